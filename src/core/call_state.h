@@ -1,0 +1,50 @@
+#pragma once
+// The caller and what remains to the caller.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kestamor {
+
+struct CallState {
+  bool local = false;
+  std::int16_t port = 0;
+  std::int16_t irq = 0;
+  std::int16_t doorSysPort = 0;
+  std::string doorSysPath;
+  bool doorSysRead = false;
+  std::array<std::string, 53> doorSysLines{};   // entries 1..52
+  bool userInfoRead = false;
+  std::array<std::string, 19> userInfoLines{};  // entries 1..18
+  std::string userName;
+  std::string nodeNumber;
+  std::string lineSpeed;
+  std::string securityLevel;
+  std::string boardMinutesLeft;
+  std::string sysopName;
+  std::string eventTime;
+  bool ansiColour = false;
+  std::int16_t filesAvailable = 0;
+  std::string bytesAvailable;
+  std::int16_t timeLimit = 0;
+  std::int16_t minutesLeft = 0;
+  std::string minutesLeftText;
+  std::int16_t elapsedMinutes = 0;
+  std::int16_t idleMinutes = 0;
+  std::int16_t errorCount = 0;
+  std::int16_t errorCountAtLastTick = 0;
+  std::string errorText;
+  std::string exitReason;  // "" normal, "E" board event, "9" idle
+  std::int16_t autoLogoff = 0;
+  std::int16_t activityLogFresh = 1;
+  std::int16_t requestLogFresh = 1;
+  std::int16_t errorLogFresh = 1;
+  std::string hangupExtra;
+  std::string workDir;
+  std::int16_t searching = 0;
+  std::int16_t resultCode = 0;
+  std::int16_t actionResult = 0;
+  int runTimeError = 0;  // number of the failure being handled (error log)
+};
+
+}  // namespace kestamor

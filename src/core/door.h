@@ -1,0 +1,97 @@
+#pragma once
+// The one object a call lives in: settings, the caller's state, the terminal,
+// the lists and the platform services. Screens are functions taking Door&.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "actions/request_list.h"
+#include "actions/tag_list.h"
+#include "catalog/catalogue.h"
+#include "core/call_state.h"
+#include "core/door_config.h"
+#include "core/flow.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_fs.h"
+#include "platform/line.h"
+#include "platform/waiter.h"
+#include "term/terminal.h"
+
+namespace kestamor {
+
+// The CD menu's page counter and paging request.
+struct CdMenuState {
+  std::int16_t page = 1;
+  std::int16_t pageOffset = 6;
+  int pendingScan = 0;
+};
+
+class Door final : public TermHost {
+ public:
+  Door(Console& console, const Clock& clock, Waiter& waiter, std::string startDir);
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  Console& console;
+  const Clock& clock;
+  Waiter& waiter;
+  DosFs fs;
+
+  DoorConfig config;
+  CallState call;
+  Terminal term;
+  TagList tags;
+  RequestList requests;
+  BrowseState browse;
+  FileListPage page;
+  CdMenuState menu;
+  std::string currentFileName;
+  std::int16_t memberArchiveCount = 0;
+
+  // The screens of the main flow, by entry point (filled by the application).
+  EntryTable entries{};
+  // Asked at every checkpoint: a hang-up signal counts as carrier loss.
+  std::function<bool()> hangupRequested = [] { return false; };
+
+  // The line; null until opened (and always in a local call).
+  void attachLine(std::unique_ptr<Line> line);
+  Line* line() const { return line_.get(); }
+
+  // --- asynchronous entries ---
+  // Runs a due minute tick and reacts to carrier loss; every wait and poll
+  // passes here. May end the call (CallEnded) or re-enter (Reenter).
+  void checkpoint() override;
+  void keyTaken() override { call.idleMinutes = 0; }
+  // Starts the once-a-minute tick, first due 60 seconds from now.
+  void startMinuteTimer();
+  // Set by the exit sequence and the hang-up: no further ticks run, and once
+  // hanging up, carrier loss is no longer acted on.
+  bool ending = false;
+  bool hangingUp = false;
+
+  // --- waiting (never spinning) ---
+  // Draws the console, then blocks until a key, a line byte, the next tick or
+  // deadlineMs; then runs the checkpoint. A loop that will not read the line
+  // passes watchLine false (a lost carrier still wakes it).
+  void idle(std::int64_t deadlineMs = kNoDeadline, bool watchLine = true);
+  // A notice's pause: ends at the deadline, on a local key (left waiting) or
+  // when a minute tick ran.
+  void pause(std::int64_t ms);
+  // An uninterrupted wait of n timer ticks (|n|; 0 returns at once).
+  void delayTicks(int ticks);
+
+  // --- failures ---
+  // The run-time error trap: logs, counts, pauses 36 ticks and returns; the
+  // fifteenth failure without a quiet minute ends the call.
+  void trap(int runTimeError, std::string text = {});
+
+ private:
+  std::unique_ptr<Line> line_;
+  std::int64_t nextTickMs_ = kNoDeadline;
+  int ticksRun_ = 0;
+  bool inTick_ = false;
+};
+
+}  // namespace kestamor

@@ -1,0 +1,16 @@
+#pragma once
+// ERROR.LOG in the home directory: a separator and heading before the first
+// entry of a call, then one line per entry.
+#include <string>
+
+namespace kestamor {
+
+class Door;
+
+// Appends one entry. During a search the text becomes "Missing DIR file in
+// DESCn directory." (and the result code 3); an empty text becomes "Unknown
+// error" + the run-time error number. A log that cannot be written is said
+// once on standard error; the door carries on.
+void logError(Door& door, std::string text);
+
+}  // namespace kestamor

@@ -1,0 +1,29 @@
+#include "platform/poll_waiter.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/signals.h"
+
+namespace kestamor {
+
+void PollWaiter::wait(std::span<const WaitFd> fds, std::int64_t deadlineMs) {
+  std::vector<pollfd> set;
+  for (const WaitFd& w : fds)
+    if (w.fd >= 0) set.push_back(pollfd{w.fd, static_cast<short>(w.readable ? POLLIN : 0), 0});
+  int sig = signalWakeFd();
+  if (sig >= 0) set.push_back(pollfd{sig, POLLIN, 0});
+  int timeout = -1;
+  if (deadlineMs != kNoDeadline) {
+    std::int64_t left = deadlineMs - clock_.monotonicMs();
+    timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 3600 * 1000));
+  }
+  ::poll(set.data(), set.size(), timeout);
+  // The signal pipe is left readable on purpose: once a hang-up signal came,
+  // every later wait returns at once and the door ends at its next checkpoint.
+}
+
+}  // namespace kestamor

@@ -1,0 +1,129 @@
+#pragma once
+// Fakes for driving a whole Door like a caller: a clock that jumps to the next
+// deadline, a line and a console fed by one script, and every byte sent kept.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/line.h"
+#include "platform/waiter.h"
+
+namespace kestamor::test {
+
+class FakeClock final : public Clock {
+ public:
+  // Wall clock starts at 2026-12-22 10:00:00 in the local time zone unless set.
+  FakeClock();
+  std::int64_t monotonicMs() const override { return nowMs_; }
+  std::int64_t wallMs() const override { return wallBaseMs_ + nowMs_; }
+  void advance(std::int64_t ms) { nowMs_ += ms; }
+  void setNow(std::int64_t ms) { nowMs_ = ms; }
+  // Sets the wall clock so that "now" reads as the given local time.
+  void setLocalTime(int year, int month, int day, int hour, int minute, int second);
+
+ private:
+  std::int64_t nowMs_ = 0;
+  std::int64_t wallBaseMs_ = 0;
+};
+
+constexpr int kFakeConsoleFd = 1000;
+constexpr int kFakeLineFd = 1001;
+
+class FakeLine final : public Line {
+ public:
+  int pollFd() const override { return kFakeLineFd; }
+  void setCarrierWatch(int mode) override { watch = mode; }
+  int charsWaiting() override { return closed || (lost_ && watch == 2) ? 0 : static_cast<int>(incoming.size()); }
+  int readChar() override;
+  void transmit(std::string_view bytes) override;
+  bool carrierLost() const override { return lost_ && watch == 2; }
+  void drain() override { ++drains; }
+  void discardInput() override { incoming.clear(); }
+  void closePort() override { closed = true; }
+  int childInFd() const override { return -1; }
+  int childOutFd() const override { return -1; }
+
+  void hangUpNow() { lost_ = true; }
+  bool hungUp() const { return lost_; }
+
+  std::deque<unsigned char> incoming;  // bytes the caller has typed, not yet read
+  std::string sent;                    // every byte the door sent
+  int watch = 2;
+  int drains = 0;
+  bool closed = false;
+  // Called after every transmit: a scripted receiver answers here.
+  std::function<void(std::string_view)> onTransmit;
+
+ private:
+  bool lost_ = false;
+};
+
+class FakeConsole final : public Console {
+ public:
+  int pollFd() const override { return kFakeConsoleFd; }
+  std::string readKey(std::int64_t) override;
+  bool keyPending() const override { return !keys.empty(); }
+  std::int64_t keyDeadlineMs() const override { return kNoDeadline; }
+  void render(const ScreenModel& screen) override {
+    lastRendered = screen;
+    ++renders;
+  }
+  void suspend() override { ++suspends; }
+  void resume() override { ++resumes; }
+
+  std::deque<std::string> keys;  // local keys waiting ("\0H" for cursor up)
+  ScreenModel lastRendered;
+  int renders = 0;
+  int suspends = 0;
+  int resumes = 0;
+};
+
+// What happens when the door waits and the script has nothing left.
+enum class WhenExhausted { runClock, fail };
+
+// The caller's and the sysop's actions in order. A step is released when the
+// door waits and the step before it has been taken in full (bytes read, keys
+// taken, time passed), so each step answers the screen the door is showing.
+class Script final : public Waiter {
+ public:
+  Script(FakeClock& clock, FakeLine& line, FakeConsole& console)
+      : clock_(clock), line_(line), console_(console) {}
+
+  Script& remote(std::string bytes);          // the caller types these bytes
+  Script& local(std::string key);             // one local key
+  Script& localKeys(const std::string& keys); // each character one local key
+  Script& wait(std::int64_t ms);              // nothing happens for ms
+  Script& hangup();                           // the carrier drops
+  Script& call(std::function<void()> fn);     // runs fn at that point
+
+  WhenExhausted whenExhausted = WhenExhausted::runClock;
+  // Upper bound on simulated time, so a door that never ends fails the test.
+  std::int64_t limitMs = 30LL * 24 * 3600 * 1000;
+  bool exhausted() const { return next_ >= steps_.size() && stepConsumed(); }
+
+  void wait(std::span<const WaitFd> fds, std::int64_t deadlineMs) override;
+
+ private:
+  struct Step {
+    enum Kind { remoteBytes, localKey, pause, hangupLine, callback } kind;
+    std::string text;
+    std::int64_t ms = 0;
+    std::function<void()> fn;
+  };
+  bool stepConsumed() const;
+  bool releaseNext();
+
+  FakeClock& clock_;
+  FakeLine& line_;
+  FakeConsole& console_;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;        // index of the next step to release
+  std::int64_t pauseUntil_ = -1;  // while a released pause runs
+};
+
+}  // namespace kestamor::test
