@@ -1,0 +1,48 @@
+#pragma once
+// Text files as the door reads them: line by line, one line in memory at a
+// time. A line ends at CR LF, a lone CR or a lone LF; the last line needs no
+// end. Lines longer than kMaxLine keep their first kMaxLine bytes (the rest of
+// that line is skipped), so a hostile file cannot make the door hold more.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_fs.h"
+
+namespace kestamor {
+
+class TextReader {
+ public:
+  static constexpr std::size_t kMaxLine = 32767;
+
+  TextReader() = default;
+  ~TextReader() { close(); }
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  TextReader(TextReader&& other) noexcept;
+  TextReader& operator=(TextReader&& other) noexcept;
+
+  // Opens for reading; with lock, a shared lock on the whole file is held
+  // until close. Returns 0 or a DOS result code; *err gets the errno.
+  int open(const DosFs& fs, std::string_view path, bool lock, int* err = nullptr);
+  bool isOpen() const { return file_ != nullptr; }
+  // The next line without its end; false at the end of the file. A read
+  // error also ends the file and sets error().
+  bool readLine(std::string& line);
+  // Up to n raw bytes (DISK.CLR records); fewer at the end of the file.
+  std::string readBytes(std::size_t n);
+  int error() const { return error_; }
+  void close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool locked_ = false;
+  int error_ = 0;
+};
+
+// Appends text (lines already ended by CR LF) under an exclusive lock
+// on the whole file (when lock is set), creating the file when needed.
+// Returns 0 or a DOS result code; *err gets the errno.
+int appendLines(const DosFs& fs, std::string_view path, std::string_view text, bool lock, int* err = nullptr);
+
+}  // namespace kestamor
