@@ -49,6 +49,7 @@ class Door final : public TermHost {
   CdMenuState menu;
   std::string currentFileName;
   std::int16_t memberArchiveCount = 0;
+  std::int16_t batchCallCount = 0;  // the sender's calls within the batch
 
   // The screens of the main flow, by entry point (filled by the application).
   EntryTable entries{};

@@ -1,0 +1,23 @@
+#pragma once
+// The door's own XModem / XModem-1K / YModem / YModem-G sender.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestamor {
+
+class Door;
+
+enum class TransferMode : std::int16_t { xmodem = 0, xmodem1k = 1, ymodem = 2, ymodemG = 3 };
+enum class TransferResult : std::int16_t { complete = 0, noSuchFile = 1, timeOut = 2, tooManyErrors = 3, cancelled = 4 };
+
+// One call sends one file; the call after the last file of a batch of
+// batchFiles files is the end-of-batch call.
+TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode, int batchFiles);
+
+// The 8-bit sum as one byte; CRC-16/XMODEM high byte first. Empty data gives
+// an empty string.
+std::string blockChecksum(std::string_view data);
+std::string blockCrc(std::string_view data);
+
+}  // namespace kestamor
