@@ -6,5 +6,6 @@ namespace kestamor {
 
 // Placeholder until this screen is built.
 void runDownload(Door&) {}
+void runDownload(Door&, TagList&, std::int16_t) {}
 
 }  // namespace kestamor
