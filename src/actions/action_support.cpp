@@ -1,5 +1,6 @@
 #include "actions/action_support.h"
 
+#include "catalog/catalogue.h"
 #include "core/door.h"
 
 namespace kestamor::actions {
@@ -18,21 +19,8 @@ std::string_view trimRight(std::string_view text) {
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
-std::string currentCdPath(const Door& door) {
-  int n = door.browse.cdNumber;
-  if (n < 1 || static_cast<std::size_t>(n) >= door.config.cdLines.size()) return {};
-  // Fields are cut from the line after its trailing blanks are gone.
-  std::string_view line = trimRight(door.config.cdLines[static_cast<std::size_t>(n)]);
-  if (line.size() <= 39) return {};
-  return std::string(line.substr(39, 3));
-}
-
-std::string discDirectory(std::string_view cdPath, std::string_view dirNumber) {
-  std::string out(cdPath);
-  out += dirNumber.size() == 1 ? "00" : "0";
-  out += dirNumber;
-  out += 'A';
-  return out;
+std::string discDirectory(const Door& door, std::string_view dirNumber) {
+  return cdDirectoryPath(cdEntryFor(door.config, door.browse.cdNumber), dirNumber);
 }
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), ' '); }

@@ -15,11 +15,8 @@ std::string cleanText(std::string_view text);
 // Trailing blanks removed.
 std::string_view trimRight(std::string_view text);
 
-// The path column (columns 40-42) of the CD being browsed.
-std::string currentCdPath(const Door& door);
-// Directory dirNumber of a CD on the disc: path column, the number padded
-// with zeros to three characters, "A" ("E:\" and "7" give "E:\007A").
-std::string discDirectory(std::string_view cdPath, std::string_view dirNumber);
+// Directory dirNumber (as typed) of the CD being browsed, on the disc.
+std::string discDirectory(const Door& door, std::string_view dirNumber);
 
 // n blanks.
 std::string blanks(int n);

@@ -8,6 +8,7 @@
 #include "actions/prompt_input.h"
 #include "actions/requests.h"
 #include "actions/tagging.h"
+#include "catalog/catalogue.h"
 #include "core/door.h"
 #include "download/download_window.h"
 #include "platform/text_file.h"
@@ -60,28 +61,20 @@ void showHit(Door& door, std::string_view text) {
   t.send("\x1b[22;1f" + blanks(78) + "\x1b[22;12f\x1b[1;37m" + std::string(text) + "\x1b[23;1f" + blanks(78));
 }
 
-// A stretch of text cut to exactly width characters, blanks added.
-std::string field(std::string_view line, std::size_t from, std::size_t width) {
-  std::string out = from < line.size() ? std::string(line.substr(from, width)) : std::string();
-  out.resize(width, ' ');
-  return out;
-}
-
-// The file line that continuation lines belong to.
+// The file line that continuation lines belong to, as read.
 struct CurrentFile {
   bool present = false;
-  int index = 0;         // which file line of the directory
-  std::string name;      // the 12-character name field
-  std::string size;      // the 9-character size field
+  int index = 0;      // which file line of the directory
+  std::string line;   // the stripped file line
 };
 
 enum class AfterHit { nextLine, endSearch };
 
 // The actions on one hit, until the caller goes on or ends the search.
-AfterHit actOnHit(Door& door, int n, const CurrentFile& file) {
+AfterHit actOnHit(Door& door, int n, std::string_view tagSize) {
   const std::string dirText = std::to_string(n);
   auto fullPath = [&] {
-    return actions::discDirectory(actions::currentCdPath(door), dirText) + "\\" + door.currentFileName;
+    return actions::discDirectory(door, dirText) + "\\" + door.currentFileName;
   };
   for (;;) {
     drawActionLine(door);
@@ -100,7 +93,7 @@ AfterHit actOnHit(Door& door, int n, const CurrentFile& file) {
     if (key == "T") {
       door.browse.dirNumber = dirText;
       door.call.actionResult = 5;
-      checkTag(door, file.size);
+      checkTag(door, tagSize);
       if (door.call.actionResult == 3) continue;
       door.call.actionResult = 0;
       addTag(door);
@@ -143,7 +136,7 @@ bool scanDirectories(Door& door, std::string_view word, SearchKind kind) {
   // next directory is another file.
   int reportedDir = 0, reportedIndex = 0;
   std::string line;
-  line.reserve(256);
+  CurrentFile file;
   TextReader reader;
   for (int n = 1; n <= kSearchDirectories; ++n) {
     showProgress(door, n);
@@ -156,35 +149,40 @@ bool scanDirectories(Door& door, std::string_view word, SearchKind kind) {
       if (err != ENOENT && err != ENOTDIR) dirFileFailed(door, err);
       continue;
     }
-    CurrentFile file;
+    file.present = false;
+    file.index = 0;
     while (reader.readLine(line)) {
+      // Lines are taken as the file pages take them: blank ones skipped, a
+      // line with "|" the next line of the description above it, any other
+      // a file line. Nothing is copied here but a file line itself.
       std::string_view s = stripped(line);
-      if (s.empty()) continue;
-      // Lines are taken as the file pages take them: a line with "|" is the
-      // next line of the description above it, any other is a file line.
-      bool continuation = s.find('|') != std::string_view::npos;
-      if (!continuation) {
+      FileLineKind lineKind = classifyFileLine(s);
+      if (lineKind == FileLineKind::empty) continue;
+      if (lineKind == FileLineKind::file) {
         file.present = true;
         ++file.index;
-        file.name = field(s, 0, 12);
-        file.size = field(s, 13, 9);
+        file.line.assign(s);
       }
-      std::string hit;
       if (kind == SearchKind::name) {
-        if (continuation || !finder.foundIn(s.substr(0, 12))) continue;
-        hit = "Found " + std::string(trimRight(s.substr(0, 32))) + " in Directory # " + std::to_string(n);
-        door.currentFileName = std::string(trimRight(file.name));
+        if (lineKind != FileLineKind::file || !finder.foundIn(s.substr(0, 12))) continue;
       } else {
         if (!file.present || !finder.foundIn(s)) continue;
         if (reportedDir == n && reportedIndex == file.index) continue;
         reportedDir = n;
         reportedIndex = file.index;
-        hit = "Found " + std::string(word) + " in " + std::string(trimRight(file.name)) + " in Directory # " +
-              std::to_string(n);
-        door.currentFileName = file.name;
+      }
+      FileLineFields fields = splitDisplayLine(fileDisplayLine(file.line));
+      std::string name(trimRight(fields.name));
+      std::string hit;
+      if (kind == SearchKind::name) {
+        hit = "Found " + std::string(trimRight(file.line.substr(0, 32))) + " in Directory # " + std::to_string(n);
+        door.currentFileName = name;
+      } else {
+        hit = "Found " + std::string(word) + " in " + name + " in Directory # " + std::to_string(n);
+        door.currentFileName = fields.name;
       }
       showHit(door, hit);
-      if (actOnHit(door, n, file) == AfterHit::endSearch) return false;
+      if (actOnHit(door, n, fields.tagSize) == AfterHit::endSearch) return false;
     }
     if (reader.error() != 0) dirFileFailed(door, reader.error());
     reader.close();

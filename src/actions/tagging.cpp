@@ -74,7 +74,7 @@ void checkTag(Door& door, std::string_view sizeText) {
 }
 
 void addTag(Door& door) {
-  std::string entry = actions::discDirectory(actions::currentCdPath(door), door.browse.dirNumber);
+  std::string entry = actions::discDirectory(door, door.browse.dirNumber);
   entry += '\\';
   entry += door.currentFileName;
   door.tags.entries.push_back(entry);

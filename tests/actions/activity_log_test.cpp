@@ -161,7 +161,9 @@ TEST(ActivityLogTest, EachLogIsOneFileWhateverTheSpelling) {
     EXPECT_NE(log.find("downloaded files:"), std::string::npos) << c.what;
     EXPECT_NE(log.find("Viewed = "), std::string::npos) << c.what;
     EXPECT_NE(log.find("E:\\007A\\B.ZIP"), std::string::npos) << c.what;
-    if (!c.existing.empty()) EXPECT_EQ(log.substr(0, 5), "old\r\n") << c.what;
+    if (!c.existing.empty()) {
+      EXPECT_EQ(log.substr(0, 5), "old\r\n") << c.what;
+    }
   }
 }
 

@@ -18,6 +18,8 @@ struct KeysCase {
   std::string result;
 };
 
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.what; }
+
 class PromptInputKeysTest : public testing::TestWithParam<KeysCase> {};
 
 TEST_P(PromptInputKeysTest, ReturnsTheTextInCapitals) {

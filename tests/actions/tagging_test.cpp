@@ -23,6 +23,8 @@ struct CheckCase {
   std::int32_t totalAfter;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
+
 class CheckTagTest : public testing::TestWithParam<CheckCase> {};
 
 std::string remoteNotice(std::string_view notice) {
