@@ -45,7 +45,10 @@ std::string entryFileName(std::string_view entry) {
     name = first == std::string_view::npos ? std::string_view{}
                                            : name.substr(first, name.find_last_not_of(' ') - first + 1);
   }
-  if (std::size_t slash = name.find('\\'); slash != std::string_view::npos) name = name.substr(slash + 1);
+  // A name stored without its blanks (a name hit of the search) leaves part
+  // of the directory among those 12 characters: only what follows the last
+  // backslash is the file's name.
+  if (std::size_t slash = name.rfind('\\'); slash != std::string_view::npos) name = name.substr(slash + 1);
   return std::string(name);
 }
 
