@@ -185,11 +185,14 @@ TEST(SearchTest, KeysThatEndTheSearchAtAHit) {
   struct Case {
     std::string key;
     std::int16_t actionResult;
+    std::string after;  // keys for what the key opened
   };
-  for (const Case& c : {Case{"\x1b", 0}, Case{"q", 0}, Case{"M", 0}, Case{"d", 11}}) {
+  // D opens the download window, which M leaves.
+  for (const Case& c : {Case{"\x1b", 0, ""}, Case{"q", 0, ""}, Case{"M", 0, ""}, Case{"d", 11, "M"}}) {
     ActionFixture f;
     f.dir.write("DESC1/DIR1", dirFile({fileLine("A.ZIP", "1", "x"), fileLine("B.ZIP", "1", "x")}));
     f.script.remote("zip\rN").remote(c.key);
+    if (!c.after.empty()) f.script.remote(c.after);
     searchFiles(*f.door);
     std::string sent = f.takeSent();
     EXPECT_EQ(hitsIn(sent).size(), 1u) << c.key;
