@@ -162,7 +162,7 @@ TEST(DirectoryListTest, MissingListIsLoggedAndTheCallerGoesBackToTheMenu) {
   EXPECT_EQ(lib.takeSent(), "\x1b[23;1f" + std::string(78, ' ') + "\x1b[23;1f\x1b[1;37m" + text);
   EXPECT_EQ(lib.row(23).substr(0, text.size()), text);
   EXPECT_EQ(lib.clock.monotonicMs() - before, 5000);
-  EXPECT_NE(lib.errorLog().find("File HOME\\DESC1\\DISK.BBS is missing\r\n"), std::string::npos);
+  EXPECT_TRUE(lib.logged("File HOME\\DESC1\\DISK.BBS is missing"));
 }
 
 TEST(DirectoryListTest, DirThatIsADirectoryCountsAsMissing) {
@@ -176,7 +176,7 @@ TEST(DirectoryListTest, DirThatIsADirectoryCountsAsMissing) {
   std::filesystem::create_directories(both.dir.path() / "HOME/DESC1/DIR");
   std::filesystem::create_directories(both.dir.path() / "HOME/DESC1/DISK.BBS");
   EXPECT_EQ(both.browseFrom(Entry::loadDirectoryList), Entry::menuEntry);
-  EXPECT_NE(both.errorLog().find("File HOME\\DESC1\\DISK.BBS is missing"), std::string::npos);
+  EXPECT_TRUE(both.logged("File HOME\\DESC1\\DISK.BBS is missing"));
 }
 
 TEST(DirectoryListTest, UnreadableDirIsTrappedAndShowsAnEmptyList) {
@@ -190,7 +190,7 @@ TEST(DirectoryListTest, UnreadableDirIsTrappedAndShowsAnEmptyList) {
   EXPECT_NE(sent.find(kListStart + empty22), std::string::npos);
   EXPECT_EQ(lib.row(1), std::string(80, ' '));
   EXPECT_EQ(lib.door->call.errorCount, 1);
-  EXPECT_NE(lib.errorLog().find("Unknown error"), std::string::npos);
+  EXPECT_TRUE(lib.logged("Unknown error 70"));
 }
 
 TEST(DirectoryListTest, OddBytesAndLongLinesGiveADefinedScreen) {

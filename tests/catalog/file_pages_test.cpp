@@ -216,12 +216,12 @@ TEST(FilePagesTest, MissingFileListEndsTheCallThroughTheExitPath) {
   Pages p;
   EXPECT_TRUE(p.runUntilEnd([&] { openDirectory(*p.door, "7"); }));
   EXPECT_TRUE(p.door->ending);
-  EXPECT_NE(p.errorLog().find("File HOME\\DESC1\\DIR7 is missing\r\n"), std::string::npos);
+  EXPECT_TRUE(p.logged("File HOME\\DESC1\\DIR7 is missing"));
   // A directory in place of the file list is no file list either.
   Pages q;
   std::filesystem::create_directories(q.dir.path() / "HOME/DESC1/DIR5");
   EXPECT_TRUE(q.runUntilEnd([&] { openDirectory(*q.door, "5"); }));
-  EXPECT_NE(q.errorLog().find("File HOME\\DESC1\\DIR5 is missing"), std::string::npos);
+  EXPECT_TRUE(q.logged("File HOME\\DESC1\\DIR5 is missing"));
 }
 
 TEST(FilePagesTest, OddBytesLongLinesAndCrOnlyEnds) {
