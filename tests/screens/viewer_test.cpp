@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "download/sender_peer.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {
@@ -65,7 +66,7 @@ TEST_F(ViewerTest, ThirtyLineListingPagesUnderItsHeader) {
   f.script.remote("x").call([&] {
     // Second page: the two header lines, then listing lines 23 to 30 on rows 3 to 10.
     secondPageSeen = f.row(1).rfind(" Length  Method", 0) == 0 && f.row(3).find("FILE30.TXT") != std::string::npos &&
-                     f.row(10).find("------") != std::string::npos && f.row(11).find_first_not_of(' ') == std::string::npos;
+                     f.row(9).find("------") != std::string::npos && f.row(11).find_first_not_of(' ') == std::string::npos;
   });
   f.script.remote("x");
   f.script.whenExhausted = test::WhenExhausted::fail;
@@ -73,7 +74,7 @@ TEST_F(ViewerTest, ThirtyLineListingPagesUnderItsHeader) {
   EXPECT_TRUE(secondPageSeen);
   std::string sent = f.takeSent();
   EXPECT_EQ(count(sent, "[Enter]=Continue   [R]ead file   Redis[P]lay   [D]ownload   [M]enu"), 3);
-  EXPECT_NE(sent.find("\x1b[22;1f" + std::string("FILE29.TXT").substr(0, 0)), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[22;1f" + std::string(78, ' ')), std::string::npos);
 }
 
 TEST_F(ViewerTest, ReadsAMemberTypedInLowerCaseTwoHundredLinesAtMost) {
@@ -102,7 +103,8 @@ TEST_F(ViewerTest, EscapeAtTheNameReturnsToTheListingPrompt) {
 
 TEST_F(ViewerTest, TwoMemberDownloadsMakeTwoArchivesAndRemoveBoth) {
   std::string zip = makeZip("DOCS.ZIP", {{"README.TXT", "hello"}, {"NOTES.TXT", "notes"}});
-  f.script.remote("D").remote("readme.txt\r").remote("D").remote("NOTES.TXT\r").remote("M");
+  // Each member archive opens the File Statistics window; M leaves it.
+  f.script.remote("D").remote("readme.txt\r").remote("M").remote("D").remote("NOTES.TXT\r").remote("M").remote("M");
   view(zip);
   std::string sent = f.takeSent();
   EXPECT_NE(sent.find("File Name = KESTA1.ZIP"), std::string::npos);
@@ -111,6 +113,37 @@ TEST_F(ViewerTest, TwoMemberDownloadsMakeTwoArchivesAndRemoveBoth) {
   for (const char* name : {"KESTA1.ZIP", "KESTA2.ZIP", "README.TXT", "NOTES.TXT"})
     EXPECT_FALSE(fs::exists(f.dir.path() / "WORK1" / name)) << name;
   EXPECT_EQ(f.door->tags.count(), 0);  // the caller's own tags are untouched
+}
+
+TEST_F(ViewerTest, MemberDownloadChargesTheArchiveSentOnceAndKeepsTheCallersTags) {
+  std::string zip = makeZip("DOCS.ZIP", {{"README.TXT", std::string(3000, 'r')}});
+  Door& d = *f.door;
+  d.call.bytesAvailable = "5000000";
+  d.call.filesAvailable = 10;
+  d.tags.entries = {"E:\\001A\\ONE.ZIP", "E:\\001A\\TWO.ZIP"};
+  d.tags.byteTotal = 400000;
+  // A YModem receiver, there once the transfer starts: ACK every block, ask
+  // again with C after block 0 and after the EOT, and keep quiet about the
+  // screens around the transfer.
+  std::unique_ptr<test::ScriptedPeer> peer;
+  auto receiver = [&] {
+    peer = std::make_unique<test::ScriptedPeer>(*f.line, [](const test::Frame& fr, std::size_t) {
+      if (fr.kind == test::Frame::eot || (fr.kind == test::Frame::block && fr.number == 0)) return std::string("\x06" "C");
+      return std::string(fr.kind == test::Frame::block ? "\x06" : "");
+    });
+  };
+  std::int64_t archiveSize = -1;
+  f.script.remote("D").remote("readme.txt\r").call([&] {
+    archiveSize = static_cast<std::int64_t>(fs::file_size(f.dir.path() / "WORK1" / "KESTA1.ZIP"));
+  });
+  f.script.remote("D").remote("Y").remote("N").call(receiver).remote("C").remote("M");
+  view(zip);
+  ASSERT_GT(archiveSize, 0);
+  EXPECT_EQ(d.call.bytesAvailable, std::to_string(5000000 - archiveSize));
+  EXPECT_EQ(d.call.filesAvailable, 9);
+  EXPECT_EQ(d.tags.count(), 2);
+  EXPECT_EQ(d.tags.byteTotal, 400000);
+  EXPECT_FALSE(fs::exists(f.dir.path() / "WORK1" / "KESTA1.ZIP"));
 }
 
 TEST_F(LocalViewerTest, LocalDownloadOnlyUnpacks) {
@@ -134,9 +167,16 @@ TEST_F(ViewerTest, NotAnArchiveShowsOnlyThePrompt) {
 TEST_F(ViewerTest, HostileNamesStayInsideTheWorkDirectory) {
   f.dir.write("DOOR.SYS", "COM1:\r\n");
   std::string zip = makeZip("EVIL.ZIP", {{"../../x", "payload"}, {"README.TXT", "hello"}});
-  for (const char* typed : {"$(touch Z)", "A;touch Z", "..\\..\\DOOR.SYS", "../../x"}) {
-    f.script.remote("R").remote(std::string(typed) + "\r").remote("\x1b");
-    f.script.remote("D").remote(std::string(typed) + "\r");
+  struct Case {
+    const char* typed;
+    bool matchesMember;  // "../../X" holds the bare member name "x"
+  } cases[] = {{"$(touch Z)", false}, {"A;touch Z", false}, {"..\\..\\DOOR.SYS", false}, {"../../x", true}};
+  for (const Case& c : cases) {
+    f.script.remote("R").remote(std::string(c.typed) + "\r");
+    if (c.matchesMember) f.script.remote(" ");  // the member's page
+    f.script.remote("\x1b");
+    f.script.remote("D").remote(std::string(c.typed) + "\r");
+    if (c.matchesMember) f.script.remote("M");  // leave the download window
   }
   f.script.remote("M");
   view(zip);
