@@ -6,7 +6,7 @@
 
 namespace kestamor {
 
-std::string stripBlanks(std::string_view text) {
+std::string trimBlanks(std::string_view text) {
   std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   std::size_t last = text.find_last_not_of(' ');
@@ -16,7 +16,7 @@ std::string stripBlanks(std::string_view text) {
 std::string cleanLine(std::string_view text) {
   std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) return std::string(text.substr(0, nul));
-  return stripBlanks(text);
+  return trimBlanks(text);
 }
 
 std::string upperCase(std::string_view text) {
@@ -26,7 +26,7 @@ std::string upperCase(std::string_view text) {
   return out;
 }
 
-std::string numberForm(long value) {
+std::string numberForm(int value) {
   return value < 0 ? std::to_string(value) : " " + std::to_string(value);
 }
 
@@ -88,7 +88,7 @@ void loadCdkestCfg(DoorConfig& config, const NextLine& next) {
     if (!next(line)) return;  // a short file: the rest keeps its defaults, no CD
     // Every header line loses its outer blanks; a NUL ends the value there, as
     // it would have ended the name handed to the file system.
-    std::string value = cleanLine(stripBlanks(line));
+    std::string value = cleanLine(trimBlanks(line));
     switch (n) {
       case 2: config.timeLimitText = value; break;
       case 3: config.downloadLimitK = value; break;
@@ -107,7 +107,7 @@ void loadCdkestCfg(DoorConfig& config, const NextLine& next) {
   while (i < maxCds && next(line)) {
     ++i;
     // The first CD line loses its blanks; later ones are kept exactly as read.
-    config.cdLines[i] = i == 1 ? stripBlanks(line) : line;
+    config.cdLines[i] = i == 1 ? trimBlanks(line) : line;
     // The blank line that ends the list is stored and counted.
     if (cleanLine(config.cdLines[i]).empty()) break;
   }

@@ -15,13 +15,13 @@
 namespace kestamor {
 
 // Leading and trailing blanks (character 32 only) removed.
-std::string stripBlanks(std::string_view text);
-// The text before its first NUL, unchanged; without a NUL, stripBlanks.
+std::string trimBlanks(std::string_view text);
+// The text before its first NUL, unchanged; without a NUL, trimBlanks.
 std::string cleanLine(std::string_view text);
 // ASCII letters upper-cased; every other byte kept.
 std::string upperCase(std::string_view text);
 // A number joined into a text: decimal, one leading blank when not negative.
-std::string numberForm(long value);
+std::string numberForm(int value);
 // parseInteger of cleanLine(text), kept as its low 16 bits.
 std::int16_t lineValue(std::string_view text);
 

@@ -78,7 +78,7 @@ int replaceFile(const std::string& real, std::string_view bytes, bool lock) {
 template <class Lines>
 void rewriteDropFile(Door& door, const std::string& path, const Lines& lines, std::size_t count) {
   std::string bytes;
-  for (std::size_t n = 1; n <= count; ++n) bytes += stripBlanks(lines[n]) + "\r\n";
+  for (std::size_t n = 1; n <= count; ++n) bytes += trimBlanks(lines[n]) + "\r\n";
   int code = 0;
   std::string real = door.fs.resolve(path, &code);
   int err = real.empty() ? ENOENT : replaceFile(real, bytes, door.config.shareMode);
@@ -116,7 +116,7 @@ void readDropFiles(Door& door, std::string* failure) {
   // 3. Every line stripped. Only a file read to its end is written back at
   // exit: a half-read one would cost the board the lines never read.
   call.doorSysRead = readNumberedLines(door, call.doorSysPath, call.doorSysLines, kDoorSysLines,
-                                       [](const std::string& l) { return stripBlanks(l); });
+                                       [](const std::string& l) { return trimBlanks(l); });
   const auto& line = call.doorSysLines;
   std::string portName = cleanLine(line[1]);
   call.nodeNumber = line[4];
