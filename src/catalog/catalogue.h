@@ -1,17 +1,21 @@
 #pragma once
 // The catalogue's data: a CD cut from its line, the CD being browsed and the
-// file-list page on screen.
+// file-list page on screen; and the pure text rules every browsing screen,
+// the tagging, the search and the requests share (no I/O here).
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestamor {
 
+struct DoorConfig;
+
 struct CdEntry {
-  std::string title;
-  bool offLine = false;
-  std::int16_t securityLevel = 0;
-  std::string cdPath;
+  std::string title;       // columns 1-32
+  bool offLine = false;    // column 33 is "1"
+  std::int16_t securityLevel = 0;  // columns 35-38
+  std::string cdPath;      // columns 40-42, normally "E:\"
 };
 
 struct BrowseState {
@@ -22,13 +26,61 @@ struct BrowseState {
   std::array<std::string, 27> dirListLines{};    // entries 1..26
   std::array<std::string, 27> dirListRecords{};  // entries 1..26
   std::string dirNumber;
+  // A restricted browse (sysop level 9500, caller below the CD's level) takes
+  // the file allowance away while that CD is browsed; this is what it was.
+  bool allowanceWithheld = false;
+  std::int16_t savedFilesAvailable = 0;
 };
 
+enum class FileLineKind { empty, continuation, file };
+
 struct FileListPage {
-  std::array<std::string, 23> lines{};      // rows 1..22
-  std::array<std::string, 27> fileNames{};  // by letter, A = 1
-  std::array<std::string, 27> fileSizes{};
+  static constexpr int kRows = 22;
+  std::array<std::string, 23> lines{};      // display lines, rows 1..22
+  std::array<FileLineKind, 23> kinds{};     // what each row is
+  int lineCount = 0;                        // rows in use
+  std::array<std::string, 27> fileNames{};  // by letter, A = 1 (12 characters)
+  std::array<std::string, 27> fileSizes{};  // by letter (9 characters)
   int fileCount = 0;
 };
+
+// --- the CD table ---
+
+// Cuts a CD line into its fields; the trailing blanks go first, so a field
+// past the end of the shortened line is shorter or empty.
+CdEntry cdEntryFromLine(std::string_view line);
+// CD number n (1-based) of the table; an empty entry outside 1..cdCount.
+CdEntry cdEntryFor(const DoorConfig& config, int cdNumber);
+// Home directory + "\DESC" + n.
+std::string descDirFor(std::string_view homeDir, int cdNumber);
+// The typed number padded on the left with zeros to three characters + "A",
+// appended to the CD's path: "E:\" and "5" give "E:\005A".
+std::string cdDirectoryPath(std::string_view cdPath, std::string_view typedNumber);
+inline std::string cdDirectoryPath(const CdEntry& cd, std::string_view typedNumber) {
+  return cdDirectoryPath(cd.cdPath, typedNumber);
+}
+
+// --- file lists (DIR1, DIR2, ...) ---
+
+// Leading and trailing blanks removed (blanks only; other bytes are kept).
+std::string stripBlanks(std::string_view text);
+// Classifies a stripped line: empty, a continuation (holds "|") or a file.
+FileLineKind classifyFileLine(std::string_view stripped);
+// The display line of a stripped file line: padded to 47 when shorter than
+// 34, then its 13th character removed, then the 32nd of the result.
+std::string fileDisplayLine(std::string_view stripped);
+// 32 blanks + the stripped line without its first character.
+std::string continuationDisplayLine(std::string_view stripped);
+
+// The fields of a file line's display line (each empty or shorter when the
+// display line is).
+struct FileLineFields {
+  std::string name;         // characters 1-12
+  std::string size;         // 13-20, as shown
+  std::string tagSize;      // 13-21, the size field kept for tagging
+  std::string date;         // 23-30
+  std::string description;  // 32 to the end
+};
+FileLineFields splitDisplayLine(std::string_view displayLine);
 
 }  // namespace kestamor

@@ -3,6 +3,33 @@
 // "E:\005A\GAME.ZIP    ", "\ERROR.LOG", "DOOR.SYS" or a Linux path.
 // The routines return result codes (0 success, the classic DOS numbers
 // otherwise) and never throw.
+//
+// How a path is read:
+// - "\" and "/" both separate components; a component's trailing blanks are
+//   dropped; "." is skipped; a text is cut at its first NUL.
+// - "X:" names drive X through the link dosdevices/x: (or dosdevices/X:) in
+//   the start directory. A drive without a link, or whose link leads nowhere
+//   (a CD that is not mounted), is an empty drive: code 21, drive not ready.
+//   Drive C without a link has the start directory as its root.
+// - Each component is matched exactly first, then ignoring the case of A-Z,
+//   then as a disc mounted without name mapping shows it ("GAME.ZIP;1",
+//   "README.;1"). A component that matches nothing is kept as typed, so a new
+//   file can be created under it.
+// - A path starting with "/" is a Linux absolute path; it is matched the same
+//   way from "/" (so "/srv/kest" + "\DESC1" works).
+// - A rooted path without a drive ("\ERROR.LOG") starts at the root of the
+//   current drive; a relative one at the current drive's current directory;
+//   "X:NAME" at drive X's current directory.
+// - ".." goes up one component but never above the root of the drive the path
+//   is on, as DOS has it: no "E:\..\.." leaves the disc. Relative paths whose
+//   current directory lies outside every drive go up as Linux does.
+//
+// The current drive is C when the door starts, and C's current directory is
+// the start directory. changeDirectory changes the current directory of the
+// drive its path names (the current drive stays); selectDrive makes another
+// drive current. None of this touches the process's own working directory:
+// child programs get their directory explicitly (runChild).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,56 +39,112 @@ namespace kestamor {
 // Result codes of the file routines.
 namespace dos {
 constexpr int kOk = 0;
+constexpr int kInvalidFunction = 1;
 constexpr int kFileNotFound = 2;
 constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
-constexpr int kDriveNotReady = 21;  // 19 + critical error 2
-constexpr int kShortWrite = -1;     // copy: fewer bytes written than read
+constexpr int kInvalidHandle = 6;
+constexpr int kNotEnoughMemory = 8;
+constexpr int kInvalidDrive = 15;
+constexpr int kNotSameDevice = 17;
+constexpr int kWriteProtected = 19;  // 19 + critical error 0
+constexpr int kDriveNotReady = 21;   // 19 + critical error 2
+constexpr int kGeneralFailure = 31;  // 19 + critical error 12
+constexpr int kSharingViolation = 32;
+constexpr int kLockViolation = 33;
+constexpr int kDiskFull = 39;
+constexpr int kFileExists = 80;
+constexpr int kShortWrite = -1;  // copy: fewer bytes written than read (a full disk)
 constexpr int kEmptySource = -2;
 constexpr int kEmptyDestination = -3;
 }  // namespace dos
 
 // The classic run-time error number for an errno value (53 file not found,
 // 76 path not found, 70 permission denied, 61 disk full, 57 device I/O error,
-// 62 input past end of file, 75 path/file access error).
+// 71 disk not ready, 67 too many files, 58 file already exists, 7 out of
+// memory; 75 path/file access error for anything else).
 int runTimeErrorFor(int err);
-// The DOS result code for an errno value (2, 3, 4, 5, 21, ...).
+// The DOS result code for an errno value (2, 3, 4, 5, 19, 21, 31, ...); 0
+// gives 0, an errno without a closer match 31 (general failure).
 int dosCodeFor(int err);
 
 class DosFs {
  public:
   // startDir: the door's start directory, where dosdevices/ lives and which
-  // is the current directory when the door starts.
+  // is the current directory of drive C when the door starts.
   explicit DosFs(std::string startDir);
 
-  // The Linux path for a DOS or Linux path; an unusable one (a drive without
-  // a link) gives an empty string and sets *code (21 drive not ready).
+  // The Linux path for a DOS or Linux path, with *code 0. An unusable path
+  // gives an empty string and sets *code: 21 for a drive without a disc, 3
+  // when a directory on the way is missing or is not a directory. A missing
+  // last component is no error (the path is returned as typed).
   std::string resolve(std::string_view path, int* code = nullptr) const;
 
+  // Copies a file in 4096-byte pieces and gives the copy the source's
+  // modification time. 0, or: -2 empty source name, -3 empty destination
+  // name, -1 the destination took fewer bytes than were read (a full disk),
+  // 2/3/5/21/... as the system reported. A partial copy stays on disk. A
+  // destination that is the source itself is refused with 5 (it would be
+  // emptied before it is read).
   int copyFileKeepTime(std::string_view source, std::string_view destination) const;
+  // 0, 2 when there is no such file, 3 when its directory is missing, 5 for
+  // a directory or a protected file.
   int deleteFile(std::string_view name) const;
+  // DOS attribute word: bit 0 read-only clears every write bit, without it
+  // the owner may write (0 = a plain, writable file); the other bits have no
+  // Linux meaning. Errors are ignored; directories are left alone.
   void setFileAttributes(std::string_view name, int attributes) const;
-  char currentDriveLetter() const;
+  // 'C' unless selectDrive made another drive current.
+  char currentDriveLetter() const { return currentDrive_; }
+  // Makes drive letter (either case) current; 0, 15 for a character that is
+  // no drive letter, 21 for a drive without a disc (the current drive stays).
+  int selectDrive(char letter);
+  // Changes the current directory of the drive the path names (the current
+  // drive for a path without a drive or a Linux path). 0, 3 path not found
+  // (also for an empty path or a file), 5 no permission to enter, 21.
   int changeDirectory(std::string_view path);
+  // True when the path names a directory that can be entered. Changes no
+  // current directory.
   bool directoryExists(std::string_view path) const;
+  // True when a regular file matches: the last component may hold the DOS
+  // wildcards "*" and "?", matched ignoring case ("*.*" also matches names
+  // without a dot; "GAME.ZIP;1" on an unmapped disc matches "GAME.ZIP").
+  // Directories never match.
   bool fileExists(std::string_view nameOrPattern) const;
 
   const std::string& startDir() const { return startDir_; }
-  // The current directory as a Linux path.
+  // The current drive's current directory as a Linux path.
   const std::string& currentDir() const { return currentDir_; }
+  // The Linux directory that is the root of drive letter; empty with *code
+  // set (15, 21) when there is none.
+  std::string driveRoot(char letter, int* code = nullptr) const;
 
  private:
+  // The current directory of a drive ('A'..'Z'); its root when never set.
+  std::string driveDir(char drive, int* code) const;
+  void refreshCurrentDir();
+
   std::string startDir_;
+  char currentDrive_ = 'C';
+  std::array<std::string, 26> driveDirs_{};  // empty: the drive's root
   std::string currentDir_;
 };
 
 // Whether the door can lock shared files (fcntl locks on Linux: always true).
 bool shareLoaded();
-// Whether the local display shows colour.
+// Whether the local display shows colour: yes, unless the environment says
+// the display is monochrome: KESTAMOR_MONO set to anything but "" or "0",
+// NO_COLOR set and not empty, or TERM naming a monochrome terminal (dumb,
+// vt52, vt100, vt102, vt220, vt320, or any name ending in "-m" or "-mono").
 bool colourDisplay();
-// Leading blanks skipped, optional "-", decimal digits; "&H" + hex digits;
-// wraps modulo 2^32; no digits gives 0.
+// The same decision from the three variables' values (null when unset).
+bool colourDisplayFor(const char* term, const char* kestamorMono, const char* noColor);
+// Leading blanks (32) skipped; "&" starts a hexadecimal number and skips two
+// characters (the "&" and, normally, "H"); otherwise "-" negates. The digits
+// run as long as the characters are "0"-"9" (decimal) or anything from "0"
+// upward (hexadecimal, where A-F/a-f count 10-15 and every other character
+// above "9" counts 0). Worked out modulo 2^32; no digits give 0.
 std::int32_t parseInteger(std::string_view text);
 
 }  // namespace kestamor
