@@ -17,6 +17,7 @@
 #include "platform/dos_fs.h"
 #include "platform/line.h"
 #include "platform/waiter.h"
+#include "term/status_box.h"
 #include "term/terminal.h"
 
 namespace kestamor {
@@ -63,6 +64,7 @@ class Door final : public TermHost {
   std::string currentFileName;
   std::int16_t memberArchiveCount = 0;
   std::int16_t batchCallCount = 0;  // the sender's calls within the batch
+  StatusBox statusBox{term.screen};  // the local progress box of a transfer
 
   // The screens of the main flow, by entry point (filled by the application).
   EntryTable entries{};
@@ -105,6 +107,9 @@ class Door final : public TermHost {
   void delayTicks(int ticks);
   // A wait of ms that no key ends; only a lost carrier does (it hangs up).
   void waitWatchingCarrier(std::int64_t ms);
+  // When the next minute tick is due (kNoDeadline when none will run): for a
+  // wait that watches only the line.
+  std::int64_t nextTickDueMs() const { return ending || inTick_ ? kNoDeadline : nextTickMs_; }
 
   // --- failures ---
   // The run-time error trap: logs, counts, pauses 36 ticks and returns; the

@@ -1,12 +1,314 @@
 #include "download/file_sender.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include "core/door.h"
+#include "download/sender_blocks.h"
+#include "download/sender_file.h"
 
 namespace kestamor {
 
-// Placeholder until the sender is built.
-TransferResult sendFile(Door&, std::string_view, TransferMode, int) { return TransferResult::noSuchFile; }
-std::string blockChecksum(std::string_view) { return {}; }
-std::string blockCrc(std::string_view) { return {}; }
+namespace {
+
+constexpr int kReplyTicks = 1080;       // a wait ends once more ticks than this have passed
+constexpr int kRetryLimit = 10;         // a block or the EOT goes out at most this often
+constexpr int kCompletionTicks = 36;    // the sysop's moment to read the rate
+constexpr int kTicksPerSecond = 18;     // for the rate, in whole numbers
+constexpr std::int64_t kRenderGapMs = 200;  // the box is redrawn at most this often
+
+// Whole timer ticks in ms milliseconds (18.2065 a second).
+std::int64_t ticksIn(std::int64_t ms) { return ms * 1193182 / 65536000; }
+
+enum class Accept { start, reply, anyButNul };
+
+bool accepts(Accept kind, int c) {
+  switch (kind) {
+    case Accept::start: return c == wire::kNak || c == wire::kCan || c == wire::kCrcStart || c == wire::kStreamStart;
+    case Accept::reply: return c == wire::kAck || c == wire::kNak || c == wire::kCan;
+    case Accept::anyButNul: return c != 0;
+  }
+  return false;
+}
+
+class FileSender {
+ public:
+  FileSender(Door& door, TransferMode mode) : door_(door), line_(door.line()), mode_(mode) {}
+  ~FileSender() {
+    if (openedBox_ && door_.statusBox.isOpen()) door_.statusBox.show("");
+  }
+  FileSender(const FileSender&) = delete;
+  FileSender& operator=(const FileSender&) = delete;
+
+  TransferResult run(std::string_view fileName);
+  // Everything sent must have left before the caller may close or flush.
+  void drain() {
+    if (line_ && transmitted_) line_->drain();
+  }
+
+ private:
+  bool streaming() const { return mode_ == TransferMode::ymodemG; }
+  bool ymodem() const { return mode_ == TransferMode::ymodem || mode_ == TransferMode::ymodemG; }
+
+  TransferResult sendBlocks(std::string_view fileName);
+  TransferResult sendEot();
+  TransferResult complete();
+  void awaitReply(Accept kind);
+  void takeWaitingReply();
+  void waitForLine(std::int64_t deadlineMs);
+  void renderIfDue();
+  void status(const std::string& text);
+  void transmit(std::string_view bytes) {
+    transmitted_ = true;
+    line_->transmit(bytes);
+  }
+  TransferResult abort(TransferResult result) {
+    if (line_) transmit(kAbortSequence);
+    return result;
+  }
+  TransferResult readFailed();
+
+  Door& door_;
+  Line* line_;
+  TransferMode mode_;
+  SenderFile file_;
+  BlockFrame frame_;
+  std::int64_t size_ = 0;
+  std::int64_t bytesRead_ = 0;
+  std::int64_t startMs_ = 0;
+  bool crc_ = false;
+  bool timedOut_ = false;
+  int reply_ = 0;
+  bool openedBox_ = false;
+  bool transmitted_ = false;
+  bool dirty_ = false;
+  std::int64_t lastRenderMs_ = std::numeric_limits<std::int64_t>::min() / 2;
+};
+
+TransferResult FileSender::run(std::string_view fileName) {
+  const std::size_t blockSize = mode_ == TransferMode::xmodem ? 128 : 1024;
+  std::int64_t blockCount = 0;
+  if (!fileName.empty()) {
+    int code = 0;
+    SenderFile::OpenResult opened = file_.open(door_.fs.resolve(fileName, &code));
+    if (opened != SenderFile::OpenResult::opened) {
+      abort(TransferResult::noSuchFile);
+      drain();
+      // A file that is there but cannot be opened is the operator's to know.
+      if (opened == SenderFile::OpenResult::failed) door_.trap(runTimeErrorFor(file_.error()));
+      return TransferResult::noSuchFile;
+    }
+    size_ = file_.size();
+    blockCount = (size_ + static_cast<std::int64_t>(blockSize) - 1) / static_cast<std::int64_t>(blockSize);
+  }
+  // Without a line no receiver can ever answer.
+  if (line_ == nullptr) return TransferResult::timeOut;
+
+  awaitReply(Accept::start);
+  if (timedOut_) return TransferResult::timeOut;
+  if (reply_ == wire::kCan) return TransferResult::cancelled;
+  crc_ = reply_ != wire::kNak;
+
+  if (file_.isOpen()) {
+    std::string text = "Sending " + std::string(displayNameOf(fileName)) + " by|";
+    if (!ymodem())
+      text += "XModem " + std::string(crc_ ? "CRC" : "Checksum") + numberForm(blockCount) + " Blocks";
+    else if (!streaming())
+      text += "YModem " + numberForm(blockCount) + " Blocks";
+    else
+      text += "YModem-G" + numberForm(blockCount) + " Blocks";
+    openedBox_ = !door_.statusBox.isOpen();
+    door_.statusBox.show(text);
+    dirty_ = true;
+  }
+  startMs_ = door_.clock.monotonicMs();
+
+  TransferResult result = sendBlocks(fileName);
+  if (result != TransferResult::complete || fileName.empty()) return result;
+  result = sendEot();
+  if (result != TransferResult::complete) return result;
+  return complete();
+}
+
+TransferResult FileSender::sendBlocks(std::string_view fileName) {
+  std::int64_t blockNumber = ymodem() ? 0 : 1;
+  bool firstBlock = ymodem();
+  bool lastBlock = false;
+  for (;;) {
+    if (firstBlock) {
+      std::string header = blockZeroData(fileName, size_);
+      std::memcpy(frame_.prepare(128, crc_), header.data(), header.size());
+    } else {
+      std::size_t size = mode_ == TransferMode::xmodem ? 128 : 1024;
+      if (ymodem() && size_ - bytesRead_ < 1024) size = 128;
+      unsigned char* data = frame_.prepare(size, crc_);
+      std::ptrdiff_t got = file_.read(data, size);
+      if (got < 0) return readFailed();
+      // The fill also covers a file that shrank while it was being sent.
+      std::memset(data + got, wire::kFill, size - static_cast<std::size_t>(got));
+      bytesRead_ += static_cast<std::int64_t>(size);
+    }
+    if (bytesRead_ >= size_) lastBlock = true;
+    frame_.seal(blockNumber);
+
+    int retries = 0;
+    for (;;) {
+      transmit(frame_.bytes());
+      if (firstBlock)
+        awaitReply(Accept::anyButNul);
+      else if (!streaming())
+        awaitReply(Accept::reply);
+      else
+        takeWaitingReply();
+      if (timedOut_) return TransferResult::timeOut;
+      if (reply_ == wire::kCan) {
+        awaitReply(Accept::reply);
+        if (timedOut_) return TransferResult::timeOut;
+        if (reply_ == wire::kCan) return TransferResult::cancelled;
+      }
+      if (reply_ != wire::kNak) break;
+      status("Checksum Error Block " + numberForm(blockNumber));
+      if (++retries == kRetryLimit) return abort(TransferResult::tooManyErrors);
+    }
+    if (fileName.empty()) return TransferResult::complete;  // the end-of-batch block was taken
+    status("Sent Block " + numberForm(blockNumber));
+    firstBlock = false;
+    ++blockNumber;
+    if (lastBlock) return TransferResult::complete;
+  }
+}
+
+TransferResult FileSender::sendEot() {
+  int retries = 0;
+  for (;;) {
+    transmit(std::string_view(&wire::kEot, 1));
+    awaitReply(Accept::reply);
+    if (reply_ == wire::kAck) return TransferResult::complete;
+    status("EOT Not Acknowledge");
+    if (++retries == kRetryLimit) return abort(TransferResult::tooManyErrors);
+  }
+}
+
+TransferResult FileSender::complete() {
+  std::int64_t seconds = ticksIn(door_.clock.monotonicMs() - startMs_) / kTicksPerSecond;
+  // Under one whole second counts as one: the rate shown is never more than
+  // the line did.
+  std::int64_t rate = bytesRead_ / std::max<std::int64_t>(seconds, 1);
+  status("Transfer Complete" + numberForm(rate) + " Chars/Sec");
+  door_.delayTicks(kCompletionTicks);
+  return TransferResult::complete;
+}
+
+TransferResult FileSender::readFailed() {
+  abort(TransferResult::noSuchFile);
+  drain();
+  door_.trap(runTimeErrorFor(file_.error()));
+  return TransferResult::noSuchFile;
+}
+
+void FileSender::awaitReply(Accept kind) {
+  reply_ = 0;
+  timedOut_ = false;
+  door_.checkpoint();
+  renderIfDue();
+  // Measured on the monotonic clock, so midnight and a clock set by the
+  // operator change nothing: the wait always lasts the full 1080 ticks.
+  std::int64_t deadline = door_.clock.monotonicMs() + ticksToMs(kReplyTicks + 1);
+  for (;;) {
+    while (line_->charsWaiting() != 0) {
+      int c = line_->readChar();
+      door_.call.idleMinutes = 0;
+      if (accepts(kind, c)) {
+        reply_ = c;
+        return;
+      }
+    }
+    if (door_.clock.monotonicMs() >= deadline) {
+      timedOut_ = true;
+      return;
+    }
+    waitForLine(deadline);
+  }
+}
+
+// Streaming: one waiting character per block, else the last reply stands.
+void FileSender::takeWaitingReply() {
+  door_.checkpoint();
+  renderIfDue();
+  if (line_->charsWaiting() != 0) {
+    reply_ = line_->readChar();
+    door_.call.idleMinutes = 0;
+  }
+}
+
+// Blocks until a byte, the deadline, the next minute tick or the next redraw
+// of the box. Local keys are left for the screen after the transfer.
+void FileSender::waitForLine(std::int64_t deadlineMs) {
+  std::int64_t until = std::min(deadlineMs, door_.nextTickDueMs());
+  renderIfDue();
+  if (dirty_) until = std::min(until, lastRenderMs_ + kRenderGapMs);
+  WaitFd fd{line_->pollFd(), true};
+  door_.waiter.wait(std::span<const WaitFd>(&fd, 1), until);
+  door_.checkpoint();
+}
+
+void FileSender::renderIfDue() {
+  if (!dirty_) return;
+  std::int64_t now = door_.clock.monotonicMs();
+  if (now - lastRenderMs_ < kRenderGapMs) return;
+  door_.console.render(door_.term.screen);
+  lastRenderMs_ = now;
+  dirty_ = false;
+}
+
+// The status line exists only while the box is open; a status text never
+// opens the box by itself.
+void FileSender::status(const std::string& text) {
+  if (!door_.statusBox.isOpen()) return;
+  door_.statusBox.show(text);
+  dirty_ = true;
+}
+
+}  // namespace
+
+TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode, int batchFiles) {
+  door.batchCallCount = static_cast<std::int16_t>(door.batchCallCount + 1);
+  bool batchEnd = door.batchCallCount > batchFiles;
+  if (batchEnd) {
+    door.batchCallCount = 0;
+    if (mode == TransferMode::xmodem || mode == TransferMode::xmodem1k) return TransferResult::complete;
+  }
+  // A batch that stops (or a call that ends) leaves the count at 0, so the
+  // next batch counts its files from the start.
+  struct CountGuard {
+    Door& door;
+    bool keep = false;
+    ~CountGuard() {
+      if (!keep) door.batchCallCount = 0;
+    }
+  } guard{door};
+  TransferResult result;
+  {
+    FileSender sender(door, mode);
+    result = sender.run(batchEnd ? std::string_view{} : fileName);
+    sender.drain();
+  }
+  guard.keep = result == TransferResult::complete;
+  return result;
+}
+
+TransferResult sendXModem(Door& door, std::string_view fileName, int batchFiles) {
+  return sendFile(door, fileName, TransferMode::xmodem, batchFiles);
+}
+TransferResult sendXModem1K(Door& door, std::string_view fileName, int batchFiles) {
+  return sendFile(door, fileName, TransferMode::xmodem1k, batchFiles);
+}
+TransferResult sendYModem(Door& door, std::string_view fileName, int batchFiles) {
+  return sendFile(door, fileName, TransferMode::ymodem, batchFiles);
+}
+TransferResult sendYModemG(Door& door, std::string_view fileName, int batchFiles) {
+  return sendFile(door, fileName, TransferMode::ymodemG, batchFiles);
+}
 
 }  // namespace kestamor

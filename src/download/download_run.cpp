@@ -1,0 +1,81 @@
+#include "download/download_run.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/door.h"
+#include "core/error_log.h"
+
+namespace kestamor {
+
+int windowBackground(const Door& door) { return door.term.palette[5]; }
+
+int windowForeground(const Door& door) { return windowBackground(door) == 7 ? 0 : door.term.palette[15]; }
+
+char waitForKey(Door& door, std::string_view keys) {
+  auto wanted = [keys](const std::string& k) { return k.size() == 1 && keys.find(k[0]) != std::string_view::npos; };
+  for (;;) {
+    std::string local = door.term.localKey();
+    if (wanted(local)) return local[0];
+    std::string remote = door.term.remoteKey();
+    if (wanted(remote)) return remote[0];
+    // Another key may be waiting right behind an ignored one; only an empty
+    // pass blocks.
+    if (local.empty() && remote.empty()) door.idle();
+  }
+}
+
+std::string logStamp(const Door& door) {
+  std::tm t = door.clock.localTime();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100,
+                (t.tm_year + 1900) % 10000, t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100);
+  return text;
+}
+
+std::string entryFileName(std::string_view entry) {
+  std::string_view name = entry.size() > 12 ? entry.substr(entry.size() - 12) : entry;
+  if (std::size_t nul = name.find('\0'); nul != std::string_view::npos) {
+    name = name.substr(0, nul);
+  } else {
+    std::size_t first = name.find_first_not_of(' ');
+    name = first == std::string_view::npos ? std::string_view{}
+                                           : name.substr(first, name.find_last_not_of(' ') - first + 1);
+  }
+  // A name stored without its blanks (a name hit of the search) leaves part
+  // of the directory among those 12 characters: only what follows the last
+  // backslash is the file's name.
+  if (std::size_t slash = name.rfind('\\'); slash != std::string_view::npos) name = name.substr(slash + 1);
+  return std::string(name);
+}
+
+bool staysInWorkDir(std::string_view name) {
+  // Catalogue lines are the sysop's, but a name that climbs or names a
+  // directory must never make the door copy, send or delete anything outside
+  // the work directory.
+  return !name.empty() && name != "." && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find("..") == std::string_view::npos;
+}
+
+bool ensureWorkDir(Door& door) {
+  const std::string& dir = door.call.workDir;
+  if (dir.empty() || door.fs.directoryExists(dir)) return true;
+  int code = 0;
+  std::string path = door.fs.resolve(dir, &code);
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::create_directories(path, ec);
+  if (path.empty() || ec) {
+    logError(door, "Work directory " + dir + " cannot be made " + logStamp(door));
+    return false;
+  }
+  return true;
+}
+
+bool changeToWorkDir(Door& door) { return door.fs.changeDirectory(door.call.workDir) == dos::kOk; }
+
+void changeToHome(Door& door) { door.fs.changeDirectory(door.config.homeDir); }
+
+}  // namespace kestamor

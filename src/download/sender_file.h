@@ -1,0 +1,39 @@
+#pragma once
+// The file being sent: opened once, read front to back in large pieces so
+// that a 1024-byte block rarely costs a system call of its own.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestamor {
+
+class SenderFile {
+ public:
+  enum class OpenResult { opened, missing, failed };
+
+  SenderFile() = default;
+  ~SenderFile();
+  SenderFile(const SenderFile&) = delete;
+  SenderFile& operator=(const SenderFile&) = delete;
+
+  // A Linux path. missing: no such regular file (a directory counts as
+  // missing); failed: it exists but cannot be opened (error() tells why).
+  OpenResult open(const std::string& path);
+  bool isOpen() const { return fd_ >= 0; }
+  std::int64_t size() const { return size_; }
+  // Copies up to count bytes into out; returns how many (fewer only at the
+  // end of the file), or -1 on a read error (error() tells why).
+  std::ptrdiff_t read(unsigned char* out, std::size_t count);
+  int error() const { return error_; }
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+  int error_ = 0;
+  std::vector<unsigned char> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+};
+
+}  // namespace kestamor

@@ -1,0 +1,45 @@
+#pragma once
+// A receiver scripted on the FakeLine: every transmit of the sender is one
+// frame (a block, an EOT or the abort sequence); the peer records it and
+// queues its answer as the caller's bytes.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/fakes.h"
+
+namespace kestamor::test {
+
+struct Frame {
+  enum Kind { block, eot, abort, other } kind = other;
+  int size = 0;         // 128 or 1024 data bytes
+  int number = -1;      // wire number
+  bool numberOk = false;  // complement matches
+  std::string data;
+  std::string check;    // 1 or 2 bytes
+  std::string raw;
+};
+
+Frame parseFrame(std::string_view bytes);
+
+class ScriptedPeer {
+ public:
+  // answer(frame, index of the frame) gives the bytes the receiver sends back.
+  using Answer = std::function<std::string(const Frame&, std::size_t)>;
+  ScriptedPeer(FakeLine& line, Answer answer);
+
+  std::vector<Frame> frames;
+  // The data of the accepted blocks after block 0, in order (re-sends of the
+  // same wire number count once).
+  std::string received(bool skipBlockZero) const;
+
+ private:
+  FakeLine& line_;
+  Answer answer_;
+};
+
+// Answers that cover most receivers: ACK everything.
+std::string ackAll(const Frame&, std::size_t);
+
+}  // namespace kestamor::test
