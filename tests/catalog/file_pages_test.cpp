@@ -362,7 +362,8 @@ TEST(FilePagesTest, TagAndRequestSetTheCurrentFileName) {
 TEST(FilePagesTest, AutoLogoffIsCheckedAfterEachActionAndDownload) {
   // The flag as a download (from the viewer or the window) leaves it: an
   // ignored key keeps the page, the next action or download leaves it.
-  for (const char* k : {"xVa\r", "xTa\r", "xD", "xd"}) {
+  // ("M" leaves the viewer and the download window.)
+  for (const char* k : {"xVa\rM", "xTa\r", "xDM", "xdM"}) {
     SCOPED_TRACE(k);
     Pages p;
     p.list(crlfLines(files(3)));
@@ -376,7 +377,7 @@ TEST(FilePagesTest, AutoLogoffIsCheckedAfterEachActionAndDownload) {
   // Without the flag D goes back to the directory list.
   Pages d;
   d.list(crlfLines(files(3)));
-  EXPECT_EQ(d.open("D"), Entry::loadDirectoryList);
+  EXPECT_EQ(d.open("DM"), Entry::loadDirectoryList);
 }
 
 }  // namespace
