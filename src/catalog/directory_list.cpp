@@ -165,7 +165,14 @@ void showDirPrompt(Door& door) {
 }
 
 Entry loadDirectoryList(Door& door) {
-  Entry next = runDirectoryList(door);
+  Entry next;
+  try {
+    next = runDirectoryList(door);
+  } catch (const Reenter&) {
+    // A cancelled automatic log-off also goes back to the CD menu.
+    restoreFileAllowance(door);
+    throw;
+  }
   // Back at the CD menu the caller has left the CD.
   if (next != Entry::loadDirectoryList) restoreFileAllowance(door);
   return next;
