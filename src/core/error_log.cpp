@@ -6,6 +6,7 @@
 
 #include "core/config_files.h"
 #include "core/door.h"
+#include "core/number_form.h"
 #include "platform/text_file.h"
 
 namespace kestamor {

@@ -2,6 +2,7 @@
 
 #include "core/config_files.h"
 #include "core/door.h"
+#include "core/number_form.h"
 
 namespace kestamor {
 namespace {

@@ -1,4 +1,5 @@
 #include "core/config_files.h"
+#include "core/number_form.h"
 
 #include <gtest/gtest.h>
 
