@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/door.h"
+#include "core/drive_select.h"
 #include "core/error_log.h"
 
 namespace kestamor {
@@ -74,8 +75,14 @@ bool ensureWorkDir(Door& door) {
   return true;
 }
 
-bool changeToWorkDir(Door& door) { return door.fs.changeDirectory(door.call.workDir) == dos::kOk; }
+bool changeToWorkDir(Door& door) {
+  selectDriveOf(door, door.call.workDir, 1);
+  return door.fs.changeDirectory(door.call.workDir) == dos::kOk;
+}
 
-void changeToHome(Door& door) { door.fs.changeDirectory(door.config.homeDir); }
+void changeToHome(Door& door) {
+  selectDriveOf(door, door.config.homeDir, 2);
+  door.fs.changeDirectory(door.config.homeDir);
+}
 
 }  // namespace kestamor

@@ -282,3 +282,35 @@ TEST(ZmodemTest, MissingZupBatIsLoggedAndSettled) {
 
 }  // namespace
 }  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(SendBatchTest, AWorkDirectoryOnAnotherDriveIsCurrentWhileSendingThenHomeAgain) {
+  test::DownloadFixture f;
+  std::filesystem::create_directories(f.dir.path() / "WDISK");
+  std::filesystem::create_directory_symlink("../WDISK", f.dir.path() / "dosdevices" / "w:");
+  f.door->config.homeDir = "C:\\HOME";
+  f.door->call.workDir = "W:\\WORK1";
+  f.discFile("A.ZIP", "aaaa");
+  f.tag("A.ZIP", 4);
+  char driveWhileSending = 0;
+  bool found = false;
+  f.services.sendFile = [&](Door& d, std::string_view name, TransferMode, int) {
+    if (driveWhileSending == 0) {
+      driveWhileSending = d.fs.currentDriveLetter();
+      found = d.fs.fileExists(std::string(name));
+    }
+    return TransferResult::complete;
+  };
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(1);
+  EXPECT_EQ(driveWhileSending, 'W');
+  EXPECT_TRUE(found);
+  EXPECT_EQ(f.door->fs.currentDriveLetter(), 'C');
+  EXPECT_EQ(std::filesystem::path(f.door->fs.currentDir()), f.dir.path() / "HOME");
+  EXPECT_FALSE(f.dir.exists("WDISK/WORK1/A.ZIP"));  // settled: the copy is gone
+}
+
+}  // namespace
+}  // namespace kestamor
