@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "actions/tag_list.h"
 #include "core/door.h"
 #include "core/drive_select.h"
 #include "core/error_log.h"
@@ -35,22 +36,6 @@ std::string logStamp(const Door& door) {
   std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100,
                 (t.tm_year + 1900) % 10000, t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100);
   return text;
-}
-
-std::string entryFileName(std::string_view entry) {
-  std::string_view name = entry.size() > 12 ? entry.substr(entry.size() - 12) : entry;
-  if (std::size_t nul = name.find('\0'); nul != std::string_view::npos) {
-    name = name.substr(0, nul);
-  } else {
-    std::size_t first = name.find_first_not_of(' ');
-    name = first == std::string_view::npos ? std::string_view{}
-                                           : name.substr(first, name.find_last_not_of(' ') - first + 1);
-  }
-  // A name stored without its blanks (a name hit of the search) leaves part
-  // of the directory among those 12 characters: only what follows the last
-  // backslash is the file's name.
-  if (std::size_t slash = name.rfind('\\'); slash != std::string_view::npos) name = name.substr(slash + 1);
-  return std::string(name);
 }
 
 bool staysInWorkDir(std::string_view name) {

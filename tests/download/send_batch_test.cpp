@@ -115,7 +115,6 @@ TEST(SendBatchTest, SecondOfThreeFailingInCopiedFilesModeChargesNothing) {
   EXPECT_EQ(f.door->call.bytesAvailable, "5000000");
   EXPECT_EQ(f.door->call.doorSysLines[47], "2");
   for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) EXPECT_TRUE(f.dir.exists(std::string("HOME/WORK1/") + n)) << n;
-  if (!test::errorLogIsBuilt()) GTEST_SKIP() << "ERROR.LOG is not written yet";
   std::string log = f.errorLog();
   EXPECT_NE(log.find("File Transfer error with: " + f.work() + "\\B.ZIP 12-22-2026 10:00:"), std::string::npos)
       << log;
@@ -134,7 +133,6 @@ TEST(SendBatchTest, SecondOfThreeFailingStraightFromTheDiscChargesAll) {
   EXPECT_EQ(f.door->tags.count(), 0);
   EXPECT_EQ(f.door->call.filesAvailable, 7);
   EXPECT_EQ(f.door->call.bytesAvailable, "4994000");
-  if (!test::errorLogIsBuilt()) GTEST_SKIP() << "ERROR.LOG is not written yet";
   std::string log = f.errorLog();
   EXPECT_NE(log.find("File Transfer error with: E:\\001A\\B.ZIP       "), std::string::npos) << log;
 }
@@ -276,7 +274,6 @@ TEST(ZmodemTest, MissingZupBatIsLoggedAndSettled) {
   EXPECT_TRUE(f.children.empty());
   EXPECT_EQ(f.door->tags.count(), 0);
   EXPECT_FALSE(f.dir.exists("HOME/WORK1/A.ZIP"));
-  if (!test::errorLogIsBuilt()) GTEST_SKIP() << "ERROR.LOG is not written yet";
   EXPECT_NE(f.errorLog().find("File " + f.home() + "\\ZUP.BAT is missing -Ext Zmodem"), std::string::npos);
 }
 
