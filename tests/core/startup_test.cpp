@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/door.h"
+#include "platform/line_test_util.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {
@@ -147,6 +148,40 @@ TEST(StartDoorTest, LocalStart) {
   EXPECT_FALSE(f.dir.exists("HOME/ERROR.LOG"));
 }
 
+TEST(StartDoorTest, WhereDoorSysIsLookedFor) {
+  struct Case {
+    std::string commandLine, path;
+  } cases[] = {
+      {"1", "C:\\BBS\\NODE1\\DOOR.SYS"},
+      {"2", "D:\\NODE2\\DOOR.SYS"},
+      {"", "\\DOOR.SYS"},       // no node word: no DOOR.CFG line
+      {"3", "\\DOOR.SYS"},      // beyond the last line read
+      {"-1", "\\DOOR.SYS"},
+      {"LOCAL", "DOOR.SYS"},
+      {"LOCAL/1", "\\DOOR.SYS"},  // not LOCAL, and no number
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    StartFixture f;
+    f.dir.write("DOOR.CFG", "  C:\\BBS\\NODE1\r\nD:\\NODE2\r\n");
+    f.dir.write("CDKEST.CFG", cdkest(f.home()));
+    f.start(c.commandLine);  // no DOOR.SYS anywhere: the door ends there
+    EXPECT_EQ(f.door->call.doorSysPath, c.path);
+    EXPECT_EQ(f.failure.substr(0, c.path.size() + 18), "File " + c.path + " is missing. ");
+  }
+}
+
+TEST(StartDoorTest, LocalReadsUserInfoFromTheRootOfTheCurrentDrive) {
+  StartFixture f;
+  f.dir.write("DOOR.CFG", "C:\\NODE1\r\n");
+  f.dir.write("CDKEST.CFG", cdkest(f.home()));
+  f.dir.write("DOOR.SYS", doorSys("COM1:"));
+  f.dir.write("USERINFO.DAT", "FIRST\r\n");
+  f.dir.write("NODE1/USERINFO.DAT", "NODE ONE\r\n");
+  EXPECT_FALSE(f.start("LOCAL"));
+  EXPECT_EQ(f.door->call.userInfoLines[1], "FIRST");
+}
+
 TEST(StartDoorTest, RemoteStartOpensTheLineWithTheWatchOn) {
   StartFixture f;
   f.remoteFiles("COM2:");
@@ -269,6 +304,46 @@ TEST(StartDoorTest, OddConfigurationFiles) {
     EXPECT_EQ(f.door->config.cdLines[2], c.cd2);
     EXPECT_EQ(f.door->call.errorCount, 0);
   }
+}
+
+TEST(StartDoorTest, TheRealLineOnAPty) {
+  StartFixture f;
+  f.remoteFiles("COM2:");
+  test::Pty pty = test::openPty();
+  ASSERT_FALSE(pty.slave.empty());
+  std::filesystem::create_directories(f.dir.path() / "dosdevices");
+  std::filesystem::create_symlink(pty.slave, f.dir.path() / "dosdevices" / "com2");
+  std::string failure;
+  bool ended = f.runUntilEnd([&] { startDoor(*f.door, "1", &failure); });
+  ASSERT_FALSE(ended) << failure;
+  ASSERT_NE(f.door->line(), nullptr);
+  f.door->term.send("\x1b[1;1fHello");
+  std::string got;
+  std::int64_t deadline = test::monoMs() + test::kDeadlineMs;
+  while (got.size() < 9 && test::monoMs() < deadline) {
+    pollfd p{pty.master, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(deadline - test::monoMs())) <= 0) break;
+    char buf[64];
+    ssize_t n = ::read(pty.master, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got, "\x1b[1;1fHello");
+  f.door->line()->closePort();
+  ::close(pty.master);
+}
+
+TEST(StartDoorTest, ADeviceThatIsNotThereEndsTheCallWithAClearLine) {
+  StartFixture f;
+  f.remoteFiles("COM2:");
+  std::filesystem::create_directories(f.dir.path() / "dosdevices");
+  std::filesystem::create_symlink(f.dir.path() / "no-such-tty", f.dir.path() / "dosdevices" / "com2");
+  std::string failure;
+  EXPECT_TRUE(f.runUntilEnd([&] { startDoor(*f.door, "1", &failure); }));
+  EXPECT_EQ(failure.rfind("Cannot open the line of port 2: ", 0), 0u) << failure;
+  EXPECT_GT(failure.size(), std::string("Cannot open the line of port 2: ").size());
+  EXPECT_NE(f.dir.read("HOME/ERROR.LOG").find(failure + "\r\n"), std::string::npos);
+  EXPECT_EQ(f.door->line(), nullptr);
 }
 
 // Runs fn in a child process that cannot read files denied to others (root
