@@ -2,6 +2,8 @@
 // A small catalogue library in a temporary start directory, and a door set
 // up to browse it: home directory HOME, CDs on drive E: (dosdevices/e:).
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -74,7 +76,14 @@ class Library : public DoorFixture {
   void writeDesc(int cd, const std::string& name, const std::string& bytes) {
     dir.write("HOME/DESC" + std::to_string(cd) + "/" + name, bytes);
   }
-  std::string errorLog() const { return dir.read("HOME/ERROR.LOG"); }
+  // A file the door wrote, found the way the door finds it (any case).
+  std::string doorFile(const std::string& dosPath) const {
+    std::string real = door->fs.resolve(dosPath);
+    if (real.empty()) return {};
+    std::ifstream in(real, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string errorLog() const { return doorFile("HOME\\ERROR.LOG"); }
   // Whether ERROR.LOG holds this line.
   // TODO(catalog): the error log is still a placeholder on main; once it
   // writes, drop the probe so a missing entry always fails.
@@ -87,7 +96,7 @@ class Library : public DoorFixture {
     DoorFixture probe;
     probe.door->config.homeDir = probe.dir.str();
     logError(*probe.door, "probe");
-    return probe.dir.exists("ERROR.LOG");
+    return !std::filesystem::is_empty(probe.dir.path());
   }
 
   // Picks CD `digit` of menu page `page` the way the CD menu hands it over.
