@@ -132,3 +132,25 @@ TEST(BrowseScenarioTest, RequestsFromAnOffLineCdAreLoggedWithTheirDiscPath) {
 
 }  // namespace
 }  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(BrowseScenarioTest, SearchEndingInADownloadGoesBackToTheCdMenu) {
+  SmallLibrary lib;
+  // F, the word, a name search; on the hit D opens the download window, M leaves it.
+  lib.script.remote("F").remote("TETRIS\r").remote("N").remote("D").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  EXPECT_EQ(lib.door->call.actionResult, 11);
+
+  // Ended at the hit instead: the directory prompt comes back and the loop goes on.
+  SmallLibrary other;
+  std::string promptAgain;
+  other.script.remote("F").remote("TETRIS\r").remote("N").call([&] { other.takeSent(); }).remote("M")
+      .call([&] { promptAgain = other.takeSent(); }).remote("M");
+  EXPECT_EQ(other.browseFrom(other.pick(2, '3')), Entry::menuEntry);
+  EXPECT_NE(promptAgain.find("\x1b[23;1f\x1b[1;37m  Enter directory number: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestamor
