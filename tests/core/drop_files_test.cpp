@@ -126,6 +126,35 @@ TEST(ReadDropFilesTest, AllowancesAndModes) {
   }
 }
 
+TEST(DropFilesDosPathTest, DosPathsAnyCaseAndTheFileIsReplacedWhereItIs) {
+  DropFixture f;
+  // The board wrote its files in lower case; DOOR.CFG names them in DOS form.
+  f.door->config.dropDirs[1] = "C:\\BBS\\NODE1";
+  f.door->config.homeDir = "C:\\HOME";
+  f.door->call.doorSysPath = "C:\\BBS\\NODE1\\DOOR.SYS";
+  f.dir.write("bbs/node1/door.sys", doorSys({{1, "COM1:"}, {19, "45"}}));
+  f.dir.write("bbs/node1/userinfo.dat", userInfo());
+  readDropFiles(*f.door);
+  EXPECT_TRUE(f.door->call.doorSysRead);
+  EXPECT_TRUE(f.door->call.userInfoRead);
+  EXPECT_EQ(f.door->call.timeLimit, 45);
+  f.door->call.minutesLeftText = "30";
+  writeDropFiles(*f.door);
+  EXPECT_EQ(f.dir.read("bbs/node1/door.sys"), doorSys({{1, "COM1:"}, {19, "15"}}));
+  EXPECT_NE(f.dir.read("bbs/node1/userinfo.dat").find("U7\r\n15\r\nU9"), std::string::npos);
+  EXPECT_FALSE(f.dir.exists("BBS"));
+  EXPECT_FALSE(f.dir.exists("bbs/node1/DOOR.SYS"));
+}
+
+TEST(DropFilesDosPathTest, ADriveWithoutADiscIsAMissingDoorSys) {
+  DropFixture f;
+  f.door->call.doorSysPath = "E:\\NODE1\\DOOR.SYS";
+  f.clock.setLocalTime(2026, 12, 22, 10, 0, 0);
+  std::string failure;
+  EXPECT_TRUE(f.runUntilEnd([&] { readDropFiles(*f.door, &failure); }));
+  EXPECT_EQ(failure, "File E:\\NODE1\\DOOR.SYS is missing. 12-22-2026 10:00:00");
+}
+
 TEST(ReadDropFilesTest, AShortDoorSysLeavesTheRestEmpty) {
   DropFixture f;
   f.writeDoorSys("COM1:\r\n\r\n\r\nNODE");  // four lines, no final line end

@@ -96,6 +96,25 @@ TEST(ErrorLogTest, AnUnwritableLogIsSaidOnceOnStandardError) {
   EXPECT_EQ(f.log().substr(0, 80), kSeparator + "\r\n");
 }
 
+TEST(ErrorLogTest, WithoutAHomeDirectoryTheLogIsInTheRootOfTheCurrentDrive) {
+  LogFixture f;
+  f.door->config.homeDir = "";  // start-up, before CDKEST.CFG
+  logError(*f.door, "File DOOR.CFG is missing");
+  // Drive C, the current one, has the start directory as its root.
+  EXPECT_NE(f.dir.read("ERROR.LOG").find("\r\nFile DOOR.CFG is missing\r\n"), std::string::npos);
+  EXPECT_FALSE(f.dir.exists("HOME/ERROR.LOG"));
+}
+
+TEST(ErrorLogTest, AHomeDirectoryInDosFormFindsTheLogInAnyCase) {
+  LogFixture f;
+  f.dir.write("kest/error.log", "old\r\n");
+  f.door->config.homeDir = "C:\\KEST";
+  f.door->call.errorLogFresh = 0;
+  logError(*f.door, "one");
+  EXPECT_EQ(f.dir.read("kest/error.log"), "old\r\none\r\n");
+  EXPECT_FALSE(f.dir.exists("KEST"));
+}
+
 TEST(ErrorLogTest, DateAndTimeTexts) {
   test::FakeClock clock;
   clock.setLocalTime(2027, 1, 2, 3, 4, 5);

@@ -147,6 +147,40 @@ TEST(StartDoorTest, LocalStart) {
   EXPECT_FALSE(f.dir.exists("HOME/ERROR.LOG"));
 }
 
+TEST(StartDoorTest, WhereDoorSysIsLookedFor) {
+  struct Case {
+    std::string commandLine, path;
+  } cases[] = {
+      {"1", "C:\\BBS\\NODE1\\DOOR.SYS"},
+      {"2", "D:\\NODE2\\DOOR.SYS"},
+      {"", "\\DOOR.SYS"},       // no node word: no DOOR.CFG line
+      {"3", "\\DOOR.SYS"},      // beyond the last line read
+      {"-1", "\\DOOR.SYS"},
+      {"LOCAL", "DOOR.SYS"},
+      {"LOCAL/1", "\\DOOR.SYS"},  // not LOCAL, and no number
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    StartFixture f;
+    f.dir.write("DOOR.CFG", "  C:\\BBS\\NODE1\r\nD:\\NODE2\r\n");
+    f.dir.write("CDKEST.CFG", cdkest(f.home()));
+    f.start(c.commandLine);  // no DOOR.SYS anywhere: the door ends there
+    EXPECT_EQ(f.door->call.doorSysPath, c.path);
+    EXPECT_EQ(f.failure.substr(0, c.path.size() + 18), "File " + c.path + " is missing. ");
+  }
+}
+
+TEST(StartDoorTest, LocalReadsUserInfoFromTheRootOfTheCurrentDrive) {
+  StartFixture f;
+  f.dir.write("DOOR.CFG", "C:\\NODE1\r\n");
+  f.dir.write("CDKEST.CFG", cdkest(f.home()));
+  f.dir.write("DOOR.SYS", doorSys("COM1:"));
+  f.dir.write("USERINFO.DAT", "FIRST\r\n");
+  f.dir.write("NODE1/USERINFO.DAT", "NODE ONE\r\n");
+  EXPECT_FALSE(f.start("LOCAL"));
+  EXPECT_EQ(f.door->call.userInfoLines[1], "FIRST");
+}
+
 TEST(StartDoorTest, RemoteStartOpensTheLineWithTheWatchOn) {
   StartFixture f;
   f.remoteFiles("COM2:");
