@@ -12,7 +12,6 @@
 #include "catalog/directory_list.h"
 #include <gtest/gtest.h>
 
-#include "core/error_log.h"
 #include "support/door_fixture.h"
 
 namespace kestamor::test {
@@ -85,18 +84,9 @@ class Library : public DoorFixture {
   }
   std::string errorLog() const { return doorFile("HOME\\ERROR.LOG"); }
   // Whether ERROR.LOG holds this line.
-  // TODO(catalog): the error log is still a placeholder on main; once it
-  // writes, drop the probe so a missing entry always fails.
   ::testing::AssertionResult logged(const std::string& text) const {
     if (errorLog().find(text + "\r\n") != std::string::npos) return ::testing::AssertionSuccess();
-    if (!errorLogWrites()) return ::testing::AssertionSuccess() << "(error log not built yet)";
     return ::testing::AssertionFailure() << "ERROR.LOG lacks \"" << text << "\": " << errorLog();
-  }
-  static bool errorLogWrites() {
-    DoorFixture probe;
-    probe.door->config.homeDir = probe.dir.str();
-    logError(*probe.door, "probe");
-    return !std::filesystem::is_empty(probe.dir.path());
   }
 
   // Picks CD `digit` of menu page `page` the way the CD menu hands it over.
