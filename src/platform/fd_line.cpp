@@ -87,7 +87,7 @@ int FdLine::charsWaiting() {
   if (closed_) return 0;
   checkCarrier();
   if (watching() && gone()) return 0;
-  return inHead_ < in_.size() ? 1 : 0;
+  return static_cast<int>(std::min<std::size_t>(in_.size() - inHead_, INT_MAX));
 }
 
 int FdLine::readChar() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/door.h"
+#include "platform/line_test_util.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {
@@ -303,6 +304,46 @@ TEST(StartDoorTest, OddConfigurationFiles) {
     EXPECT_EQ(f.door->config.cdLines[2], c.cd2);
     EXPECT_EQ(f.door->call.errorCount, 0);
   }
+}
+
+TEST(StartDoorTest, TheRealLineOnAPty) {
+  StartFixture f;
+  f.remoteFiles("COM2:");
+  test::Pty pty = test::openPty();
+  ASSERT_FALSE(pty.slave.empty());
+  std::filesystem::create_directories(f.dir.path() / "dosdevices");
+  std::filesystem::create_symlink(pty.slave, f.dir.path() / "dosdevices" / "com2");
+  std::string failure;
+  bool ended = f.runUntilEnd([&] { startDoor(*f.door, "1", &failure); });
+  ASSERT_FALSE(ended) << failure;
+  ASSERT_NE(f.door->line(), nullptr);
+  f.door->term.send("\x1b[1;1fHello");
+  std::string got;
+  std::int64_t deadline = test::monoMs() + test::kDeadlineMs;
+  while (got.size() < 9 && test::monoMs() < deadline) {
+    pollfd p{pty.master, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(deadline - test::monoMs())) <= 0) break;
+    char buf[64];
+    ssize_t n = ::read(pty.master, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got, "\x1b[1;1fHello");
+  f.door->line()->closePort();
+  ::close(pty.master);
+}
+
+TEST(StartDoorTest, ADeviceThatIsNotThereEndsTheCallWithAClearLine) {
+  StartFixture f;
+  f.remoteFiles("COM2:");
+  std::filesystem::create_directories(f.dir.path() / "dosdevices");
+  std::filesystem::create_symlink(f.dir.path() / "no-such-tty", f.dir.path() / "dosdevices" / "com2");
+  std::string failure;
+  EXPECT_TRUE(f.runUntilEnd([&] { startDoor(*f.door, "1", &failure); }));
+  EXPECT_EQ(failure.rfind("Cannot open the line of port 2: ", 0), 0u) << failure;
+  EXPECT_GT(failure.size(), std::string("Cannot open the line of port 2: ").size());
+  EXPECT_NE(f.dir.read("HOME/ERROR.LOG").find(failure + "\r\n"), std::string::npos);
+  EXPECT_EQ(f.door->line(), nullptr);
 }
 
 // Runs fn in a child process that cannot read files denied to others (root
