@@ -1,6 +1,7 @@
 #include "actions/search.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "actions/action_support.h"
@@ -113,10 +114,14 @@ AfterHit actOnHit(Door& door, int n, std::string_view tagSize) {
   }
 }
 
-// Skips the leading and trailing blanks of a line.
+// Skips the leading and trailing blanks of a line. Continuation lines start
+// with some 30 blanks, so they are passed over eight at a time.
 std::string_view stripped(std::string_view line) {
-  std::size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
+  static constexpr char kEight[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::size_t first = 0;
+  while (first + 8 <= line.size() && std::memcmp(line.data() + first, kEight, 8) == 0) first += 8;
+  while (first < line.size() && line[first] == ' ') ++first;
+  if (first == line.size()) return {};
   return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
