@@ -6,7 +6,6 @@
 
 #include "core/config_files.h"
 #include "core/door.h"
-#include "core/number_form.h"
 #include "platform/text_file.h"
 
 namespace kestamor {

@@ -2,7 +2,6 @@
 
 #include "core/config_files.h"
 #include "core/door.h"
-#include "core/number_form.h"
 
 namespace kestamor {
 namespace {

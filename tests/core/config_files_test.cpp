@@ -1,5 +1,4 @@
 #include "core/config_files.h"
-#include "core/number_form.h"
 
 #include <gtest/gtest.h>
 
