@@ -80,3 +80,77 @@ TEST(BrowseScenarioTest, LocalCallBrowsesWithoutSendingAByte) {
 
 }  // namespace
 }  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(BrowseScenarioTest, TaggingFromAPageKeepsTheFullPathOnTheDisc) {
+  SmallLibrary lib;
+  lib.door->config.activityLog = 0;
+  std::string row23;
+  lib.script.remote("5\r").remote("T").remote("b").remote("\r").remote("x").call([&] { row23 = lib.row(23); })
+      .remote("T").remote("a").remote("\r").remote("M").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  ASSERT_EQ(lib.door->tags.count(), 2);
+  EXPECT_EQ(lib.door->tags.entries[0], "E:\\005A\\TETRIS.ZIP  ");
+  EXPECT_EQ(lib.door->tags.entries[1], "E:\\005A\\DOOM.ZIP    ");
+  EXPECT_EQ(lib.door->tags.byteTotal, 12345 + 2345678);
+  // The action line is back after the confirmation.
+  EXPECT_EQ(row23.substr(0, 13), "[T]ag File   ");
+}
+
+TEST(BrowseScenarioTest, RestrictedBrowseRefusesEveryTagAndGivesTheAllowanceBack) {
+  SmallLibrary lib;
+  lib.door->config.sysopLevel = "9500";
+  lib.addCd(9, cdLine("Disc 9", '0', "50"));
+  int filesWhileThere = -1;
+  lib.script.remote("5\r").call([&] { filesWhileThere = lib.door->call.filesAvailable; })
+      .remote("Ta\r").remote("M").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  EXPECT_EQ(filesWhileThere, 0);
+  EXPECT_EQ(lib.door->tags.count(), 0);
+  EXPECT_NE(lib.takeSent().find("Sorry! You're file limit has been reached!"), std::string::npos);
+  EXPECT_EQ(lib.door->call.filesAvailable, 25);
+}
+
+TEST(BrowseScenarioTest, RequestsFromAnOffLineCdAreLoggedWithTheirDiscPath) {
+  SmallLibrary lib;
+  lib.script.remote("3\r").remote("R").remote("a").remote("\r").remote("r").remote("a").remote("\r")
+      .remote("M").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '2')), Entry::menuEntry);
+  EXPECT_EQ(lib.door->requests.count(), 1);
+  EXPECT_EQ(lib.door->requests.entries[0], "OLD.ZIP     ");
+  const std::string log = lib.doorFile("HOME\\REQUEST.LOG");
+  EXPECT_NE(log.find("  E:\\003A\\OLD.ZIP     \r\n"), std::string::npos);
+  EXPECT_EQ(test::countOf(log, "OLD.ZIP"), 1);  // the second request is refused
+  const std::string sent = lib.takeSent();
+  EXPECT_NE(sent.find("File already requested!"), std::string::npos);
+  // The request line comes back after the refused request too.
+  const std::string requestLine = "\x1b[23;1f\x1b[1;37m[R]equest File     [M]enu    [Enter]=Continue]";
+  EXPECT_GE(test::countOf(sent, requestLine), 3);
+}
+
+}  // namespace
+}  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(BrowseScenarioTest, SearchEndingInADownloadGoesBackToTheCdMenu) {
+  SmallLibrary lib;
+  // F, the word, a name search; on the hit D opens the download window, M leaves it.
+  lib.script.remote("F").remote("TETRIS\r").remote("N").remote("D").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  EXPECT_EQ(lib.door->call.actionResult, 11);
+
+  // Ended at the hit instead: the directory prompt comes back and the loop goes on.
+  SmallLibrary other;
+  std::string promptAgain;
+  other.script.remote("F").remote("TETRIS\r").remote("N").call([&] { other.takeSent(); }).remote("M")
+      .call([&] { promptAgain = other.takeSent(); }).remote("M");
+  EXPECT_EQ(other.browseFrom(other.pick(2, '3')), Entry::menuEntry);
+  EXPECT_NE(promptAgain.find("\x1b[23;1f\x1b[1;37m  Enter directory number: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestamor
