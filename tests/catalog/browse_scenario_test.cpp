@@ -154,3 +154,43 @@ TEST(BrowseScenarioTest, SearchEndingInADownloadGoesBackToTheCdMenu) {
 
 }  // namespace
 }  // namespace kestamor
+
+#include "app/entry_table.h"
+#include "core/main_flow.h"
+
+namespace kestamor {
+namespace {
+
+TEST(BrowseScenarioTest, ThroughTheCdMenuPageTwoDigitThreeOpensCdNine) {
+  SmallLibrary lib;
+  installEntries(*lib.door);
+  int cd = 0;
+  std::string dirRow;
+  // "B" pages down on the caller's side; 3 and ENTER pick CD 9 of page 2.
+  lib.script.remote("B").remote("3\r").call([&] {
+    cd = lib.door->browse.cdNumber;
+    dirRow = lib.row(2);
+  }).remote("M").remote("Q");
+  EXPECT_TRUE(lib.runUntilEnd([&] { runMainFlow(*lib.door); }));
+  EXPECT_EQ(cd, 9);
+  EXPECT_EQ(dirRow.substr(0, 10), "  5  Games");
+}
+
+TEST(BrowseScenarioTest, ThroughTheCdMenuARefusedCdLeavesTheMenuOnScreen) {
+  SmallLibrary lib;
+  installEntries(*lib.door);
+  lib.addCd(2, cdLine("Locked", '0', "90"));
+  std::string menuRow21, sent;
+  lib.script.call([&] { lib.takeSent(); }).remote("2\r").remote("x").call([&] {
+    menuRow21 = lib.row(21);
+    sent = lib.takeSent();
+  }).remote("Q");
+  EXPECT_TRUE(lib.runUntilEnd([&] { runMainFlow(*lib.door); }));
+  EXPECT_EQ(lib.door->browse.cdNumber, 0);
+  EXPECT_NE(menuRow21.find("Enter CD number:"), std::string::npos);
+  EXPECT_NE(sent.find("Sorry! That CD has a Security level limit!"), std::string::npos);
+  EXPECT_EQ(sent.find("\x1b[2J"), std::string::npos);  // the menu was not drawn again
+}
+
+}  // namespace
+}  // namespace kestamor
