@@ -240,7 +240,9 @@ TEST(DirectoryListTest, LeavingKeysAndRedraw) {
     std::string keys;
     int listsDrawn;
   };
-  for (const Case& c : {Case{"\x1b", 1}, Case{"Q", 1}, Case{"m", 1}, Case{"S" "M", 2}, Case{"sss" "M", 4}}) {
+  // "D" opens the download window ("M" leaves it), then the CD menu follows.
+  for (const Case& c : {Case{"\x1b", 1}, Case{"Q", 1}, Case{"m", 1}, Case{"S" "M", 2}, Case{"sss" "M", 4},
+                        Case{"DM", 1}, Case{"dM", 1}}) {
     SCOPED_TRACE(c.keys);
     OneCd lib;
     lib.writeDesc(1, "DIR", "1 One\r\n");
