@@ -68,7 +68,7 @@ TEST(BrowseScenarioTest, UnknownDirectoryNumberEndsTheCall) {
   SmallLibrary lib;
   lib.script.remote("77\r");
   EXPECT_TRUE(lib.runUntilEnd([&] { lib.browseFrom(lib.pick(2, '3')); }));
-  EXPECT_TRUE(lib.logged("File HOME\\DESC9\\DIR77 is missing"));
+  EXPECT_TRUE(lib.logged("File C:\\HOME\\DESC9\\DIR77 is missing"));
 }
 
 TEST(BrowseScenarioTest, LocalCallBrowsesWithoutSendingAByte) {
@@ -120,7 +120,7 @@ TEST(BrowseScenarioTest, RequestsFromAnOffLineCdAreLoggedWithTheirDiscPath) {
   EXPECT_EQ(lib.browseFrom(lib.pick(2, '2')), Entry::menuEntry);
   EXPECT_EQ(lib.door->requests.count(), 1);
   EXPECT_EQ(lib.door->requests.entries[0], "OLD.ZIP     ");
-  const std::string log = lib.doorFile("HOME\\REQUEST.LOG");
+  const std::string log = lib.doorFile("C:\\HOME\\REQUEST.LOG");
   EXPECT_NE(log.find("  E:\\003A\\OLD.ZIP     \r\n"), std::string::npos);
   EXPECT_EQ(test::countOf(log, "OLD.ZIP"), 1);  // the second request is refused
   const std::string sent = lib.takeSent();
@@ -190,6 +190,33 @@ TEST(BrowseScenarioTest, ThroughTheCdMenuARefusedCdLeavesTheMenuOnScreen) {
   EXPECT_NE(menuRow21.find("Enter CD number:"), std::string::npos);
   EXPECT_NE(sent.find("Sorry! That CD has a Security level limit!"), std::string::npos);
   EXPECT_EQ(sent.find("\x1b[2J"), std::string::npos);  // the menu was not drawn again
+}
+
+}  // namespace
+}  // namespace kestamor
+
+#include "platform/zip_archive.h"
+
+namespace kestamor {
+namespace {
+
+TEST(BrowseScenarioTest, ViewingAFileOpensTheViewerOnItsDiscPathAndComesBackToThePage) {
+  SmallLibrary lib;
+  lib.door->config.activityLog = 1;
+  std::filesystem::create_directories(lib.dir.path() / "HOME/WORK3");
+  std::filesystem::create_directories(lib.dir.path() / "cd/005A");
+  lib.dir.write("README.TXT", "Read me\r\n");
+  ASSERT_EQ(packFile((lib.dir.path() / "cd/005A/DOOM.ZIP").string(), (lib.dir.path() / "README.TXT").string()),
+            ZipResult::ok);
+  std::string listing, back;
+  lib.script.remote("5\r").remote("V").remote("a").remote("\r").call([&] { listing = lib.row(1); })
+      .remote("M").remote("x").call([&] { back = lib.row(1) + lib.row(23); }).remote("M").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  EXPECT_NE(listing.find("Length"), std::string::npos);  // the archive's listing
+  EXPECT_EQ(back.substr(0, 15), "A DOOM.ZIP     ");      // the page, restored
+  EXPECT_EQ(back.substr(80, 13), "[T]ag File   ");
+  const std::string activity = lib.doorFile("C:\\HOME\\ACTIVITY.LOG");
+  EXPECT_NE(activity.find("Viewed = E:\\005A\\DOOM.ZIP    \r\n"), std::string::npos) << activity;
 }
 
 }  // namespace
