@@ -1,11 +1,13 @@
 #pragma once
 // Finds a word in capitals within lines compared in capitals (a-z folded to
 // A-Z, every other byte as it is), without copying or allocating per line.
-// Horspool's skip table on the folded bytes: a word of 12 letters looks at
-// about one byte in ten of a line that does not hold it.
+// Horspool's method on pairs of bytes: the skip table is indexed by the last
+// two raw bytes of the window, so a word of 12 letters moves on by about 11
+// bytes at a time through a line that does not hold it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,14 @@ class FoldedFinder {
   bool foundIn(std::string_view text) const;
 
  private:
-  static std::uint8_t fold(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
-  std::string word_;
-  std::array<std::size_t, 256> skip_{};
+  bool matchesAt(const unsigned char* p) const;
+
+  std::string word_;                      // folded
+  std::array<std::uint8_t, 256> fold_{};  // byte -> byte in capitals
+  // Pair of raw bytes (first << 8 | second) -> how far the window moves;
+  // 0 where the pair ends the word. Words of one byte go without it.
+  std::unique_ptr<std::uint8_t[]> skip_;
+  std::size_t shiftAfterMatch_ = 1;
 };
 
 }  // namespace kestamor::actions

@@ -1,6 +1,7 @@
 #include "actions/search.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "actions/action_support.h"
@@ -9,6 +10,7 @@
 #include "actions/requests.h"
 #include "actions/tagging.h"
 #include "catalog/catalogue.h"
+#include "core/config_files.h"
 #include "core/door.h"
 #include "download/download_window.h"
 #include "platform/text_file.h"
@@ -43,7 +45,7 @@ void showProgress(Door& door, int n) {
   Terminal& t = door.term;
   t.localColour(15);
   door.call.idleMinutes = 0;
-  std::string text = "Searching Dir # " + std::to_string(n);
+  std::string text = "Searching Dir #" + numberForm(n);
   t.localAt(22, 1);
   t.localWrite(blanks(78));
   t.localAt(22, 20);
@@ -113,10 +115,14 @@ AfterHit actOnHit(Door& door, int n, std::string_view tagSize) {
   }
 }
 
-// Skips the leading and trailing blanks of a line.
+// Skips the leading and trailing blanks of a line. Continuation lines start
+// with some 30 blanks, so they are passed over eight at a time.
 std::string_view stripped(std::string_view line) {
-  std::size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
+  static constexpr char kEight[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::size_t first = 0;
+  while (first + 8 <= line.size() && std::memcmp(line.data() + first, kEight, 8) == 0) first += 8;
+  while (first < line.size() && line[first] == ' ') ++first;
+  if (first == line.size()) return {};
   return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
@@ -175,10 +181,10 @@ bool scanDirectories(Door& door, std::string_view word, SearchKind kind) {
       std::string name(trimRight(fields.name));
       std::string hit;
       if (kind == SearchKind::name) {
-        hit = "Found " + std::string(trimRight(file.line.substr(0, 32))) + " in Directory # " + std::to_string(n);
+        hit = "Found " + std::string(trimRight(file.line.substr(0, 32))) + " in Directory #" + numberForm(n);
         door.currentFileName = name;
       } else {
-        hit = "Found " + std::string(word) + " in " + name + " in Directory # " + std::to_string(n);
+        hit = "Found " + std::string(word) + " in " + name + " in Directory #" + numberForm(n);
         door.currentFileName = fields.name;
       }
       showHit(door, hit);

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "actions/tag_list.h"
 #include "core/door.h"
+#include "core/drive_select.h"
 #include "core/error_log.h"
 
 namespace kestamor {
@@ -36,22 +38,6 @@ std::string logStamp(const Door& door) {
   return text;
 }
 
-std::string entryFileName(std::string_view entry) {
-  std::string_view name = entry.size() > 12 ? entry.substr(entry.size() - 12) : entry;
-  if (std::size_t nul = name.find('\0'); nul != std::string_view::npos) {
-    name = name.substr(0, nul);
-  } else {
-    std::size_t first = name.find_first_not_of(' ');
-    name = first == std::string_view::npos ? std::string_view{}
-                                           : name.substr(first, name.find_last_not_of(' ') - first + 1);
-  }
-  // A name stored without its blanks (a name hit of the search) leaves part
-  // of the directory among those 12 characters: only what follows the last
-  // backslash is the file's name.
-  if (std::size_t slash = name.rfind('\\'); slash != std::string_view::npos) name = name.substr(slash + 1);
-  return std::string(name);
-}
-
 bool staysInWorkDir(std::string_view name) {
   // Catalogue lines are the sysop's, but a name that climbs or names a
   // directory must never make the door copy, send or delete anything outside
@@ -74,8 +60,14 @@ bool ensureWorkDir(Door& door) {
   return true;
 }
 
-bool changeToWorkDir(Door& door) { return door.fs.changeDirectory(door.call.workDir) == dos::kOk; }
+bool changeToWorkDir(Door& door) {
+  selectDriveOf(door, door.call.workDir, 1);
+  return door.fs.changeDirectory(door.call.workDir) == dos::kOk;
+}
 
-void changeToHome(Door& door) { door.fs.changeDirectory(door.config.homeDir); }
+void changeToHome(Door& door) {
+  selectDriveOf(door, door.config.homeDir, 2);
+  door.fs.changeDirectory(door.config.homeDir);
+}
 
 }  // namespace kestamor

@@ -56,9 +56,6 @@ char waitForKey(Door& door, std::string_view keys);
 // "mm-dd-yyyy hh:mm:ss" of now, as the logs write it.
 std::string logStamp(const Door& door);
 
-// The bare file name of a tag entry: its last 12 characters, cut at a NUL or
-// stripped of blanks, and what follows the last backslash among them.
-std::string entryFileName(std::string_view entry);
 // Whether a bare name stays inside the work directory: not empty, not ".",
 // and no "/", "\" or "..".
 bool staysInWorkDir(std::string_view name);

@@ -106,7 +106,7 @@ BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
     std::string path = door.call.workDir;
     bool safe = true;
     if (i <= count) {
-      name = entryFileName(run.tags.entries[static_cast<std::size_t>(i - 1)]);
+      name = tagEntryFileName(run.tags.entries[static_cast<std::size_t>(i - 1)]);
       path += "\\" + name;
       safe = staysInWorkDir(name);
       if (!safe) refuse(door);
@@ -127,7 +127,7 @@ void sendFromDiscs(DownloadRun& run, TransferMode mode) {
   for (int i = 1; i <= count + 1; ++i) {
     // Entry count + 1 is the end marker of the batch.
     std::string entry = i <= count ? run.tags.entries[static_cast<std::size_t>(i - 1)] : "\"\"";
-    bool safe = i > count || staysInWorkDir(entryFileName(entry));
+    bool safe = i > count || staysInWorkDir(tagEntryFileName(entry));
     if (!safe) refuse(door);
     if (!safe || run.services.sendFile(door, entry, mode, count) != TransferResult::complete) {
       logError(door, "File Transfer error with: " + entry);
@@ -147,7 +147,7 @@ std::int32_t downloadedKilobytes(std::int32_t bytes) {
 std::vector<std::vector<std::string>> zupCommandLines(const Door& door, const TagList& tags) {
   std::vector<std::string> names;
   for (const std::string& entry : tags.entries) {
-    std::string name = entryFileName(entry);
+    std::string name = tagEntryFileName(entry);
     if (staysInWorkDir(name)) names.push_back(name);
   }
   std::vector<std::vector<std::string>> lines;
@@ -180,7 +180,7 @@ void settleDownload(DownloadRun& run) {
   changeToWorkDir(door);
   if (run.copiesMade()) {
     for (const std::string& entry : tags.entries) {
-      std::string name = entryFileName(entry);
+      std::string name = tagEntryFileName(entry);
       if (staysInWorkDir(name)) door.fs.deleteFile(door.call.workDir + "\\" + name);
     }
     door.fs.deleteFile(door.call.workDir + "\\ZUP.BAT");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "actions/tag_list.h"
 #include "core/door.h"
 #include "core/error_log.h"
 #include "download/download_run.h"
@@ -41,7 +42,7 @@ int copyToWorkDir(DownloadRun& run) {
   int failures = 0;
   for (const std::string& entry : run.tags.entries) {
     door.checkpoint();
-    std::string name = entryFileName(entry);
+    std::string name = tagEntryFileName(entry);
     int result = copyEntry(door, entry, name);
     if (staysInWorkDir(name)) door.fs.setFileAttributes(door.call.workDir + "\\" + name, 0);
     if (result != dos::kOk) {
@@ -65,7 +66,7 @@ void localCopyRun(DownloadRun& run) {
   ensureWorkDir(door);
   for (const std::string& entry : run.tags.entries) {
     door.checkpoint();
-    std::string name = entryFileName(entry);
+    std::string name = tagEntryFileName(entry);
     t.localAt(20, 16);
     t.localWrite(blanks(47));
     t.localColour(31, background);

@@ -1,7 +1,9 @@
 #pragma once
 // A small catalogue library in a temporary start directory, and a door set
-// up to browse it: home directory HOME, CDs on drive E: (dosdevices/e:).
+// up to browse it: home directory C:\HOME, CDs on drive E: (dosdevices/e:).
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,6 @@
 #include "catalog/directory_list.h"
 #include <gtest/gtest.h>
 
-#include "core/error_log.h"
 #include "support/door_fixture.h"
 
 namespace kestamor::test {
@@ -49,7 +50,7 @@ class Library : public DoorFixture {
  public:
   explicit Library(bool remote = true) : DoorFixture(remote) {
     Door& d = *door;
-    d.config.homeDir = "HOME";
+    d.config.homeDir = "C:\\HOME";
     d.config.descMode = 1;
     d.config.sysopLevel = "100";
     d.config.localWorkDir = "C:\\LOCALWRK";
@@ -63,6 +64,7 @@ class Library : public DoorFixture {
     std::filesystem::create_directories(dir.path() / "cd");
     std::filesystem::create_directories(dir.path() / "dosdevices");
     std::filesystem::create_directory_symlink(dir.path() / "cd", dir.path() / "dosdevices" / "e:");
+    std::filesystem::create_directory_symlink(dir.path(), dir.path() / "dosdevices" / "c:");
   }
 
   // CD n of the table (the count grows to n).
@@ -74,20 +76,18 @@ class Library : public DoorFixture {
   void writeDesc(int cd, const std::string& name, const std::string& bytes) {
     dir.write("HOME/DESC" + std::to_string(cd) + "/" + name, bytes);
   }
-  std::string errorLog() const { return dir.read("HOME/ERROR.LOG"); }
+  // A file the door wrote, found the way the door finds it (any case).
+  std::string doorFile(const std::string& dosPath) const {
+    std::string real = door->fs.resolve(dosPath);
+    if (real.empty()) return {};
+    std::ifstream in(real, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string errorLog() const { return doorFile("C:\\HOME\\ERROR.LOG"); }
   // Whether ERROR.LOG holds this line.
-  // TODO(catalog): the error log is still a placeholder on main; once it
-  // writes, drop the probe so a missing entry always fails.
   ::testing::AssertionResult logged(const std::string& text) const {
     if (errorLog().find(text + "\r\n") != std::string::npos) return ::testing::AssertionSuccess();
-    if (!errorLogWrites()) return ::testing::AssertionSuccess() << "(error log not built yet)";
     return ::testing::AssertionFailure() << "ERROR.LOG lacks \"" << text << "\": " << errorLog();
-  }
-  static bool errorLogWrites() {
-    DoorFixture probe;
-    probe.door->config.homeDir = probe.dir.str();
-    logError(*probe.door, "probe");
-    return probe.dir.exists("ERROR.LOG");
   }
 
   // Picks CD `digit` of menu page `page` the way the CD menu hands it over.

@@ -1,16 +1,8 @@
 #include "download/download_fixture.h"
 
-#include "core/error_log.h"
 #include "download/download_window.h"
 
 namespace kestamor::test {
-
-bool errorLogIsBuilt() {
-  DoorFixture probe;
-  probe.door->config.homeDir = probe.dir.str();
-  logError(*probe.door, "probe");
-  return probe.dir.exists("ERROR.LOG");
-}
 
 DownloadFixture::DownloadFixture(bool remote) : DoorFixture(remote) {
   std::filesystem::create_directories(dir.path() / "HOME");

@@ -23,10 +23,6 @@ struct ChildCall {
   ChildOptions options;
 };
 
-// Whether logError writes ERROR.LOG yet (it is a placeholder until the error
-// log lands); the checks of logged lines wait for it.
-bool errorLogIsBuilt();
-
 class DownloadFixture : public DoorFixture {
  public:
   explicit DownloadFixture(bool remote = true);

@@ -115,7 +115,6 @@ TEST(SendBatchTest, SecondOfThreeFailingInCopiedFilesModeChargesNothing) {
   EXPECT_EQ(f.door->call.bytesAvailable, "5000000");
   EXPECT_EQ(f.door->call.doorSysLines[47], "2");
   for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) EXPECT_TRUE(f.dir.exists(std::string("HOME/WORK1/") + n)) << n;
-  if (!test::errorLogIsBuilt()) GTEST_SKIP() << "ERROR.LOG is not written yet";
   std::string log = f.errorLog();
   EXPECT_NE(log.find("File Transfer error with: " + f.work() + "\\B.ZIP 12-22-2026 10:00:"), std::string::npos)
       << log;
@@ -134,7 +133,6 @@ TEST(SendBatchTest, SecondOfThreeFailingStraightFromTheDiscChargesAll) {
   EXPECT_EQ(f.door->tags.count(), 0);
   EXPECT_EQ(f.door->call.filesAvailable, 7);
   EXPECT_EQ(f.door->call.bytesAvailable, "4994000");
-  if (!test::errorLogIsBuilt()) GTEST_SKIP() << "ERROR.LOG is not written yet";
   std::string log = f.errorLog();
   EXPECT_NE(log.find("File Transfer error with: E:\\001A\\B.ZIP       "), std::string::npos) << log;
 }
@@ -276,8 +274,39 @@ TEST(ZmodemTest, MissingZupBatIsLoggedAndSettled) {
   EXPECT_TRUE(f.children.empty());
   EXPECT_EQ(f.door->tags.count(), 0);
   EXPECT_FALSE(f.dir.exists("HOME/WORK1/A.ZIP"));
-  if (!test::errorLogIsBuilt()) GTEST_SKIP() << "ERROR.LOG is not written yet";
   EXPECT_NE(f.errorLog().find("File " + f.home() + "\\ZUP.BAT is missing -Ext Zmodem"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(SendBatchTest, AWorkDirectoryOnAnotherDriveIsCurrentWhileSendingThenHomeAgain) {
+  test::DownloadFixture f;
+  std::filesystem::create_directories(f.dir.path() / "WDISK");
+  std::filesystem::create_directory_symlink("../WDISK", f.dir.path() / "dosdevices" / "w:");
+  f.door->config.homeDir = "C:\\HOME";
+  f.door->call.workDir = "W:\\WORK1";
+  f.discFile("A.ZIP", "aaaa");
+  f.tag("A.ZIP", 4);
+  char driveWhileSending = 0;
+  bool found = false;
+  f.services.sendFile = [&](Door& d, std::string_view name, TransferMode, int) {
+    if (driveWhileSending == 0) {
+      driveWhileSending = d.fs.currentDriveLetter();
+      found = d.fs.fileExists(std::string(name));
+    }
+    return TransferResult::complete;
+  };
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(1);
+  EXPECT_EQ(driveWhileSending, 'W');
+  EXPECT_TRUE(found);
+  EXPECT_EQ(f.door->fs.currentDriveLetter(), 'C');
+  EXPECT_EQ(std::filesystem::path(f.door->fs.currentDir()), f.dir.path() / "HOME");
+  EXPECT_FALSE(f.dir.exists("WDISK/WORK1/A.ZIP"));  // settled: the copy is gone
 }
 
 }  // namespace

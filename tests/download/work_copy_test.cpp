@@ -27,7 +27,6 @@ TEST(WorkCopyTest, SecondOfThreeMissingIsReportedAndTheTransferGoesAhead) {
             std::string::npos);
   EXPECT_NE(sent.find("\x1b[20;16f\x1b[1;37m" + std::string(48, ' ') + "\x1b[20;18f\x1b[1;37mFile Copy Error"),
             std::string::npos);
-  if (!test::errorLogIsBuilt()) GTEST_SKIP() << "ERROR.LOG is not written yet";
   std::string log = f.errorLog();
   EXPECT_NE(log.find("File copy error, with: B.ZIP 12-22-2026 10:00:"), std::string::npos) << log;
   EXPECT_EQ(log.find("A.ZIP"), std::string::npos);
@@ -112,7 +111,6 @@ TEST(LocalCopyRunTest, CopiesStayAndNothingIsCharged) {
   EXPECT_EQ(f.door->call.doorSysLines[47], "2");
   EXPECT_FALSE(f.dir.exists("HOME/ACTIVITY.LOG"));
   EXPECT_TRUE(f.sends.empty());
-  if (!test::errorLogIsBuilt()) GTEST_SKIP() << "ERROR.LOG is not written yet";
   EXPECT_NE(f.errorLog().find("File copy error, with: B.ZIP "), std::string::npos);
 }
 
@@ -144,8 +142,8 @@ TEST(WorkNameTest, BareNamesOfEntries) {
       {"E:\\007A\\A/B.ZIP     ", "A/B.ZIP", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(entryFileName(c.entry), c.name) << c.entry;
-    EXPECT_EQ(staysInWorkDir(entryFileName(c.entry)), c.safe) << c.entry;
+    EXPECT_EQ(tagEntryFileName(c.entry), c.name) << c.entry;
+    EXPECT_EQ(staysInWorkDir(tagEntryFileName(c.entry)), c.safe) << c.entry;
   }
 }
 
