@@ -109,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c.homeDir = "C:\\HOME";
   c.descMode = 1;
   c.sysopLevel = "100";
-  c.cdLines[1] = parts[5].value_or("Fuzzed CD                           10 E:\\");
+  // A CD line comes out of CDKEST.CFG's line reader: it holds no line end.
+  std::string cdLine = parts[5].value_or("Fuzzed CD                           10 E:\\");
+  c.cdLines[1] = cdLine.substr(0, cdLine.find_first_of("\r\n"));
   c.cdCount = 1;
   door.call.securityLevel = (options & 4) ? "100" : "10";
   door.call.nodeNumber = "1";
@@ -137,7 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const char* show = std::getenv("KESTAMOR_FUZZ_SHOW"); show && *show == '1')
     std::fwrite(line->sent.data(), 1, line->sent.size(), stderr);
   require(listing(start / "cd") == disc, "the disc is never written");
-  for (const char* log : {"ACTIVITY.LOG", "REQUEST.LOG", "ERROR.LOG"})
-    require(wholeLines(slurp(start / "HOME" / log)), "every log is made of whole lines");
+  for (const char* log : {"ACTIVITY.LOG", "REQUEST.LOG", "ERROR.LOG"}) {
+    if (wholeLines(slurp(start / "HOME" / log))) continue;
+    std::fprintf(stderr, "%s:\n%s\n", log, slurp(start / "HOME" / log).c_str());
+    require(false, "every log is made of whole lines");
+  }
   return 0;
 }
