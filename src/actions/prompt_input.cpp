@@ -1,10 +1,118 @@
 #include "actions/prompt_input.h"
 
+#include "actions/action_support.h"
 #include "core/door.h"
 
 namespace kestamor {
+namespace {
 
-// Placeholder until this is built.
-std::string promptInput(Door&, std::string_view, int) { return {}; }
+using actions::blanks;
+
+constexpr char kEscape = 27;
+constexpr char kEnter = 13;
+constexpr char kErase = 8;
+constexpr std::string_view kShowPrompt = "Enter file to view: ";
+constexpr std::string_view kSearchPrompt = "Enter Search Word: ";
+
+std::string capitals(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+class Editor {
+ public:
+  Editor(Door& door, std::string_view mode, int maximum)
+      : door_(door), oneKey_(mode == "@"), show_(mode == "Show"), mode_(mode), maximum_(maximum) {}
+
+  // Handles one key; true when the editor has its answer in result().
+  bool handle(std::string_view key) {
+    // Cursor and function keys of the local keyboard are not characters.
+    if (key.size() != 1) return oneKey_ && add(key);
+    char c = key[0];
+    if (c == kEscape) {
+      result_ = std::string(1, kEscape);
+      return true;
+    }
+    if (c == kEnter && !buffer_.empty()) return true;
+    if (c == kErase) {
+      erase();
+      return false;
+    }
+    return add(key);
+  }
+  const std::string& result() const { return result_; }
+
+ private:
+  bool add(std::string_view key) {
+    if (static_cast<int>(buffer_.size()) >= maximum_) return false;
+    buffer_ += key;
+    result_ = capitals(buffer_);
+    if (oneKey_) return true;
+    unsigned char first = static_cast<unsigned char>(result_[0]);
+    if (first < 33 || first > 95) {  // start again, nothing redrawn
+      buffer_.clear();
+      result_.clear();
+      return false;
+    }
+    Terminal& t = door_.term;
+    std::string_view prompt = show_ ? kShowPrompt : mode_;
+    t.localAt(23, 1);
+    t.localWrite(blanks(78));
+    t.localAt(23, 12);
+    t.localWrite(std::string(prompt) + buffer_);
+    t.send("\x1b[23;1f" + blanks(78));
+    t.send("\x1b[23;12f\x1b[1;37m" + std::string(prompt) + " " + buffer_);
+    return false;
+  }
+
+  void erase() {
+    if (buffer_.size() >= 2) buffer_.pop_back();
+    if (buffer_.size() <= 1) buffer_.clear();
+    result_ = capitals(buffer_);
+    Terminal& t = door_.term;
+    std::string_view prompt = show_ ? kShowPrompt : kSearchPrompt;
+    t.localColour(15);
+    t.localAt(23, 1);
+    t.localWrite(blanks(48));
+    t.localAt(23, 12);
+    t.localWrite(std::string(prompt) + buffer_);
+    t.send("\x1b[23;1f" + blanks(48));
+    t.send("\x1b[23;12f\x1b[1;37m" + std::string(prompt) + buffer_);
+  }
+
+  Door& door_;
+  bool oneKey_;
+  bool show_;
+  std::string_view mode_;
+  int maximum_;
+  std::string buffer_;
+  std::string result_;
+};
+
+}  // namespace
+
+std::string promptInput(Door& door, std::string_view mode, int maximum) {
+  door.term.localColour(15);
+  Editor editor(door, mode, maximum);
+  for (;;) {
+    bool any = false;
+    std::string key = door.term.localKey();
+    if (!key.empty()) {
+      any = true;
+      if (editor.handle(key)) return editor.result();
+    }
+    // A local erase is the whole pass; the line waits for the next one.
+    if (key != std::string(1, kErase)) {
+      std::string r = door.term.remoteKey();
+      if (!r.empty()) {
+        any = true;
+        if (editor.handle(r)) return editor.result();
+      }
+    }
+    if (!any) door.idle();
+  }
+}
 
 }  // namespace kestamor

@@ -1,12 +1,43 @@
 #include "actions/requests.h"
 
+#include "actions/action_support.h"
+#include "actions/activity_log.h"
 #include "core/door.h"
 
 namespace kestamor {
+namespace {
 
-// Placeholder until this is built.
-void checkRequested(Door&) {}
-void addRequest(Door&) {}
-void logRequested(Door&, const std::string&) {}
+void refuse(Door& door, std::string_view notice) {
+  actions::row23Text(door, notice);
+  door.pause(3000);
+  door.call.actionResult = 3;
+}
+
+}  // namespace
+
+void checkRequested(Door& door) {
+  door.term.localColour(15);
+  // Bare names are compared, so A.ZIP is not mistaken for BA.ZIP.
+  std::string name = actions::cleanText(door.currentFileName);
+  for (const std::string& entry : door.requests.entries) {
+    if (actions::cleanText(entry) == name) {
+      refuse(door, kDuplicateRequestNotice);
+      return;
+    }
+  }
+  if (door.requests.full()) refuse(door, kRequestListFullNotice);
+}
+
+void addRequest(Door& door) {
+  if (door.requests.full()) return;  // checkRequested refused it already
+  door.requests.entries.push_back(door.currentFileName);
+}
+
+void logRequested(Door& door, const std::string& path) {
+  logRequestEntry(door, path);
+  actions::row23Text(door, "File " + actions::cleanText(door.currentFileName) + " has been added to the request file.");
+  door.pause(3000);
+  door.call.actionResult = 3;
+}
 
 }  // namespace kestamor

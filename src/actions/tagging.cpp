@@ -1,11 +1,87 @@
 #include "actions/tagging.h"
 
+#include <cstdint>
+
+#include "actions/action_support.h"
+#include "actions/activity_log.h"
 #include "core/door.h"
 
 namespace kestamor {
+namespace {
 
-// Placeholder until this is built.
-void checkTag(Door&, std::string_view) {}
-void addTag(Door&) {}
+using actions::blanks;
+
+constexpr std::string_view kWhite = "\x1b[23;1f\x1b[1;37m";
+constexpr std::string_view kGreen = "\x1b[23;1f\x1b[0;32m";
+
+// The refusal notice of a tag: row 23 for three seconds over the saved screen.
+void refuse(Door& door, std::string_view message, std::string_view colourPrefix, bool clearRow22) {
+  Terminal& t = door.term;
+  t.saveScreen();
+  t.localColour(15);
+  t.localAt(23, 1);
+  t.localWrite(blanks(78));
+  t.localAt(23, 1);
+  t.localWrite(message);
+  if (clearRow22) t.send("\x1b[22;1f" + blanks(78));
+  t.send("\x1b[23;1f" + blanks(78));
+  t.send(std::string(colourPrefix) + std::string(message));
+  door.pause(3000);
+  t.send("\x1b[23;1f" + blanks(78));
+  t.restoreScreen();
+  door.call.actionResult = 3;
+}
+
+}  // namespace
+
+std::string tagEntryFileName(std::string_view entry) {
+  std::string_view tail = entry.size() > 12 ? entry.substr(entry.size() - 12) : entry;
+  std::string name = actions::cleanText(tail);
+  // The name follows the last backslash: a short name stored without its
+  // trailing blanks (a name hit of the search) leaves part of the folder
+  // ("\007A\A.ZIP") among the last 12 characters.
+  std::size_t slash = name.rfind('\\');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  return name;
+}
+
+void checkTag(Door& door, std::string_view sizeText) {
+  TagList& tags = door.tags;
+  if (door.call.filesAvailable <= tags.count()) {
+    refuse(door, kFileLimitNotice, kWhite, false);
+    return;
+  }
+  if (tags.full()) {
+    refuse(door, kTagListFullNotice, kWhite, false);
+    return;
+  }
+  // Every tagged file ends up in one work directory, so a name is tagged
+  // once whatever CD and directory it comes from. Bare names are compared,
+  // so A.ZIP is not mistaken for BA.ZIP, nor a name for a folder or drive.
+  std::string name = actions::cleanText(door.currentFileName);
+  for (const std::string& entry : tags.entries) {
+    if (tagEntryFileName(entry) == name) {
+      refuse(door, kDuplicateTagNotice, kWhite, true);
+      return;
+    }
+  }
+  std::int64_t total = std::int64_t{tags.byteTotal} + parseInteger(sizeText);
+  if (total >= parseInteger(door.call.bytesAvailable)) {
+    refuse(door, kByteLimitNotice, kGreen, false);
+    return;
+  }
+  tags.byteTotal = static_cast<std::int32_t>(total);
+}
+
+void addTag(Door& door) {
+  std::string entry = actions::discDirectory(door, door.browse.dirNumber);
+  entry += '\\';
+  entry += door.currentFileName;
+  door.tags.entries.push_back(entry);
+  if (door.config.activityLog != 0) logTagged(door, entry);
+  actions::row23Text(door, actions::cleanText(door.currentFileName) + " has been tagged!");
+  door.pause(3000);
+  door.call.actionResult = 3;
+}
 
 }  // namespace kestamor

@@ -1,16 +1,27 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace kestamor {
 
 class Door;
 
-// Checks the file limit, duplicates and the byte allowance for
-// door.currentFileName with its size text; a refusal shows its notice and
-// sets call.actionResult to 3; an acceptance adds the size to the byte total.
+// The refusals of a tag, on row 23 of both screens.
+inline constexpr std::string_view kFileLimitNotice = "Sorry! You're file limit has been reached!";
+inline constexpr std::string_view kDuplicateTagNotice = "File already tagged!";
+inline constexpr std::string_view kByteLimitNotice = "Sorry! That's over your download byte limit.";
+inline constexpr std::string_view kTagListFullNotice = "Sorry! You can tag at most 200 files at once.";
+
+// Checks, in this order, the file allowance, the room of the tag list, a
+// file of the same name already tagged and the byte allowance for
+// door.currentFileName with its size text. A refusal shows its notice for
+// three seconds (the local screen saved and restored around it) and sets
+// call.actionResult to 3; an acceptance adds the size to the byte total and
+// leaves call.actionResult alone.
 void checkTag(Door& door, std::string_view sizeText);
-// Appends the accepted file (its full path on the disc) to the tag list,
-// logs it and confirms; sets call.actionResult to 3.
+// Appends the accepted file (cdDirectoryPath of the current CD and
+// browse.dirNumber, "\", door.currentFileName) to the tag list, logs it when
+// activity logging is on, confirms on row 23 and sets call.actionResult to 3.
 void addTag(Door& door);
 
 }  // namespace kestamor

@@ -1,24 +1,117 @@
 // kestamor: the door's entry point. The board starts it in the door's start
 // directory with the command line "LOCAL" or "node[/port[/irq]]".
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
 
+#include "app/entry_table.h"
 #include "core/door.h"
+#include "core/error_log.h"
+#include "core/main_flow.h"
+#include "core/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/poll_waiter.h"
+#include "platform/serial_port.h"
 #include "platform/signals.h"
 
-int main(int, char**) {
-  using namespace kestamor;
-  installSignalWatch();
+namespace {
+
+using namespace kestamor;
+
+// The words after the program name, as the board typed them.
+std::string commandLineOf(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
+// The sysop's console is chosen only once start-up knows where the caller
+// is: a caller on standard input and output must never get the local screen
+// drawn on their terminal. Until then the door runs headless behind this.
+class ConsoleSlot final : public Console {
+ public:
+  void set(std::unique_ptr<Console> console) { inner_ = std::move(console); }
+  int pollFd() const override { return inner_->pollFd(); }
+  std::string readKey(std::int64_t nowMs) override { return inner_->readKey(nowMs); }
+  bool keyPending() const override { return inner_->keyPending(); }
+  std::int64_t keyDeadlineMs() const override { return inner_->keyDeadlineMs(); }
+  void render(const ScreenModel& screen) override { inner_->render(screen); }
+  void suspend() override { inner_->suspend(); }
+  void resume() override { inner_->resume(); }
+
+ private:
+  std::unique_ptr<Console> inner_ = std::make_unique<HeadlessConsole>();
+};
+
+// Whether the caller's line is this process's standard input: the port's
+// dosdevices link names standard input, or leads to the same device.
+bool lineIsStdio(const Door& door) {
+  if (door.call.local || door.call.port == 0) return false;
+  int number = portNumberFor(door.call.port);
+  for (const char* prefix : {"com", "COM"}) {
+    std::string link = door.fs.startDir() + "/dosdevices/" + prefix + std::to_string(number);
+    char target[4096];
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string to(target, static_cast<std::size_t>(n));
+    if (to == "/dev/stdin" || to == "/dev/fd/0" || to == "/proc/self/fd/0") return true;
+    struct stat linked {}, in {};
+    return ::stat(link.c_str(), &linked) == 0 && ::fstat(STDIN_FILENO, &in) == 0 && linked.st_dev == in.st_dev &&
+           linked.st_ino == in.st_ino;
+  }
+  return false;
+}
+
+std::unique_ptr<Console> sysopConsole(bool callerOnStdio) {
+  (void)callerOnStdio;
+  return std::make_unique<HeadlessConsole>();
+}
+
+// Runs one call; a start-up failure leaves its text in *failure.
+void runCall(const std::string& commandLine, std::string* failure) {
   RealClock clock;
   PollWaiter waiter(clock);
-  HeadlessConsole console;
+  ConsoleSlot console;
   char cwd[4096];
   std::string startDir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
   Door door(console, clock, waiter, startDir);
   door.hangupRequested = hangupSignalled;
+  try {
+    startDoor(door, commandLine, failure);
+    console.set(sysopConsole(lineIsStdio(door)));
+    installEntries(door);
+    runMainFlow(door);
+  } catch (const CallEnded&) {
+    // Every end of the call comes here.
+  } catch (const Reenter&) {
+    // Only the trampoline takes a re-entry; outside it the call is over.
+  } catch (const std::exception& e) {
+    // A fault of the door itself: recorded, and the caller still goes back
+    // to the board.
+    try {
+      logError(door, std::string("Program error: ") + e.what());
+    } catch (...) {
+    }
+  }
+  if (door.line()) door.line()->closePort();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kestamor::installSignalWatch();
+  std::string failure;
+  runCall(commandLineOf(argc, argv), &failure);
+  // The console is given back by now: a sysop who ran the door by hand sees
+  // why it stopped.
+  if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
   return 0;  // the door always hands the caller back with exit code 0
 }

@@ -1,10 +1,106 @@
+// CD selection: from ENTER on the CD menu to the CD's directory list.
 #include "catalog/cd_selection.h"
 
+#include <string>
+
+#include "catalog/catalogue.h"
+#include "catalog/screen_text.h"
 #include "core/door.h"
 
 namespace kestamor {
+namespace {
 
-// Placeholder until this screen is built.
-Entry selectCd(Door&) { return Entry::menuEntry; }
+// The sysop level that lets callers below a CD's level browse it without
+// downloading.
+constexpr std::int16_t kRestrictedBrowseLevel = 9500;
+
+std::string cleaned(const std::string& text) {
+  std::size_t nul = text.find('\0');
+  if (nul != std::string::npos) return text.substr(0, nul);
+  return stripBlanks(text);
+}
+
+std::int16_t level(const std::string& text) { return static_cast<std::int16_t>(parseInteger(text)); }
+
+// The CD number prompt on the caller's screen, as the CD menu draws it.
+void remotePromptRedraw(Door& door) {
+  Terminal& t = door.term;
+  t.send("\x1b[21;1f" + kBlanks78);
+  t.send("\x1b[23;1f" + kBlanks78);
+  t.send("\x1b[21;6f\x1b[0;37mEnter CD number: \xB1 Then press ENTER");
+  t.send("\x1b[21;23f\x1b[1;37m");
+}
+
+}  // namespace
+
+void restoreFileAllowance(Door& door) {
+  BrowseState& b = door.browse;
+  if (!b.allowanceWithheld) return;
+  // The allowance was 0 while withheld; whatever it is now is what a
+  // download charged meanwhile, so it is kept.
+  door.call.filesAvailable = static_cast<std::int16_t>(b.savedFilesAvailable + door.call.filesAvailable);
+  b.allowanceWithheld = false;
+  b.savedFilesAvailable = 0;
+}
+
+Entry selectCd(Door& door) {
+  Terminal& t = door.term;
+  restoreFileAllowance(door);
+  t.saveScreen();
+
+  const int n = parseInteger(cleaned(t.entryField));
+  const int c = 6 * (door.menu.page - 1) + n;
+  // The menu only takes 1 to 6, but a number that names no CD is simply
+  // not one, on either side of the table.
+  if (c > door.config.cdCount || c < 1) return Entry::promptRestart;
+
+  if (door.call.local) {
+    door.call.workDir = door.config.localWorkDir;
+  } else {
+    door.call.workDir = door.config.homeDir + "\\WORK" + cleaned(door.call.nodeNumber);
+  }
+
+  const CdEntry cd = cdEntryFor(door.config, c);
+  if (door.config.descMode == 0) {
+    door.browse.descDir = cdDirectoryPath(cd, t.entryField);
+  } else {
+    door.browse.descDir = descDirFor(door.config.homeDir, c);
+  }
+  if (!door.fs.directoryExists(door.browse.descDir)) {
+    door.browse.descDir.clear();
+    return Entry::menuEntry;
+  }
+
+  const std::int16_t cdLevel = cd.securityLevel;
+  const std::int16_t sysop = level(door.config.sysopLevel);
+  const std::int16_t caller = level(door.call.securityLevel);
+  if (sysop == caller) {
+    // The sysop opens every CD.
+  } else if (sysop == kRestrictedBrowseLevel && caller < cdLevel) {
+    door.browse.savedFilesAvailable = door.call.filesAvailable;
+    door.browse.allowanceWithheld = true;
+    door.call.filesAvailable = 0;
+  } else if (caller < cdLevel) {
+    rowNotice(door, "Sorry! That CD has a Security level limit!", 65);
+    door.pause(3000);
+    remotePromptRedraw(door);
+    t.restoreScreen();
+    t.fieldClear();
+    return Entry::markerRedraw;
+  }
+
+  // Tags and requests are kept across CDs: each tag holds its full path on
+  // its disc, so one batch may span CDs, and the request list keeps its
+  // entries for the duplicate test for the whole call.
+  door.browse.offLine = cd.offLine;
+  if (cd.offLine) {
+    rowNotice(door, "This CD is OFF line!  Requests are accepted!", 65);
+    door.pause(3000);
+    t.restoreScreen();
+  }
+
+  door.browse.cdNumber = static_cast<std::int16_t>(c);
+  return Entry::loadDirectoryList;
+}
 
 }  // namespace kestamor

@@ -1,10 +1,181 @@
+// The directory list of a CD and the directory prompt.
 #include "catalog/directory_list.h"
 
+#include <string>
+
+#include "actions/search.h"
+#include "catalog/cd_selection.h"
+#include "catalog/file_pages.h"
+#include "catalog/screen_text.h"
 #include "core/door.h"
+#include "core/error_log.h"
+#include "download/download_window.h"
+#include "platform/dos_fs.h"
+#include "platform/text_file.h"
 
 namespace kestamor {
+namespace {
 
-// Placeholder until this screen is built.
-Entry loadDirectoryList(Door&) { return Entry::menuEntry; }
+constexpr int kMaxListLines = 26;
+constexpr std::size_t kRecordSize = 128;
+constexpr int kRemoteRows = 22;
+constexpr int kLocalRows = 21;
+
+const std::string kDirPrompt =
+    "  Enter directory number: \xB1\xB1 [Enter]    [D]ownload  [S]creen  [M]enu  [F]ind";
+
+// The list file could not be opened although it is there (permissions, a
+// read error): the run-time error trap logs it and the list stays empty.
+void trapOpenFailure(Door& door, int err) { door.trap(runTimeErrorFor(err)); }
+
+void readColourRecords(Door& door, const std::string& path) {
+  TextReader in;
+  int err = 0;
+  if (in.open(door.fs, path, door.config.shareMode, &err) != 0) {
+    trapOpenFailure(door, err);
+    return;
+  }
+  // A last record shorter than 128 bytes is sent as it stands.
+  for (int k = 1; k <= kMaxListLines; ++k) {
+    std::string record = in.readBytes(kRecordSize);
+    if (record.empty()) break;
+    door.browse.dirListRecords[static_cast<std::size_t>(k)] = std::move(record);
+    if (door.browse.dirListRecords[static_cast<std::size_t>(k)].size() < kRecordSize) break;
+  }
+  if (in.error() != 0) trapOpenFailure(door, in.error());
+}
+
+void readListLines(Door& door, const std::string& path) {
+  TextReader in;
+  int err = 0;
+  if (in.open(door.fs, path, door.config.shareMode, &err) != 0) {
+    trapOpenFailure(door, err);
+    return;
+  }
+  std::string line;
+  for (int k = 1; k <= kMaxListLines && in.readLine(line); ++k)
+    door.browse.dirListLines[static_cast<std::size_t>(k)] = line;
+  if (in.error() != 0) trapOpenFailure(door, in.error());
+}
+
+// Step 10 of drawing the list, also what Backspace comes back to.
+void promptReady(Door& door) {
+  door.call.actionResult = 0;
+  showDirPrompt(door);
+  door.term.send("\x1b[1;37m");
+  door.term.send("\x1b[23;27f");
+}
+
+Entry missingList(Door& door, const std::string& path) {
+  Terminal& t = door.term;
+  logError(door, "File " + path + " is missing");
+  const std::string text = "Sorry! The directory file seems to be missing! Please select another CD.";
+  t.localAt(23, 1);
+  t.localWrite(kBlanks78);
+  writeClipped(t, 23, 1, text);
+  t.send("\x1b[23;1f" + kBlanks78);
+  t.send("\x1b[23;1f\x1b[1;37m" + text);
+  door.pause(5000);
+  return Entry::menuEntry;
+}
+
+Entry runDirectoryList(Door& door) {
+  Terminal& t = door.term;
+  BrowseState& b = door.browse;
+  for (std::string& s : b.dirListLines) s.clear();
+  for (std::string& s : b.dirListRecords) s.clear();
+
+  // The colour list is only ever sent, so a local call never uses it.
+  b.colourList = door.call.ansiColour && !door.call.local && door.fs.fileExists(b.descDir + "\\DISK.CLR");
+  std::string listFile = b.descDir + "\\DIR";
+  if (!door.fs.fileExists(listFile)) listFile = b.descDir + "\\DISK.BBS";
+  if (!door.fs.fileExists(listFile)) return missingList(door, listFile);
+
+  showDirPrompt(door);
+  if (b.colourList) readColourRecords(door, b.descDir + "\\DISK.CLR");
+  readListLines(door, listFile);
+
+  if (!door.call.local) {
+    for (const char* s : {"\x1bJ", "\x1b" "F", "\x1b[2J", "\x1b[1B", "\x1b[1;1f", "\x1b[0;32m"}) t.send(s);
+    for (int k = 1; k <= kRemoteRows; ++k) {
+      const auto& rows = b.colourList ? b.dirListRecords : b.dirListLines;
+      t.send(rows[static_cast<std::size_t>(k)] + "\r\n");
+    }
+  }
+
+  t.fieldClear();
+  t.localColour(t.palette[2], t.palette[0]);
+  for (int k = 1; k <= kLocalRows; ++k) {
+    t.localAt(k, 1);
+    t.localWrite(kBlanks78);
+    writeClipped(t, k, 1, b.dirListLines[static_cast<std::size_t>(k)]);
+  }
+  promptReady(door);
+
+  return keyLoop<Entry>(door, [&](const std::string& key) -> std::optional<Entry> {
+    const char c = plainKey(key);
+    switch (c) {
+      case kEsc:
+      case 'Q':
+      case 'q':
+      case 'M':
+      case 'm':
+        return Entry::menuEntry;
+      case 'S':
+      case 's':
+        return Entry::loadDirectoryList;
+      case 'F':
+      case 'f':
+        searchFiles(door);
+        showDirPrompt(door);
+        if (door.call.actionResult == 11) return Entry::menuEntry;
+        return std::nullopt;
+      case 'D':
+      case 'd':
+        runDownload(door);
+        return Entry::menuEntry;
+      case kEnter:
+        if (t.entryField.empty()) return std::nullopt;
+        return openDirectory(door, t.entryField);
+      case kBackspace:
+        t.fieldClear();
+        showDirPrompt(door);
+        promptReady(door);
+        return std::nullopt;
+      default:
+        if (c >= '0' && c <= '9') t.fieldAppend(c, 2, 23, 27);
+        return std::nullopt;
+    }
+  });
+}
+
+}  // namespace
+
+void showDirPrompt(Door& door) {
+  Terminal& t = door.term;
+  t.localColour(15);
+  t.localAt(22, 1);
+  t.localWrite(kBlanks78);
+  t.localAt(23, 1);
+  t.localWrite(kDirPrompt);
+  t.localColour(t.palette[15]);
+  t.send("\x1b[22;1f" + kBlanks78);
+  t.send("\x1b[23;1f\x1b[1;37m" + kDirPrompt);
+  t.send("\x1b[23;27f");
+}
+
+Entry loadDirectoryList(Door& door) {
+  Entry next;
+  try {
+    next = runDirectoryList(door);
+  } catch (const Reenter&) {
+    // A cancelled automatic log-off also goes back to the CD menu.
+    restoreFileAllowance(door);
+    throw;
+  }
+  // Back at the CD menu the caller has left the CD.
+  if (next != Entry::loadDirectoryList) restoreFileAllowance(door);
+  return next;
+}
 
 }  // namespace kestamor

@@ -45,6 +45,7 @@ struct CallState {
   std::int16_t resultCode = 0;
   std::int16_t actionResult = 0;
   int runTimeError = 0;  // number of the failure being handled (error log)
+  bool errorLogFailureShown = false;  // an unwritable ERROR.LOG is said once
 };
 
 }  // namespace kestamor

@@ -9,6 +9,17 @@
 
 namespace kestamor {
 
+namespace {
+// Sets a flag for the length of a scope, whichever way the scope is left.
+struct FlagGuard {
+  explicit FlagGuard(bool& f) : flag(f) { flag = true; }
+  ~FlagGuard() { flag = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+  bool& flag;
+};
+}  // namespace
+
 Door::Door(Console& console_, const Clock& clock_, Waiter& waiter_, std::string startDir)
     : console(console_), clock(clock_), waiter(waiter_), fs(std::move(startDir)), term(console_, clock_, *this) {}
 
@@ -17,22 +28,37 @@ void Door::attachLine(std::unique_ptr<Line> line) {
   term.attachLine(line_.get(), call.local);
 }
 
-void Door::startMinuteTimer() { nextTickMs_ = clock.monotonicMs() + 60000; }
+void Door::startMinuteTimer() {
+  nextTickMs_ = clock.monotonicMs() + 60000;
+  heldTickLeftMs_ = -1;
+}
+
+void Door::holdMinuteTimer() {
+  if (nextTickMs_ == kNoDeadline || heldTickLeftMs_ >= 0) return;
+  heldTickLeftMs_ = std::max<std::int64_t>(0, nextTickMs_ - clock.monotonicMs());
+  nextTickMs_ = kNoDeadline;
+}
+
+void Door::releaseMinuteTimer() {
+  if (heldTickLeftMs_ < 0) return;
+  nextTickMs_ = clock.monotonicMs() + heldTickLeftMs_;
+  heldTickLeftMs_ = -1;
+}
 
 void Door::checkpoint() {
+  // Once hanging up nothing more is acted on: the hang-up itself sends and
+  // waits, and passes here on the way.
   if (hangingUp) return;
   if ((line_ && line_->carrierLost()) || hangupRequested()) {
     hangUp(*this);  // never returns
   }
+  // Ticks never nest, and none runs once the call is ending (the exit
+  // sequence clears this again when a countdown is cancelled).
   if (inTick_ || ending) return;
   while (clock.monotonicMs() >= nextTickMs_) {
     nextTickMs_ += 60000;
     ++ticksRun_;
-    struct Guard {
-      bool& flag;
-      ~Guard() { flag = false; }
-    } guard{inTick_};
-    inTick_ = true;
+    FlagGuard guard(inTick_);
     minuteTick(*this);
   }
 }
@@ -60,15 +86,33 @@ void Door::delayTicks(int ticks) {
   }
 }
 
+void Door::waitWatchingCarrier(std::int64_t ms) {
+  std::int64_t deadline = clock.monotonicMs() + ms;
+  while (clock.monotonicMs() < deadline) {
+    console.render(term.screen);
+    // The line is watched for a hang-up only; bytes the caller types stay
+    // waiting for whoever reads them after the wait.
+    WaitFd fds[1] = {{line_ ? line_->pollFd() : -1, false}};
+    waiter.wait(fds, deadline);
+    checkpoint();
+  }
+}
+
 void Door::trap(int runTimeError, std::string text) {
-  if (call.searching == 1) call.resultCode = 3;
-  call.runTimeError = runTimeError;
-  call.errorText = std::move(text);
-  logError(*this, call.errorText);
+  // A failure while the trap itself is logging is not trapped again.
+  if (inTrap_) return;
+  {
+    FlagGuard guard(inTrap_);
+    if (call.searching == 1) call.resultCode = 3;
+    call.runTimeError = runTimeError;
+    call.errorText = std::move(text);
+    logError(*this, call.errorText);
+  }
   call.errorText.clear();
   ++call.errorCount;
   delayTicks(36);
-  if (call.errorCount == 15) exitSequence(*this);
+  // Inside the exit sequence a failure is logged and the sequence goes on.
+  if (call.errorCount == 15 && !ending) exitSequence(*this);
 }
 
 }  // namespace kestamor

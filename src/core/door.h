@@ -22,11 +22,24 @@
 
 namespace kestamor {
 
-// The CD menu's page counter and paging request.
+// The CD menu's page counter and paging request, and which page each screen
+// shows (0: not known to show a page of the menu), so that the two screens and
+// the counter can be kept in step.
 struct CdMenuState {
   std::int16_t page = 1;
   std::int16_t pageOffset = 6;
   int pendingScan = 0;
+  std::int16_t localShown = 0;
+  std::int16_t remoteShown = 0;
+};
+
+// The CD menu's drawing lives with the screens, above the core; the
+// application hands it to the core's menu loop here.
+struct CdMenuScreens {
+  void (*drawLocal)(Door& door, std::int16_t page) = nullptr;
+  void (*sendRemote)(Door& door) = nullptr;
+  void (*pageLocal)(Door& door, std::int16_t offset, std::int16_t page) = nullptr;
+  void (*pageRemote)(Door& door, std::int16_t offset, std::int16_t page) = nullptr;
 };
 
 class Door final : public TermHost {
@@ -55,8 +68,12 @@ class Door final : public TermHost {
 
   // The screens of the main flow, by entry point (filled by the application).
   EntryTable entries{};
+  CdMenuScreens menuScreens{};
   // Asked at every checkpoint: a hang-up signal counts as carrier loss.
   std::function<bool()> hangupRequested = [] { return false; };
+  // Runs the operator's command shell and waits for it to end; false with
+  // *why when it cannot be run. Empty: the shell on the console's terminal.
+  std::function<bool(Door& door, std::string* why)> operatorShellRunner;
 
   // The line; null until opened (and always in a local call).
   void attachLine(std::unique_ptr<Line> line);
@@ -69,6 +86,10 @@ class Door final : public TermHost {
   void keyTaken() override { call.idleMinutes = 0; }
   // Starts the once-a-minute tick, first due 60 seconds from now.
   void startMinuteTimer();
+  // While the operator's shell has the machine the door is suspended: the
+  // timer stops and later goes on with what was left of its minute.
+  void holdMinuteTimer();
+  void releaseMinuteTimer();
   // Set by the exit sequence and the hang-up: no further ticks run, and once
   // hanging up, carrier loss is no longer acted on.
   bool ending = false;
@@ -84,6 +105,8 @@ class Door final : public TermHost {
   void pause(std::int64_t ms);
   // An uninterrupted wait of n timer ticks (|n|; 0 returns at once).
   void delayTicks(int ticks);
+  // A wait of ms that no key ends; only a lost carrier does (it hangs up).
+  void waitWatchingCarrier(std::int64_t ms);
   // When the next minute tick is due (kNoDeadline when none will run): for a
   // wait that watches only the line.
   std::int64_t nextTickDueMs() const { return ending || inTick_ ? kNoDeadline : nextTickMs_; }
@@ -96,8 +119,10 @@ class Door final : public TermHost {
  private:
   std::unique_ptr<Line> line_;
   std::int64_t nextTickMs_ = kNoDeadline;
+  std::int64_t heldTickLeftMs_ = -1;  // while the timer is held
   int ticksRun_ = 0;
   bool inTick_ = false;
+  bool inTrap_ = false;
 };
 
 }  // namespace kestamor

@@ -1,12 +1,249 @@
 #include "core/drop_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
 #include "core/door.h"
+#include "core/error_log.h"
+#include "core/exit.h"
+#include "core/read_text_file.h"
 
 namespace kestamor {
+namespace {
 
-// Placeholder until this screen is built.
-void readDropFiles(Door&) {}
-void readPcboardDat(Door&) {}
-void writeDropFiles(Door&) {}
+constexpr std::size_t kDoorSysLines = 52;
+constexpr std::size_t kUserInfoLines = 18;
+
+std::string userInfoPath(const Door& door) {
+  return dropDirFor(door.config, door.config.nodeLine) + "\\USERINFO.DAT";
+}
+
+// Reads up to `count` lines into entries 1.. of `lines`, each through `keep`.
+template <class Lines, class Keep>
+bool readNumberedLines(Door& door, std::string_view path, Lines& lines, std::size_t count, Keep keep) {
+  return readTextFile(door, path, [&](const NextLine& next) {
+    std::string line;
+    for (std::size_t n = 1; n <= count && next(line); ++n) lines[n] = keep(line);
+  });
+}
+
+int lockWhole(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  while (::fcntl(fd, F_SETLKW, &fl) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+// Writes `bytes` to a new file beside `real` and renames it over `real`; on
+// any failure the new file is removed and the old one is left as it was.
+// Returns 0 or the errno.
+int replaceFile(const std::string& real, std::string_view bytes, bool lock) {
+  struct stat old {};
+  bool hadOld = ::stat(real.c_str(), &old) == 0;
+  std::string temp = real + ".kestamor-" + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    ::unlink(temp.c_str());  // left by an earlier door of the same process number
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return errno;
+  int err = 0;
+  if (hadOld) ::fchmod(fd, old.st_mode & 07777);  // the board must still read it
+  if (lock) err = lockWhole(fd, F_WRLCK);
+  std::size_t done = 0;
+  while (err == 0 && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : EIO;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  // The lock stays on the new file until it is in place, so a board that
+  // reads under a lock never sees it half written.
+  if (err == 0 && ::rename(temp.c_str(), real.c_str()) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(temp.c_str());
+  return err;
+}
+
+// Replaces a drop file with entries 1..count of `lines`, each stripped and
+// ended by CR LF.
+template <class Lines>
+void rewriteDropFile(Door& door, const std::string& path, const Lines& lines, std::size_t count) {
+  std::string bytes;
+  for (std::size_t n = 1; n <= count; ++n) bytes += trimBlanks(lines[n]) + "\r\n";
+  int code = 0;
+  std::string real = door.fs.resolve(path, &code);
+  int err = real.empty() ? ENOENT : replaceFile(real, bytes, door.config.shareMode);
+  if (err != 0) door.trap(runTimeErrorFor(err), "File " + path + " cannot be written: " + std::strerror(err));
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;  // lower case and anything else count as 0
+}
+
+}  // namespace
+
+void readDropFiles(Door& door, std::string* failure) {
+  DoorConfig& config = door.config;
+  CallState& call = door.call;
+
+  // 1. USERINFO.DAT, also in a local call; missing is no error.
+  std::string userInfo = userInfoPath(door);
+  if (door.fs.fileExists(userInfo))
+    call.userInfoRead = readNumberedLines(door, userInfo, call.userInfoLines, kUserInfoLines,
+                                          [](const std::string& l) { return cleanLine(l); });
+
+  // 2. DOOR.SYS must be there.
+  if (!door.fs.fileExists(call.doorSysPath)) {
+    std::string text = "File " + call.doorSysPath + " is missing. " + dateText(door.clock) + " " + timeText(door.clock);
+    door.term.localClear();
+    door.term.localWrite(text, true);
+    logError(door, text);
+    if (failure) *failure = text;
+    exitSequence(door);
+  }
+
+  // 3. Every line stripped. Only a file read to its end is written back at
+  // exit: a half-read one would cost the board the lines never read.
+  call.doorSysRead = readNumberedLines(door, call.doorSysPath, call.doorSysLines, kDoorSysLines,
+                                       [](const std::string& l) { return trimBlanks(l); });
+  const auto& line = call.doorSysLines;
+  std::string portName = cleanLine(line[1]);
+  call.nodeNumber = line[4];
+  call.lineSpeed = cleanLine(line[5]);
+  call.userName = line[10];
+  call.securityLevel = line[15];
+  call.boardMinutesLeft = line[19];
+  call.sysopName = line[35];
+  call.eventTime = line[37];
+  call.filesAvailable = lineValue(line[46]);
+
+  // 4. Colour only for exactly "GR".
+  call.ansiColour = line[20] == "GR";
+
+  // 5. The byte allowance stays a text of digits.
+  call.bytesAvailable = (cleanLine(config.downloadLimitK).empty() ? cleanLine(line[31]) : config.downloadLimitK) + "000";
+
+  // 6. User record 1 is the sysop: no limits.
+  if (line[26] == "1") {
+    call.filesAvailable = 9999;
+    call.bytesAvailable = "99999000";
+  }
+
+  // 7. A local caller.
+  if (upperCase(portName) == "COM0:" || config.localRequested) {
+    call.local = true;
+    call.filesAvailable = 9999;
+    call.bytesAvailable = "99999000";
+  }
+
+  // 8. Time, then the port digit.
+  std::string limit = cleanLine(config.timeLimitText).empty() ? line[19] : config.timeLimitText;
+  call.minutesLeftText = limit;
+  call.timeLimit = lineValue(limit);
+  call.minutesLeft = call.timeLimit;
+  call.doorSysPort = static_cast<std::int16_t>(parseInteger(portName.size() > 3 ? portName.substr(3, 1) : ""));
+  call.port = call.doorSysPort;
+}
+
+std::vector<std::string> pcboardItems(const NextLine& next, std::size_t max) {
+  std::vector<std::string> items;
+  std::string line;
+  while (items.size() < max && next(line)) {
+    std::size_t pos = 0;
+    for (;;) {
+      while (pos < line.size() && line[pos] == ' ') ++pos;
+      std::size_t comma;
+      if (pos < line.size() && line[pos] == '"') {
+        std::size_t close = line.find('"', pos + 1);
+        if (close == std::string::npos) close = line.size();
+        items.push_back(line.substr(pos + 1, close - pos - 1));
+        comma = line.find(',', close);  // what follows the quote is skipped
+      } else {
+        comma = line.find(',', pos);
+        items.push_back(line.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+      }
+      if (items.size() >= max || comma == std::string::npos) break;
+      pos = comma + 1;
+    }
+  }
+  return items;
+}
+
+std::optional<std::int16_t> roundedValue(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
+  double value = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    value = value * 10 + (text[pos++] - '0');
+    if (value > 1e6) return std::nullopt;
+  }
+  if (pos < text.size() && text[pos] == '.') {
+    double scale = 0.1;
+    for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, scale /= 10) value += (text[pos] - '0') * scale;
+  }
+  value = std::nearbyint(negative ? -value : value);  // halves go to the even neighbour
+  if (value < -32768 || value > 32767) return std::nullopt;
+  return static_cast<std::int16_t>(value);
+}
+
+std::int16_t pcboardBaseAddress(std::string_view item) {
+  int a = item.size() > 0 ? hexDigit(item[0]) : 0;
+  int b = item.size() > 1 ? hexDigit(item[1]) : 0;
+  int c = item.size() > 2 && item[2] >= '0' && item[2] <= '9' ? item[2] - '0' : 0;
+  return static_cast<std::int16_t>(a * 256 + b * 16 + c);
+}
+
+void readPcboardDat(Door& door) {
+  const std::string path = "PCBOARD.DAT";
+  if (!door.fs.fileExists(path)) return;  // the port stays the DOOR.SYS digit
+  std::vector<std::string> items;
+  if (!readTextFile(door, path, [&](const NextLine& next) { items = pcboardItems(next, 160); })) return;
+
+  CallState& call = door.call;
+  auto shortFile = [&](int item) {
+    door.trap(62, "File " + path + " ends before item " + std::to_string(item));
+  };
+  if (items.size() < 56) return shortFile(56);
+  std::optional<std::int16_t> port = roundedValue(items[51].size() > 3 ? std::string_view(items[51]).substr(3) : "");
+  if (!port) return door.trap(6, "File " + path + ": port number out of range: " + items[51]);
+  call.port = *port;
+  call.hangupExtra = items[55];
+  if (call.port <= 2) return;
+  // Ports above 2 name their interrupt line and UART base address.
+  if (items.size() < 160) return shortFile(160);
+  std::optional<std::int16_t> irq = roundedValue(items[158]);
+  if (!irq) return door.trap(6, "File " + path + ": interrupt line out of range: " + items[158]);
+  call.irq = *irq;
+  call.port = pcboardBaseAddress(items[159]);
+}
+
+void writeDropFiles(Door& door) {
+  CallState& call = door.call;
+  std::int16_t used = static_cast<std::int16_t>(lineValue(call.boardMinutesLeft) - lineValue(call.minutesLeftText));
+  std::string usedText = std::to_string(used);
+
+  if (!call.local && call.doorSysRead) {
+    call.doorSysLines[19] = usedText;
+    rewriteDropFile(door, call.doorSysPath, call.doorSysLines, kDoorSysLines);
+  }
+  std::string userInfo = userInfoPath(door);
+  if (call.userInfoRead && door.fs.fileExists(userInfo)) {
+    call.userInfoLines[8] = usedText;
+    rewriteDropFile(door, userInfo, call.userInfoLines, kUserInfoLines);
+  }
+}
 
 }  // namespace kestamor

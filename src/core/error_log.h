@@ -6,11 +6,16 @@
 namespace kestamor {
 
 class Door;
+class Clock;
 
 // Appends one entry. During a search the text becomes "Missing DIR file in
 // DESCn directory." (and the result code 3); an empty text becomes "Unknown
 // error" + the run-time error number. A log that cannot be written is said
-// once on standard error; the door carries on.
+// once on standard error; the door carries on (the trap is never re-entered).
 void logError(Door& door, std::string text);
+
+// The date and time as the logs write them: mm-dd-yyyy and hh:mm:ss (24-hour).
+std::string dateText(const Clock& clock);
+std::string timeText(const Clock& clock);
 
 }  // namespace kestamor

@@ -1,10 +1,41 @@
 #include "core/minute_tick.h"
 
+#include <cstdio>
+
 #include "core/door.h"
+#include "core/exit.h"
+#include "core/status_bar.h"
 
 namespace kestamor {
 
-// Placeholder until the minute tick is built.
-void minuteTick(Door&) {}
+bool eventTimeMatches(const std::string& eventTime, const std::tm& now) {
+  if (eventTime.empty()) return false;
+  char hhmm[16];
+  std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", now.tm_hour, now.tm_min);
+  return eventTime.substr(0, 5) == hhmm;
+}
+
+void minuteTick(Door& door) {
+  CallState& call = door.call;
+  call.exitReason.clear();
+  ++call.elapsedMinutes;
+  if (call.timeLimit == call.elapsedMinutes) exitSequence(door);
+  if (eventTimeMatches(call.eventTime, door.clock.localTime())) {
+    call.exitReason = "E";
+    exitSequence(door);
+  }
+  --call.minutesLeft;
+  ++call.idleMinutes;
+  if (door.config.idleLimit <= call.idleMinutes) {
+    call.exitReason = "9";
+    exitSequence(door);
+  }
+  call.minutesLeftText = std::to_string(call.minutesLeft);
+  if (call.minutesLeft <= 5) exitSequence(door);
+  drawStatusBar(door);
+  // A minute without a new run-time error clears the error count.
+  if (call.errorCount == call.errorCountAtLastTick) call.errorCount = 0;
+  call.errorCountAtLastTick = call.errorCount;
+}
 
 }  // namespace kestamor

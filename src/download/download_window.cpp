@@ -1,10 +1,161 @@
 #include "download/download_window.h"
 
+#include "actions/activity_log.h"
 #include "core/door.h"
+#include "download/download_run.h"
+#include "download/send_batch.h"
+#include "download/work_copy.h"
 
 namespace kestamor {
+namespace {
 
-// Placeholder until this screen is built.
-void runDownload(Door&) {}
+const std::string kBar = "\xB3";  // │
+
+std::string repeat(std::string_view glyph, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += glyph;
+  return s;
+}
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), ' '); }
+
+// A number with the door's one leading blank (or its minus sign).
+int numberWidth(std::int64_t n) { return static_cast<int>(std::to_string(n).size()) + (n < 0 ? 0 : 1); }
+
+std::string numberRow(std::string_view label, std::int64_t n, int field) {
+  return kBar + std::string(label) + std::to_string(n) + blanks(field - numberWidth(n)) + kBar;
+}
+
+void drawWindow(Door& door, const TagList& tags) {
+  Terminal& t = door.term;
+  t.send("\x1b[0;45m");
+  for (int r = 11; r <= 21; ++r) {
+    std::string text = statisticsRow(door, tags, r);
+    t.localAt(r, 15);
+    t.localWrite(text);
+    t.send(ansiAt(r, 15) + "\x1b[1;37m" + text);
+  }
+}
+
+void drawProtocolMenu(Door& door) {
+  Terminal& t = door.term;
+  for (int r = 13; r <= 19; ++r) {
+    t.localAt(r, 16);
+    t.localWrite(blanks(45));
+    t.send(ansiAt(r, 16) + "\x1b[1;37m" + blanks(45));
+  }
+  struct Text {
+    int row, col;
+    std::string text;
+  };
+  const Text texts[] = {
+      {11, 15, "\xDA\xC4Transfer Protocols\xC4"},
+      {13, 18, "Please select a download protocol:"},
+      {15, 18, "[X]modem 1k"},
+      {16, 18, "[Y]modem batch"},
+      {17, 18, "[G]Ymodem-G batch"},
+      {18, 18, "[Z]modem batch"},
+  };
+  for (const Text& x : texts) {
+    t.localAt(x.row, x.col);
+    t.localWrite(x.text);
+  }
+  // " [D]ownload Files" goes; "[C]lear Tagged" and "[M]ain" stay.
+  t.localAt(20, 16);
+  t.localWrite(blanks(17));
+  for (const Text& x : texts) t.send(ansiAt(x.row, x.col) + "\x1b[1;37m" + x.text);
+  t.send(ansiAt(20, 16) + "\x1b[1;37m" + blanks(17));
+}
+
+void clearTags(TagList& tags) {
+  tags.entries.clear();
+  tags.byteTotal = 0;
+}
+
+TransferChoice protocolChoice(char key) {
+  switch (key) {
+    case 'X': case 'x': return TransferChoice::x;
+    case 'Y': case 'y': return TransferChoice::y;
+    case 'G': case 'g': return TransferChoice::g;
+    case 'Z': case 'z': return TransferChoice::z;
+    default: return TransferChoice::none;
+  }
+}
+
+// Everything between the window and the closing step.
+void download(DownloadRun& run) {
+  Door& door = run.door;
+  char key = waitForKey(door, "CcDdMm");
+  if (key == 'C' || key == 'c') {
+    clearTags(run.tags);
+    return;
+  }
+  if (key == 'M' || key == 'm') return;
+
+  if (door.call.local) {
+    localCopyRun(run);
+    return;
+  }
+
+  drawProtocolMenu(door);
+  key = waitForKey(door, "XxYyGgZzCcMmRr\x1b");
+  if (key == 'C' || key == 'c') {
+    clearTags(run.tags);
+    return;
+  }
+  run.choice = protocolChoice(key);
+  if (run.choice == TransferChoice::none) return;
+
+  // The entry lists the tags as they stand, before anything is copied or sent.
+  if (door.config.activityLog != 0) logDownloaded(door, run.tags);
+
+  int failures = 0;
+  if (run.copiesMade()) failures = copyToWorkDir(run);
+  if (run.tags.count() != failures) {
+    if (sendBatch(run) == BatchOutcome::stopped) return;
+  }
+  if (run.settle) settleDownload(run);
+}
+
+}  // namespace
+
+std::string statisticsRow(const Door& door, const TagList& tags, int row) {
+  switch (row) {
+    case 11: return "\xDA\xC4" "File Statistics" + repeat("\xC4", 32) + "\xBF";
+    case 13: return numberRow(" Files Available to Download: ", door.call.filesAvailable, 19);
+    case 14: return numberRow(" Files Tagged: ", tags.count(), 34);
+    case 16: {
+      const std::string& bytes = door.call.bytesAvailable;
+      return kBar + " Bytes Available to Download: " + bytes + blanks(18 - static_cast<int>(bytes.size())) + kBar;
+    }
+    case 17: return numberRow(" Bytes Tagged: ", tags.byteTotal, 34);
+    case 20: return kBar + " [D]ownload Files     [C]lear Tagged     [M]ain " + kBar;
+    case 21: return "\xC0" + repeat("\xC4", 48) + "\xD9";
+    default: return kBar + blanks(48) + kBar;
+  }
+}
+
+void runDownload(Door& door) { runDownload(door, door.tags, door.config.descMode); }
+
+void runDownload(Door& door, TagList& tags, std::int16_t descMode) {
+  runDownload(door, tags, descMode, DownloadServices{});
+}
+
+void runDownload(Door& door, TagList& tags, std::int16_t descMode, const DownloadServices& services) {
+  Terminal& t = door.term;
+  t.saveScreen();
+  t.localColour(windowForeground(door), windowBackground(door));
+  drawWindow(door, tags);
+
+  DownloadRun run{door, tags, descMode, services};
+  download(run);
+
+  // Closing: back to the home directory, the caller's colours reset, the
+  // local screen as it was.
+  changeToHome(door);
+  t.send("\x1b[0;40m");
+  t.localColour(t.currentAttr() & 15, 0);
+  t.restoreScreen();
+}
 
 }  // namespace kestamor

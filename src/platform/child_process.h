@@ -1,18 +1,26 @@
 #pragma once
 // Running another program (the operator's shell, ZUP.BAT) and waiting for it.
+// The program is started from an argument vector, never from a command
+// string: no text reaches a shell unless the vector itself names one.
 #include <string>
 #include <vector>
 
 namespace kestamor {
 
 struct ChildOptions {
-  std::string directory;  // working directory; empty keeps the door's
-  int stdinFd = -1;       // -1: inherit the door's
-  int stdoutFd = -1;      // -1: inherit the door's (stderr follows stdout when set)
+  // Working directory as a Linux path (resolve DOS paths through DosFs
+  // first, e.g. DosFs::currentDir()); empty keeps the process's own.
+  std::string directory;
+  int stdinFd = -1;   // -1: inherit the door's
+  int stdoutFd = -1;  // -1: inherit the door's (stderr follows stdout when set)
 };
 
-// Runs argv (never through a command string) and waits for it to end.
-// Returns its exit status, or -1 with *error set when it could not be started.
+// Runs argv (argv[0] looked up on PATH when it has no "/") and waits for it
+// to end. The child gets only its standard input, output and error: every
+// other descriptor of the door is closed in it, and its signals are back to
+// their defaults. Returns its exit status (128 + the signal's number when a
+// signal ended it), or -1 with *error set when it could not be started (no
+// such program, no such directory, an empty argv).
 int runChild(const std::vector<std::string>& argv, const ChildOptions& options, std::string* error);
 
 }  // namespace kestamor

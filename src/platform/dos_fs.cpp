@@ -80,8 +80,14 @@ std::string matchEntry(const std::string& dir, const std::string& comp) {
 }  // namespace
 
 DosFs::DosFs(std::string startDir) : startDir_(std::move(startDir)) {
+  if (startDir_.empty() || startDir_[0] != '/') {
+    // Every path the door builds is absolute, so that ".." and the drive
+    // roots compare as texts.
+    char cwd[PATH_MAX];
+    std::string here = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    startDir_ = startDir_.empty() || startDir_ == "." ? here : join(here, startDir_);
+  }
   while (startDir_.size() > 1 && startDir_.back() == '/') startDir_.pop_back();
-  if (startDir_.empty()) startDir_ = ".";
   driveDirs_['C' - 'A'] = startDir_;
   refreshCurrentDir();
 }
@@ -253,8 +259,8 @@ int DosFs::copyFileKeepTime(std::string_view source, std::string_view destinatio
         return finish(writeFailure(errno));
       }
       if (put == 0) return finish(dos::kShortWrite);
-      // A short write is retried once more for the rest: the next write then
-      // tells a full disk (an error) from an interrupted one.
+      // After a short write the rest is written again: on a full disk that
+      // write fails with ENOSPC (so -1), after an interruption it goes on.
       done += static_cast<std::size_t>(put);
     }
   }

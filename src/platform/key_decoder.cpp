@@ -127,7 +127,6 @@ std::string KeyDecoder::takeKey() {
 void KeyDecoder::reset() {
   state_ = State::ground;
   params_.clear();
-  afterCr_ = false;
   keys_.clear();
 }
 
@@ -147,11 +146,6 @@ void KeyDecoder::step(unsigned char b) {
 }
 
 void KeyDecoder::ground(unsigned char b) {
-  if (b == '\n' && afterCr_) {  // CR LF from a paste or a terminal set that way
-    afterCr_ = false;
-    return;
-  }
-  afterCr_ = b == '\r';
   if (b == kEsc) {
     state_ = State::escape;
   } else if (b == 8 || b == 127) {

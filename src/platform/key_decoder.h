@@ -54,7 +54,6 @@ class KeyDecoder {
   State state_ = State::ground;
   std::int64_t lastByteMs_ = 0;
   std::string params_;       // parameter and intermediate bytes of a sequence
-  bool afterCr_ = false;     // the byte before was CR (CR LF is one Enter)
   char32_t codePoint_ = 0;   // UTF-8 character being read
   int utf8Left_ = 0;
   char32_t utf8Min_ = 0;

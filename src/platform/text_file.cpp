@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace kestamor {
@@ -32,14 +34,24 @@ void unlockWhole(int fd) {
 }  // namespace
 
 TextReader::TextReader(TextReader&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), locked_(other.locked_), error_(other.error_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      locked_(std::exchange(other.locked_, false)),
+      error_(other.error_),
+      buffer_(std::move(other.buffer_)),
+      start_(std::exchange(other.start_, 0)),
+      end_(std::exchange(other.end_, 0)),
+      atEnd_(std::exchange(other.atEnd_, false)) {}
 
 TextReader& TextReader::operator=(TextReader&& other) noexcept {
   if (this != &other) {
     close();
-    file_ = std::exchange(other.file_, nullptr);
-    locked_ = other.locked_;
+    fd_ = std::exchange(other.fd_, -1);
+    locked_ = std::exchange(other.locked_, false);
     error_ = other.error_;
+    buffer_ = std::move(other.buffer_);
+    start_ = std::exchange(other.start_, 0);
+    end_ = std::exchange(other.end_, 0);
+    atEnd_ = std::exchange(other.atEnd_, false);
   }
   return *this;
 }
@@ -58,54 +70,79 @@ int TextReader::open(const DosFs& fs, std::string_view path, bool lock, int* err
     if (err) *err = errno;
     return dosCodeFor(errno);
   }
-  file_ = ::fdopen(fd, "rb");
-  if (file_ == nullptr) {
-    int e = errno;
-    ::close(fd);
-    if (err) *err = e;
-    return dosCodeFor(e);
-  }
+  fd_ = fd;
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kBuffer);
+  start_ = end_ = 0;
+  atEnd_ = false;
   locked_ = lock && lockWhole(fd, F_RDLCK);
   return 0;
 }
 
-bool TextReader::readLine(std::string& line) {
-  line.clear();
-  if (file_ == nullptr) return false;
-  bool any = false;
+bool TextReader::fill() {
+  if (fd_ < 0 || atEnd_) return false;
+  start_ = end_ = 0;
   for (;;) {
-    int c = std::getc(file_);
-    if (c == EOF) {
-      if (std::ferror(file_)) error_ = errno ? errno : EIO;
-      return any;
-    }
-    any = true;
-    if (c == '\n') return true;
-    if (c == '\r') {
-      int next = std::getc(file_);
-      if (next != '\n' && next != EOF) std::ungetc(next, file_);
+    ssize_t n = ::read(fd_, buffer_.get(), kBuffer);
+    if (n > 0) {
+      end_ = static_cast<std::size_t>(n);
       return true;
     }
-    if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno ? errno : EIO;
+    atEnd_ = true;
+    return false;
+  }
+}
+
+bool TextReader::readLine(std::string& line) {
+  line.clear();
+  if (fd_ < 0) return false;
+  bool any = false;
+  for (;;) {
+    if (start_ == end_ && !fill()) return any;
+    any = true;
+    const char* from = buffer_.get() + start_;
+    std::size_t avail = end_ - start_;
+    // The first line end in the buffer: an LF, or a CR before it.
+    const void* lf = std::memchr(from, '\n', avail);
+    std::size_t span = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) : avail;
+    const void* cr = std::memchr(from, '\r', span);
+    if (cr) span = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+    if (line.size() < kMaxLine) line.append(from, std::min(span, kMaxLine - line.size()));
+    if (!lf && !cr) {
+      start_ = end_;  // the line goes on in the next buffer
+      continue;
+    }
+    start_ += span + 1;
+    if (cr) {
+      // CR LF is one line end, also when the LF comes with the next read.
+      if (start_ == end_ && !fill()) return true;
+      if (buffer_[start_] == '\n') ++start_;
+    }
+    return true;
   }
 }
 
 std::string TextReader::readBytes(std::size_t n) {
   std::string out;
-  if (file_ == nullptr) return out;
-  out.resize(n);
-  std::size_t got = std::fread(out.data(), 1, n, file_);
-  if (got < n && std::ferror(file_)) error_ = errno ? errno : EIO;
-  out.resize(got);
+  if (fd_ < 0) return out;
+  while (out.size() < n) {
+    if (start_ == end_ && !fill()) break;
+    std::size_t take = std::min(n - out.size(), end_ - start_);
+    out.append(buffer_.get() + start_, take);
+    start_ += take;
+  }
   return out;
 }
 
 void TextReader::close() {
-  if (file_ == nullptr) return;
-  if (locked_) unlockWhole(::fileno(file_));
-  std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ < 0) return;
+  if (locked_) unlockWhole(fd_);
+  ::close(fd_);
+  fd_ = -1;
   locked_ = false;
+  start_ = end_ = 0;
+  atEnd_ = false;
 }
 
 int appendLines(const DosFs& fs, std::string_view path, std::string_view text, bool lock, int* err) {

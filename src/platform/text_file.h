@@ -4,6 +4,7 @@
 // end. Lines longer than kMaxLine keep their first kMaxLine bytes (the rest of
 // that line is skipped), so a hostile file cannot make the door hold more.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,7 @@ class TextReader {
   // Opens for reading; with lock, a shared lock on the whole file is held
   // until close. Returns 0 or a DOS result code; *err gets the errno.
   int open(const DosFs& fs, std::string_view path, bool lock, int* err = nullptr);
-  bool isOpen() const { return file_ != nullptr; }
+  bool isOpen() const { return fd_ >= 0; }
   // The next line without its end; false at the end of the file. A read
   // error also ends the file and sets error().
   bool readLine(std::string& line);
@@ -35,9 +36,18 @@ class TextReader {
   void close();
 
  private:
-  std::FILE* file_ = nullptr;
+  // Reads are buffered here and lines cut with memchr: a search reads every
+  // file list of a CD, so a line costs a few calls, not one per byte.
+  static constexpr std::size_t kBuffer = 65536;
+  bool fill();  // more bytes into the buffer; false at the end or on an error
+
+  int fd_ = -1;
   bool locked_ = false;
   int error_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t start_ = 0;  // unread bytes are buffer_[start_, end_)
+  std::size_t end_ = 0;
+  bool atEnd_ = false;
 };
 
 // Appends text (lines already ended by CR LF) under an exclusive lock

@@ -1,10 +1,74 @@
 #include "screens/help.h"
 
+#include <string_view>
+
 #include "core/door.h"
+#include "core/error_log.h"
+#include "core/number_form.h"
+#include "platform/text_file.h"
 
 namespace kestamor {
 
-// Placeholder until this screen is built.
-void showHelp(Door&) {}
+namespace {
+
+// Cut at the first NUL, or, without one, stripped of blanks at both ends.
+std::string cleanLine(std::string_view text) {
+  std::size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) return std::string(text.substr(0, nul));
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The help file fills rows 1 to 23; the two rows below are the status bar.
+constexpr int kLastHelpRow = 23;
+
+}  // namespace
+
+void showHelp(Door& door) {
+  Terminal& term = door.term;
+  term.saveScreen();
+  for (int row = 1; row <= kLastHelpRow; ++row) {
+    term.localAt(row, 1);
+    term.localWrite(std::string(80, ' '));
+  }
+  term.localColour(term.palette[2]);
+
+  const std::string path = door.config.homeDir + "\\Help.txt";
+  if (!door.fs.fileExists(path)) {
+    logError(door, "File " + path + " is missing");
+    return;
+  }
+  term.send("\x1b" "J");
+  term.send("\x1b" "F");
+  term.send("\x1b[2J");
+  term.send("\x1b[1B");
+  term.send("\x1b[1;1f\x1b[0;32m");
+
+  TextReader file;
+  int err = 0;
+  if (file.open(door.fs, path, door.config.shareMode, &err) != 0) {
+    door.trap(runTimeErrorFor(err), "File " + path + " could not be opened");
+  } else {
+    std::string line;
+    for (int n = 1; n <= kLastHelpRow && file.readLine(line); ++n) {
+      term.send("\x1b[" + cleanLine(numberForm(n) + ";1f" + line));
+      term.localAt(n, 1);
+      term.localWrite(std::string_view(line).substr(0, 80));
+    }
+    int readError = file.error();
+    file.close();
+    if (readError != 0) door.trap(runTimeErrorFor(readError), "File " + path + " could not be read");
+  }
+
+  // Any key from either side ends the help.
+  for (;;) {
+    if (!term.localKey().empty()) break;
+    if (!door.call.local && !term.remoteKey().empty()) break;
+    door.idle();
+  }
+  term.restoreScreen();
+}
 
 }  // namespace kestamor

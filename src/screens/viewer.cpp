@@ -1,10 +1,341 @@
 #include "screens/viewer.h"
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+#include "actions/activity_log.h"
+#include "actions/prompt_input.h"
 #include "core/door.h"
+#include "core/status_bar.h"
+#include "download/download_window.h"
+#include "platform/text_file.h"
+#include "platform/zip_archive.h"
 
 namespace kestamor {
+namespace {
 
-// Placeholder until this screen is built.
-void viewArchive(Door&, const std::string&) {}
+constexpr std::size_t kMaxListingLines = 400;
+constexpr int kMaxMemberLines = 200;
+// However much room the work directory has, a member that unpacks to more
+// than this is refused: a listing can claim anything, a "zip bomb" more so.
+constexpr std::uint64_t kMaxMemberBytes = 256ull << 20;
+
+const std::string kPromptText = "[Enter]=Continue   [R]ead file   Redis[P]lay   [D]ownload   [M]enu";
+const std::string kBlanks78(78, ' ');
+const std::string kBlanks80(80, ' ');
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The viewer's working storage for one call.
+struct Viewer {
+  Door& door;
+  std::string path;      // the file being viewed, as the catalogue names it
+  std::string archive;   // the same file as a Linux path
+  std::string workDir;   // the work directory as a Linux path
+  int listingColour;
+  ZipListing listing;
+  int rowCounter = 0;
+  bool startAgain = false;
+  bool leave = false;
+
+  Terminal& term() { return door.term; }
+
+  void localClearRows(int from, int to) {
+    for (int r = from; r <= to; ++r) {
+      term().localAt(r, 1);
+      term().localWrite(kBlanks80);
+    }
+  }
+  void remoteClear() {
+    term().send("\x1b" "J\r\n");
+    term().send("\x1b" "F\r\n");
+    term().send("\x1b[2J\r\n");
+    term().send("\x1b[1B");
+  }
+  void remoteRow23(const std::string& text, int col = 1) {
+    term().send("\x1b[23;1f" + kBlanks78);
+    term().send(ansiAt(23, col) + "\x1b[1;37m" + text);
+  }
+
+  // One key from either side, local first; waits without spinning.
+  std::string waitKey() {
+    for (;;) {
+      std::string k = term().localKey();
+      if (k.empty()) k = term().remoteKey();
+      if (!k.empty()) return k;
+      door.idle();
+    }
+  }
+
+  // Makes the work directory (and so its drive) current, creating it when a
+  // new node has none yet.
+  void enterWorkDir() {
+    std::error_code ec;
+    if (!workDir.empty()) std::filesystem::create_directories(workDir, ec);
+    door.fs.changeDirectory(door.call.workDir);
+  }
+
+  // The listing line a typed name stands for: the first whose member name's
+  // last word occurs in the typed name. Names are compared without regard to
+  // case, since archives made on Linux hold lower-case names while the typed
+  // name comes back in capitals.
+  int findMember(const std::string& typed) const {
+    std::string typedUpper = upper(typed);
+    for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+      const std::string& line = listing.lines[i];
+      std::string name = line.size() > 12 ? line.substr(line.size() - 12) : line;
+      if (typedUpper.find(upper(lastWord(name))) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  std::uint64_t roomInWorkDir() const {
+    struct statvfs vfs {};
+    if (::statvfs(workDir.c_str(), &vfs) != 0) return kMaxMemberBytes;
+    return std::min<std::uint64_t>(kMaxMemberBytes, static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+  }
+
+  // Unpacks the member of listing line `line` into the work directory; its
+  // bare name in *name. A member that would not fit is said on row 23.
+  bool extract(int line, std::string* name) {
+    std::int64_t index = listing.memberIndex[static_cast<std::size_t>(line)];
+    if (index < 0) return false;  // a header or totals line: nothing unpacks, as with the archiver
+    ZipResult r = extractMember(archive, index, workDir, roomInWorkDir(), name);
+    if (r == ZipResult::tooLarge) {
+      term().localColour(15);
+      term().localAt(23, 1);
+      term().localWrite(kBlanks80);
+      term().localAt(23, 1);
+      term().localWrite(" That file is too large to unpack here.");
+      remoteRow23(" That file is too large to unpack here.");
+      door.pause(3000);
+    }
+    return r == ZipResult::ok;
+  }
+
+  void open() {
+    if (door.config.activityLog == 1) logViewed(door, path);
+    term().localAt(23, 1);
+    term().localWrite(kBlanks80);
+    term().localColour(31);
+    term().localAt(23, 1);
+    term().localWrite(" Working...");
+    remoteRow23(" Working...");
+    enterWorkDir();
+    listing = listZip(archive);
+    if (listing.lines.size() > kMaxListingLines) {
+      listing.lines.resize(kMaxListingLines);
+      listing.memberIndex.resize(kMaxListingLines);
+    }
+    term().localColour(listingColour);
+    localClearRows(1, 23);
+  }
+
+  void writeListingLine(std::size_t k) {
+    int r = ++rowCounter;
+    bool header = k < 2;
+    term().localColour(header ? 15 : listingColour);
+    term().localAt(r, 1);
+    term().localWrite(listing.lines[k]);
+    term().send(header ? "\x1b[1;37m" : "\x1b[0;32m");
+    term().send(ansiAt(r, 1) + kBlanks78);
+    term().send(ansiAt(r, 1) + listing.lines[k]);
+  }
+
+  void run() {
+    open();
+    do {
+      startAgain = false;
+      rowCounter = 0;
+      localClearRows(1, 23);
+      remoteClear();
+      for (std::size_t k = 0; k < listing.lines.size() && !leave; ++k) {
+        if (rowCounter >= 22) promptStep(k < listing.lines.size());
+        if (leave) break;
+        writeListingLine(k);
+      }
+      if (!leave) promptStep(false);
+    } while (startAgain && !leave);
+    close();
+  }
+
+  void promptStep(bool linesRemain) {
+    term().localColour(15);
+    rowCounter = 2;
+    term().localAt(23, 1);
+    term().localWrite(kPromptText);
+    term().send("\x1b[23;1f\x1b[1;37m" + kPromptText);
+    term().send("\x1b[0;32m");
+    std::string k = waitKey();
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+    if (k.size() == 1 && c == 'R') {
+      readMember();
+      startAgain = true;
+    } else if (k.size() == 1 && c == 'P') {
+      startAgain = true;
+    } else if (k.size() == 1 && c == 'D') {
+      downloadMember();
+      startAgain = true;
+    } else if (k.size() == 1 && c == 'M') {
+      leave = true;
+    } else {
+      door.call.idleMinutes = 0;
+      term().localColour(listingColour);
+      if (linesRemain) {
+        localClearRows(3, 23);
+        remoteClear();
+        term().send("\x1b[1;1f\x1b[1;37m" + listing.lines[0]);
+        term().send("\x1b[2;1f\x1b[1;37m" + listing.lines[1]);
+        term().send("\x1b[23;1f\x1b[1;37m" + kPromptText);
+        term().send("\x1b[0;32m");
+        term().send("\x1b[1;1f");
+        term().localAt(3, 1);
+      }
+    }
+  }
+
+  void askRow23(const std::string& question) {
+    term().localColour(15);
+    term().localAt(23, 1);
+    term().localWrite(kBlanks80);
+    term().localAt(23, 12);
+    term().localWrite(question);
+    term().send("\x1b[23;1f" + kBlanks78);
+    term().send("\x1b[23;12f\x1b[1;37m" + question);
+  }
+
+  void readMember() {
+    int line = -1;
+    std::string typed;
+    for (;;) {
+      askRow23("Enter file to view:");
+      typed = promptInput(door, "Show", 12);
+      if (typed == "\x1b" || typed == "Q") return;
+      line = findMember(typed);
+      if (line < 0) continue;
+      term().send("\x1b[23;1f" + kBlanks78);
+      term().send("\x1b[23;1f\x1b[1;37m Working...");
+      if (isBinaryName(typed)) continue;
+      break;
+    }
+    enterWorkDir();
+    term().localAt(1, 1);
+    std::string name;
+    std::vector<std::string> lines;
+    if (extract(line, &name)) {
+      TextReader reader;
+      std::string member = door.call.workDir + "\\" + name;
+      if (reader.open(door.fs, member, door.config.shareMode) == 0) {
+        std::string text;
+        while (static_cast<int>(lines.size()) < kMaxMemberLines && reader.readLine(text)) lines.push_back(text);
+        reader.close();
+      }
+      door.fs.deleteFile(member);
+    }
+    showMemberLines(lines);
+  }
+
+  void clearForMember() {
+    localClearRows(1, 23);
+    remoteClear();
+    term().send("\x1b[0;32m");
+    term().send("\x1b[1;1f");
+  }
+
+  void showMemberLines(const std::vector<std::string>& lines) {
+    clearForMember();
+    int r = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ++r;
+      term().localAt(r, 1);
+      term().localWrite(lines[i]);
+      term().send("\x1b[0;32m");
+      term().send(ansiAt(r, 1) + lines[i]);
+      if (r == 22 || i + 1 == lines.size()) {
+        anyKeyPage();
+        r = 0;
+      }
+    }
+  }
+
+  void anyKeyPage() {
+    term().localAt(23, 1);
+    term().localWrite("Press any key to continue..");
+    term().send("\x1b[23;1f\x1b[1;37mPress any key to continue..");
+    waitKey();
+    door.call.idleMinutes = 0;
+    term().localColour(2);
+    clearForMember();
+  }
+
+  void downloadMember() {
+    askRow23("Enter file to download:");
+    std::string typed = promptInput(door, "Enter file to download:", 12);
+    int line = findMember(typed);
+    if (typed == "\x1b" || line < 0) return;
+    term().saveScreen();
+    term().send("\x1b[23;1f" + kBlanks78);
+    term().send("\x1b[23;1f\x1b[1;37m Working...");
+    ++door.memberArchiveCount;
+    enterWorkDir();
+    std::string name;
+    bool unpacked = extract(line, &name);
+    if (door.call.local) return;  // the member stays in the work directory
+    std::string archiveName = "KESTA" + std::to_string(door.memberArchiveCount) + ".ZIP";
+    std::string member = door.call.workDir + "\\" + name;
+    std::string packed = door.call.workDir + "\\" + archiveName;
+    bool made = unpacked && packFile(door.fs.resolve(packed), door.fs.resolve(member)) == ZipResult::ok;
+    term().restoreScreen();
+    term().saveScreen();
+    drawStatusBar(door);
+    if (made) {
+      // The member's own archive is what goes to the caller, and what is
+      // charged, once; the caller's own tags stay as they were.
+      TagList single;
+      single.entries.push_back(archiveName);
+      std::error_code ec;
+      auto size = std::filesystem::file_size(door.fs.resolve(packed), ec);
+      single.byteTotal = ec ? 0 : static_cast<std::int32_t>(size);
+      term().send("\x1b[23;1f" + kBlanks78);
+      term().send("\x1b[23;2f\x1b[1;37mFile Name = " + archiveName);
+      runDownload(door, single, 0);
+    }
+    enterWorkDir();
+    door.fs.deleteFile(packed);
+    if (!name.empty()) door.fs.deleteFile(member);
+    if (door.call.autoLogoff == 1) leave = true;
+  }
+
+  // The resolver keeps one current directory across drives, so changing to
+  // a directory also makes its drive current.
+  void close() { door.fs.changeDirectory(door.config.homeDir); }
+};
+
+}  // namespace
+
+bool isBinaryName(std::string_view name) {
+  static constexpr std::string_view kBinary[] = {"ZIP", "EXE", "OVL", "COM", "PCX", "GIF", "BMP", "TGA", "WRI", "JPG"};
+  if (name.size() < 3) return false;
+  std::string_view ext = name.substr(name.size() - 3);
+  return std::find(std::begin(kBinary), std::end(kBinary), ext) != std::end(kBinary);
+}
+
+std::string lastWord(std::string_view text) {
+  std::size_t blank = text.rfind(' ');
+  return std::string(blank == std::string_view::npos ? text : text.substr(blank + 1));
+}
+
+void viewArchive(Door& door, const std::string& path) {
+  Viewer v{door, path, door.fs.resolve(path), door.fs.resolve(door.call.workDir), door.term.palette[2], {}};
+  v.run();
+}
 
 }  // namespace kestamor

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "core/door_config.h"
-#include "platform/dos_fs.h"
 
 namespace kestamor {
 namespace {
@@ -14,8 +13,6 @@ std::string pad(std::string s, std::size_t n) {
 }
 
 TEST(CdEntryTest, FieldsAreCutFromTheColumnsAfterTrailingBlanksGo) {
-  // TODO(catalog): drop this guard once the platform's number parsing is on main.
-  if (parseInteger("  20") != 20) GTEST_SKIP() << "parseInteger is still a placeholder";
   struct Case {
     const char* what;
     std::string line;

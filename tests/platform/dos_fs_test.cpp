@@ -359,3 +359,19 @@ TEST(ColourDisplayTest, ColourUnlessTheEnvironmentSaysMonochrome) {
 
 }  // namespace
 }  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(DosFsStartTest, ARelativeStartDirectoryIsTakenFromTheProcesssDirectory) {
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  DosFs here("");
+  EXPECT_EQ(here.startDir(), std::string(cwd));
+  EXPECT_EQ(here.currentDir(), std::string(cwd));
+  DosFs below("sub/");
+  EXPECT_EQ(below.startDir(), std::string(cwd) + "/sub");
+}
+
+}  // namespace
+}  // namespace kestamor

@@ -59,7 +59,7 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoDoorKeys) {
       {"backspace as BS", "\b", {"\b"}},
       {"enter as CR", "\r", {"\r"}},
       {"enter as LF", "\n", {"\r"}},
-      {"CR LF is one enter", "\r\n", {"\r"}},
+      {"CR LF: each is an enter (an empty field ignores the second)", "\r\n", {"\r", "\r"}},
       {"two enters", "\r\r", {"\r", "\r"}},
       {"LF LF is two enters", "\n\n", {"\r", "\r"}},
       {"plain text", "5Qz", {"5", "Q", "z"}},

@@ -55,6 +55,10 @@ class DoorFixture {
     }
     return false;
   }
+  // For a fixture built without a line (remote false): hands over the line so
+  // that the door under test can open it itself (start-up); `line` and the
+  // script keep pointing at it. Null once taken or when already attached.
+  std::unique_ptr<FakeLine> takeLine() { return std::move(spareLine_); }
   // Every byte sent to the caller so far, and forget them.
   std::string takeSent();
   // Text of local screen row r (80 characters).

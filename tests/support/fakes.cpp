@@ -113,7 +113,10 @@ void Script::wait(std::span<const WaitFd> fds, std::int64_t deadlineMs) {
     std::int64_t next = deadlineMs;
     if (next_ > 0 && steps_[next_ - 1].kind == Step::pause && clock_.monotonicMs() < pauseUntil_)
       next = std::min(next, pauseUntil_);
-    if (next == kNoDeadline || (exhausted() && whenExhausted == WhenExhausted::fail))
+    // A timed wait that takes no input (a guard time, a trap's pause) is not
+    // the door waiting for the script: it runs the clock even in fail mode.
+    bool waitsForInput = keysWatched || lineWatched;
+    if (next == kNoDeadline || (exhausted() && whenExhausted == WhenExhausted::fail && waitsForInput))
       throw std::runtime_error("the door waits and the script has nothing more for it");
     if (next > limitMs) throw std::runtime_error("simulated time ran past the script's limit");
     if (next > clock_.monotonicMs()) clock_.setNow(next);

@@ -83,7 +83,8 @@ class FakeConsole final : public Console {
   int resumes = 0;
 };
 
-// What happens when the door waits and the script has nothing left.
+// What happens when the door waits for a key or a byte and the script has
+// nothing left (a timed wait that takes no input always runs the clock).
 enum class WhenExhausted { runClock, fail };
 
 // The caller's and the sysop's actions in order. A step is released when the

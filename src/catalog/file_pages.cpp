@@ -1,0 +1,327 @@
+// File-list pages: drawing, paging, the page prompt and the View, Tag and
+// Request actions.
+#include "catalog/file_pages.h"
+
+#include <vector>
+
+#include "actions/requests.h"
+#include "actions/tagging.h"
+#include "catalog/catalogue.h"
+#include "catalog/file_list_stream.h"
+#include "catalog/screen_text.h"
+#include "core/door.h"
+#include "core/error_log.h"
+#include "core/exit.h"
+#include "download/download_window.h"
+#include "screens/viewer.h"
+
+namespace kestamor {
+namespace {
+
+const std::string kBlanks80(80, ' ');
+const std::string kActionLine = "[T]ag File   [V]iew File   [M]enu   [D]ownload   [Enter=Continue]";
+const std::string kRequestLine = "[R]equest File     [M]enu    [Enter]=Continue]";
+
+void clearRemoteScreen(Terminal& t) {
+  t.send("\x1bJ\r\n");
+  t.send("\x1b" "F\r\n");
+  t.send("\x1b[2J\r\n");
+  t.send("\x1b[1;1f");
+}
+
+void clearLocalRows(Terminal& t, int last) {
+  for (int r = 1; r <= last; ++r) {
+    t.localAt(r, 1);
+    t.localWrite(kBlanks80);
+  }
+}
+
+void emptyPage(FileListPage& page) { page = FileListPage{}; }
+
+// Pieces of a local row, each in its colour, never past column 80.
+class RowWriter {
+ public:
+  RowWriter(Terminal& t, int row) : t_(t) { t_.localAt(row, 1); }
+  void put(int colour, std::string_view text) {
+    if (room_ == 0) return;
+    std::string_view shown = text.substr(0, room_);
+    room_ -= shown.size();
+    t_.localColour(colour);
+    t_.localWrite(shown);
+  }
+  void endLine() { t_.localWrite({}, true); }
+
+ private:
+  Terminal& t_;
+  std::size_t room_ = 80;
+};
+
+void drawFileLine(Door& door, int row, char letter, const std::string& display) {
+  Terminal& t = door.term;
+  FileLineFields f = splitDisplayLine(display);
+  RowWriter w(t, row);
+  w.put(15, std::string(1, letter) + " ");
+  w.put(14, f.name + " ");
+  w.put(t.palette[6], f.size + " ");
+  w.put(t.palette[3], f.date + " ");
+  w.put(t.palette[10], f.description);
+  w.endLine();
+  t.send(remoteFileLine(row, letter, display));
+}
+
+void drawContinuationLine(Door& door, int row, const std::string& display) {
+  Terminal& t = door.term;
+  RowWriter w(t, row);
+  w.put(t.palette[2], display);
+  w.endLine();
+  t.send(remoteContinuationLine(row, display));
+}
+
+// Fills the page from its stripped lines and draws it.
+void showPage(Door& door, std::vector<std::string>& lines) {
+  FileListPage& page = door.page;
+  page.fileCount = 0;
+  page.lineCount = 0;
+  for (std::string& stripped : lines) {
+    const int row = ++page.lineCount;
+    const std::size_t r = static_cast<std::size_t>(row);
+    if (classifyFileLine(stripped) == FileLineKind::continuation) {
+      page.kinds[r] = FileLineKind::continuation;
+      page.lines[r] = continuationDisplayLine(stripped);
+      drawContinuationLine(door, row, page.lines[r]);
+    } else {
+      page.kinds[r] = FileLineKind::file;
+      page.lines[r] = fileDisplayLine(stripped);
+      const int k = ++page.fileCount;
+      FileLineFields f = splitDisplayLine(page.lines[r]);
+      page.fileNames[static_cast<std::size_t>(k)] = f.name;
+      page.fileSizes[static_cast<std::size_t>(k)] = f.tagSize;
+      drawFileLine(door, row, static_cast<char>(64 + k), page.lines[r]);
+    }
+  }
+  door.term.send("\x1b[23;2f");
+}
+
+// The path of letter k of the page on the current CD's disc.
+std::string discPathOf(Door& door, int k) {
+  const CdEntry cd = cdEntryFor(door.config, door.browse.cdNumber);
+  return cdDirectoryPath(cd, door.browse.dirNumber) + "\\" + door.page.fileNames[static_cast<std::size_t>(k)];
+}
+
+void viewAction(Door& door) {
+  Terminal& t = door.term;
+  const int k = fileLetterPrompt(door);
+  if (k == 0) {
+    showActionLine(door);
+    return;
+  }
+  t.saveScreen();
+  // The name field keeps its trailing blanks here, as the sysop's list has
+  // them; the path resolver drops them when it finds the file.
+  viewArchive(door, discPathOf(door, k));
+  if (door.call.autoLogoff != 0) return;
+  t.restoreScreen();
+  showActionLine(door);
+  t.fieldClear();
+  t.localColour(15);
+}
+
+void tagAction(Door& door) {
+  Terminal& t = door.term;
+  door.call.actionResult = 0;
+  const int k = fileLetterPrompt(door);
+  if (k == 0) {
+    showActionLine(door);
+    return;
+  }
+  door.currentFileName = door.page.fileNames[static_cast<std::size_t>(k)];
+  checkTag(door, door.page.fileSizes[static_cast<std::size_t>(k)]);
+  if (door.call.actionResult == 3) {
+    showActionLine(door);
+    return;
+  }
+  t.saveScreen();
+  addTag(door);
+  t.restoreScreen();
+  showActionLine(door);
+  t.fieldClear();
+}
+
+void requestAction(Door& door) {
+  door.call.actionResult = 0;
+  const int k = fileLetterPrompt(door);
+  if (k == 0) {
+    showActionLine(door);
+    return;
+  }
+  door.currentFileName = door.page.fileNames[static_cast<std::size_t>(k)];
+  const std::string path = discPathOf(door, k);
+  checkRequested(door);
+  if (door.call.actionResult == 3) {
+    door.call.actionResult = 0;
+    showActionLine(door);
+    return;
+  }
+  addRequest(door);
+  logRequested(door, path);
+  showActionLine(door);
+  door.term.fieldClear();
+}
+
+Entry endOfList(Door& door, FileListStream& list) {
+  list.close();
+  return door.call.autoLogoff != 0 ? Entry::menuEntry : Entry::loadDirectoryList;
+}
+
+// A read error in the middle of a list: the trap logs it and the list ends
+// where the error was.
+void reportReadError(Door& door, FileListStream& list, bool& reported) {
+  if (list.error() != 0 && !reported) {
+    reported = true;
+    door.trap(runTimeErrorFor(list.error()));
+  }
+}
+
+}  // namespace
+
+std::string remoteFileLine(int row, char letter, const std::string& displayLine) {
+  FileLineFields f = splitDisplayLine(displayLine);
+  return "\x1b[" + std::to_string(row) + ";1f\x1b[1;37m" + letter + " " + "\x1b[1;33m" + f.name + " " +
+         "\x1b[0;33m" + f.size + " " + "\x1b[0;36m" + f.date + " " + "\x1b[1;32m" + f.description + "\r\n";
+}
+
+std::string remoteContinuationLine(int row, const std::string& displayLine) {
+  return "\x1b[" + std::to_string(row) + ";1f\x1b[0;32m" + displayLine;
+}
+
+void showActionLine(Door& door) {
+  rowNotice(door, door.browse.offLine ? kRequestLine : kActionLine, 78);
+}
+
+int fileLetterPrompt(Door& door) {
+  Terminal& t = door.term;
+  auto drawPrompt = [&] {
+    t.fieldClear();
+    t.localColour(t.palette[15]);
+    t.localAt(23, 1);
+    t.localWrite(kBlanks78);
+    t.localAt(23, 12);
+    t.localWrite("Enter File Letter: ");
+    t.send("\x1b[23;1f" + kBlanks78);
+    t.send("\x1b[23;12f\x1b[1;37mEnter File Letter: ");
+  };
+  int accepted = 0;
+  drawPrompt();
+  return keyLoop<int>(door, [&](const std::string& key) -> std::optional<int> {
+    const char c = plainKey(key);
+    if (c == 'Q' || c == kEsc) return accepted;
+    if (c == kEnter) {
+      if (accepted != 0) return accepted;
+      return std::nullopt;
+    }
+    if (c == kBackspace) {
+      accepted = 0;
+      drawPrompt();
+      return std::nullopt;
+    }
+    if (accepted != 0) return std::nullopt;
+    int k = 0;
+    if (c >= 'A' && c <= 'Z') k = c - 'A' + 1;
+    if (c >= 'a' && c <= 'z') k = c - 'a' + 1;
+    if (k == 0) return std::nullopt;
+    if (k > door.page.fileCount) {
+      drawPrompt();
+      return std::nullopt;
+    }
+    accepted = k;
+    t.entryField = std::string(1, c);
+    t.localColour(t.palette[15]);
+    t.localAt(23, 1);
+    t.localWrite(std::string(65, ' '));
+    t.localAt(23, 12);
+    t.localWrite("Enter File Letter: " + t.entryField);
+    t.send("\x1b[23;12f\x1b[1;37mEnter File Letter: " + t.entryField);
+    return std::nullopt;
+  });
+}
+
+Entry openDirectory(Door& door, const std::string& d) {
+  Terminal& t = door.term;
+  door.browse.dirNumber = d;
+  emptyPage(door.page);
+
+  const std::string path = door.browse.descDir + "\\DIR" + d;
+  if (!door.fs.fileExists(path)) {
+    logError(door, "File " + path + " is missing");
+    exitSequence(door);
+  }
+
+  FileListStream list;
+  bool readErrorReported = false;
+  int err = 0;
+  if (list.open(door.fs, path, door.config.shareMode, &err) != 0) {
+    // There but unreadable: logged by the trap; the list shows as empty.
+    door.trap(runTimeErrorFor(err));
+  }
+  std::vector<std::string> lines;
+  list.nextPage(lines);
+  reportReadError(door, list, readErrorReported);
+
+  clearLocalRows(t, 23);
+  clearRemoteScreen(t);
+  showActionLine(door);
+  showPage(door, lines);
+
+  return keyLoop<Entry>(door, [&](const std::string& key) -> std::optional<Entry> {
+    switch (plainKey(key)) {
+      case kEsc:
+      case 'Q':
+      case 'q':
+      case 'M':
+      case 'm':
+        return endOfList(door, list);
+      case kEnter:
+        if (!list.more()) return endOfList(door, list);
+        list.nextPage(lines);
+        reportReadError(door, list, readErrorReported);
+        if (!door.call.local) {
+          clearRemoteScreen(t);
+          showActionLine(door);
+        }
+        clearLocalRows(t, 22);
+        emptyPage(door.page);
+        showPage(door, lines);
+        return std::nullopt;
+      case 'V':
+      case 'v':
+        viewAction(door);
+        break;
+      case 'T':
+      case 't':
+        if (door.browse.offLine) return std::nullopt;
+        tagAction(door);
+        break;
+      case 'R':
+      case 'r':
+        if (!door.browse.offLine) return std::nullopt;
+        requestAction(door);
+        break;
+      case 'D':
+      case 'd':
+        runDownload(door);
+        list.close();
+        return door.call.autoLogoff != 0 ? Entry::menuEntry : Entry::loadDirectoryList;
+      default:
+        return std::nullopt;
+    }
+    // After an action the same page stays, unless the caller is to be
+    // logged off after a download.
+    if (door.call.autoLogoff != 0) {
+      list.close();
+      return Entry::menuEntry;
+    }
+    return std::nullopt;
+  });
+}
+
+}  // namespace kestamor

@@ -1,0 +1,125 @@
+#include "core/operator_shell.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "core/door.h"
+#include "core/error_log.h"
+#include "core/exit.h"
+#include "core/minute_tick.h"
+#include "platform/child_process.h"
+
+namespace kestamor {
+
+namespace {
+
+bool sameFile(int a, int b) {
+  struct stat sa {}, sb {};
+  if (a < 0 || b < 0 || ::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The operator's terminal: the console's keyboard if it is a terminal, and a
+// way to write to that same terminal. Never the caller's line: a shell there
+// would hand the caller the machine.
+bool operatorTerminal(Door& door, int& in, int& out, std::string& why) {
+  in = door.console.pollFd();
+  if (in < 0 || ::isatty(in) == 0) {
+    why = "the console is not a terminal";
+    return false;
+  }
+  if (Line* line = door.line()) {
+    for (int fd : {line->pollFd(), line->childInFd(), line->childOutFd()}) {
+      if (sameFile(in, fd)) {
+        why = "the console is the caller's line";
+        return false;
+      }
+    }
+  }
+  int flags = ::fcntl(in, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) {
+    out = in;
+  } else if (::isatty(STDOUT_FILENO) != 0 && sameFile(in, STDOUT_FILENO)) {
+    out = STDOUT_FILENO;
+  } else {
+    why = "the console cannot be written to";
+    return false;
+  }
+  return true;
+}
+
+std::string operatorShellPath() {
+  const char* shell = std::getenv("SHELL");
+  return shell != nullptr && *shell != '\0' ? shell : "/bin/sh";
+}
+
+// Whether the board's event minute came while the door was suspended: the
+// ticks that would have seen it did not run. Every minute from the one the
+// shell started in to the one it ended in is looked at.
+bool eventPassed(const Door& door, std::int64_t fromWallMs, std::int64_t toWallMs) {
+  if (door.call.eventTime.empty()) return false;
+  std::int64_t first = fromWallMs / 60000 * 60000;
+  for (std::int64_t t = first, n = 0; t <= toWallMs && n <= 24 * 60; t += 60000, ++n) {
+    std::time_t secs = static_cast<std::time_t>(t / 1000);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    if (eventTimeMatches(door.call.eventTime, local)) return true;
+  }
+  return false;
+}
+
+// The shell on the console's terminal, the console in its normal mode.
+bool runShellOnConsole(Door& door, std::string* why) {
+  int in = -1, out = -1;
+  if (!operatorTerminal(door, in, out, *why)) return false;
+  door.console.suspend();
+  // The console in its normal mode may show another screen: say it again.
+  static constexpr char kHint[] = "Type EXIT to return\r\n";
+  [[maybe_unused]] ssize_t n = ::write(out, kHint, sizeof kHint - 1);
+  ChildOptions options;
+  options.stdinFd = in;
+  options.stdoutFd = out;
+  std::string error;
+  std::string shell = operatorShellPath();
+  int status = runChild({shell}, options, &error);
+  door.console.resume();
+  if (status < 0) {
+    *why = shell + " could not be started: " + error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void operatorShell(Door& door, const std::string& sysopName, bool local) {
+  Terminal& term = door.term;
+  const std::string clearRow23 = "\x1b[23;1f" + std::string(78, ' ');
+  if (!local) {
+    term.send(clearRow23);
+    term.send("\x1b[23;12f\x1b[0;37m" + sysopName + " has CONTROL of his system!  Please wait..");
+  }
+  term.localClear();
+  term.localAt(1, 1);
+  term.localWrite("Type EXIT to return", true);
+  door.console.render(term.screen);
+
+  std::int64_t startWall = door.clock.wallMs();
+  door.holdMinuteTimer();
+  std::string why;
+  bool ran = door.operatorShellRunner ? door.operatorShellRunner(door, &why) : runShellOnConsole(door, &why);
+  door.releaseMinuteTimer();
+  if (!ran) logError(door, "Operator shell not run: " + why);
+  if (ran && eventPassed(door, startWall, door.clock.wallMs())) {
+    if (!local) term.send(clearRow23);
+    door.call.exitReason = "E";
+    exitSequence(door);
+  }
+  if (!local) term.send(clearRow23);
+}
+
+}  // namespace kestamor

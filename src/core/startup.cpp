@@ -1,0 +1,75 @@
+#include "core/startup.h"
+
+#include "core/config_files.h"
+#include "core/door.h"
+#include "core/drop_files.h"
+#include "core/error_log.h"
+#include "core/exit.h"
+#include "core/open_line.h"
+#include "core/read_text_file.h"
+
+namespace kestamor {
+namespace {
+
+// A configuration file that is not there ends the door before anything is
+// sent and before any drop file was read.
+void requireFile(Door& door, const std::string& name, bool clearFirst, std::string* failure) {
+  if (door.fs.fileExists(name)) return;
+  if (clearFirst) door.term.localClear();
+  std::string text = "File " + name + " is missing";
+  door.term.localWrite(text, true);
+  logError(door, text);
+  if (failure) *failure = text;
+  exitSequence(door);
+}
+
+}  // namespace
+
+void startDoor(Door& door, std::string_view commandLine, std::string* failure, const PortOpener& opener) {
+  // 1. Initial values: a fresh record for the settings and the call.
+  door.config = DoorConfig{};
+  door.call = CallState{};
+
+  // 2. The error trap is Door::trap, in force from here on.
+  // 3. Command line, file sharing, display.
+  parseCommandLine(door.config, commandLine);
+  door.config.shareMode = shareLoaded();
+  if (colourDisplay()) {
+    for (int i = 0; i < 16; ++i) door.term.palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  } else {
+    door.term.palette.fill(7);
+    door.term.palette[0] = 0;
+    door.term.palette[15] = 15;
+  }
+
+  // 4. A clear local screen in white on black.
+  door.term.localColour(7, 0);
+  door.term.localClear();
+  door.term.localAt(1, 1);
+
+  // 5., 6. DOOR.CFG.
+  requireFile(door, "DOOR.CFG", false, failure);
+  readTextFile(door, "DOOR.CFG", [&](const NextLine& next) { loadDoorCfg(door.config, next); });
+
+  // 7. Where DOOR.SYS is.
+  door.call.doorSysPath =
+      door.config.localRequested ? "DOOR.SYS" : dropDirFor(door.config, door.config.nodeLine) + "\\DOOR.SYS";
+
+  // 8., 9. CDKEST.CFG with the CD table.
+  requireFile(door, "CDKEST.CFG", true, failure);
+  readTextFile(door, "CDKEST.CFG", [&](const NextLine& next) { loadCdkestCfg(door.config, next); });
+
+  // 10. The drop files.
+  readDropFiles(door, failure);
+
+  // 11. The minute tick.
+  door.startMinuteTimer();
+
+  // 12. The line, for a caller who is not local.
+  if (!door.call.local) {
+    readPcboardDat(door);
+    openLine(door, failure, opener);
+  }
+}
+
+}  // namespace kestamor

@@ -1,0 +1,73 @@
+#include "download/download_run.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include <filesystem>
+#include <system_error>
+
+#include "actions/tag_list.h"
+#include "core/door.h"
+#include "core/drive_select.h"
+#include "core/error_log.h"
+
+namespace kestamor {
+
+int windowBackground(const Door& door) { return door.term.palette[5]; }
+
+int windowForeground(const Door& door) { return windowBackground(door) == 7 ? 0 : door.term.palette[15]; }
+
+char waitForKey(Door& door, std::string_view keys) {
+  auto wanted = [keys](const std::string& k) { return k.size() == 1 && keys.find(k[0]) != std::string_view::npos; };
+  for (;;) {
+    std::string local = door.term.localKey();
+    if (wanted(local)) return local[0];
+    std::string remote = door.term.remoteKey();
+    if (wanted(remote)) return remote[0];
+    // Another key may be waiting right behind an ignored one; only an empty
+    // pass blocks.
+    if (local.empty() && remote.empty()) door.idle();
+  }
+}
+
+std::string logStamp(const Door& door) {
+  std::tm t = door.clock.localTime();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100,
+                (t.tm_year + 1900) % 10000, t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100);
+  return text;
+}
+
+bool staysInWorkDir(std::string_view name) {
+  // Catalogue lines are the sysop's, but a name that climbs or names a
+  // directory must never make the door copy, send or delete anything outside
+  // the work directory.
+  return !name.empty() && name != "." && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find("..") == std::string_view::npos;
+}
+
+bool ensureWorkDir(Door& door) {
+  const std::string& dir = door.call.workDir;
+  if (dir.empty() || door.fs.directoryExists(dir)) return true;
+  int code = 0;
+  std::string path = door.fs.resolve(dir, &code);
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::create_directories(path, ec);
+  if (path.empty() || ec) {
+    logError(door, "Work directory " + dir + " cannot be made " + logStamp(door));
+    return false;
+  }
+  return true;
+}
+
+bool changeToWorkDir(Door& door) {
+  selectDriveOf(door, door.call.workDir, 1);
+  return door.fs.changeDirectory(door.call.workDir) == dos::kOk;
+}
+
+void changeToHome(Door& door) {
+  selectDriveOf(door, door.config.homeDir, 2);
+  door.fs.changeDirectory(door.config.homeDir);
+}
+
+}  // namespace kestamor

@@ -1,0 +1,71 @@
+#pragma once
+// One run of the download manager: the tag list it works on, how files reach
+// the caller, and the settle flag the copy and the transfer leave behind.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "download/file_sender.h"
+#include "platform/child_process.h"
+
+namespace kestamor {
+
+class Door;
+struct TagList;
+
+// The protocol the caller picked in the protocol menu.
+enum class TransferChoice { none, x, y, g, z };
+
+// What leaves the door: the built-in sender and the external Zmodem's batch
+// file. The defaults are the real ones; tests put scripted ones in.
+struct DownloadServices {
+  std::function<TransferResult(Door&, std::string_view, TransferMode, int)> sendFile =
+      [](Door& door, std::string_view name, TransferMode mode, int batchFiles) {
+        return kestamor::sendFile(door, name, mode, batchFiles);
+      };
+  std::function<int(const std::vector<std::string>&, const ChildOptions&, std::string*)> runChild =
+      [](const std::vector<std::string>& argv, const ChildOptions& options, std::string* error) {
+        return kestamor::runChild(argv, options, error);
+      };
+};
+
+struct DownloadRun {
+  Door& door;
+  TagList& tags;
+  std::int16_t descMode;
+  const DownloadServices& services;
+  TransferChoice choice = TransferChoice::none;
+  // Set once a file was copied or sent: the allowances are then settled.
+  bool settle = false;
+
+  // Whether the tagged files were copied into the work directory first.
+  bool copiesMade() const { return descMode == 1 || choice == TransferChoice::z; }
+};
+
+// The window's colours on the local screen: bright white on magenta, black on
+// white when the palette is the monochrome one.
+int windowForeground(const Door& door);
+int windowBackground(const Door& door);
+
+// Waits for one of keys (exact bytes; list both cases) from the local
+// keyboard first, then the line. Other keys are ignored. Never spins.
+char waitForKey(Door& door, std::string_view keys);
+
+// "mm-dd-yyyy hh:mm:ss" of now, as the logs write it.
+std::string logStamp(const Door& door);
+
+// Whether a bare name stays inside the work directory: not empty, not ".",
+// and no "/", "\" or "..".
+bool staysInWorkDir(std::string_view name);
+
+// The work directory, created when it does not exist yet; false (logged)
+// when it cannot be made.
+bool ensureWorkDir(Door& door);
+// The current directory becomes the work directory (false when it cannot) or
+// the home directory.
+bool changeToWorkDir(Door& door);
+void changeToHome(Door& door);
+
+}  // namespace kestamor

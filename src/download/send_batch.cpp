@@ -1,0 +1,204 @@
+#include "download/send_batch.h"
+
+#include <cstdint>
+
+#include "actions/tag_list.h"
+#include "core/door.h"
+#include "core/error_log.h"
+#include "download/download_run.h"
+
+namespace kestamor {
+namespace {
+
+constexpr std::size_t kZupNames = 7;
+// What the sender sends a receiver it gives up on: eight CAN, five BS.
+const std::string kAbortSequence = std::string(8, '\x18') + std::string(5, '\x08');
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+void askAutoLogoff(Door& door) {
+  Terminal& t = door.term;
+  t.localColour(15, windowBackground(door));
+  t.localAt(20, 18);
+  t.localWrite("Auto Log Off (y/n)");
+  t.send("\x1b[20;16f\x1b[1;37m" + blanks(48));
+  t.send("\x1b[20;18f\x1b[1;37mAuto Log Off (y/n)");
+  char key = waitForKey(door, "YyNn");
+  door.call.autoLogoff = (key == 'Y' || key == 'y') ? 1 : 0;
+}
+
+void announce(Door& door) {
+  Terminal& t = door.term;
+  t.localColour(31, windowBackground(door));
+  t.localAt(20, 18);
+  t.localWrite("Ready to Transmit!  ");
+  t.localColour(15);
+  t.send("\x1b[20;16f\x1b[1;37m" + blanks(48));
+  t.send("\x1b[20;18f\x1b[1;37m\x1b[5mReady to Transmit!  ");
+  t.send("\x1b[0;35m");
+  t.send("\x1b[20;18f\x1b[1;37m");
+}
+
+TransferMode modeOf(TransferChoice choice) {
+  switch (choice) {
+    case TransferChoice::x: return TransferMode::xmodem1k;
+    case TransferChoice::g: return TransferMode::ymodemG;
+    default: return TransferMode::ymodem;
+  }
+}
+
+void externalZmodem(DownloadRun& run) {
+  Door& door = run.door;
+  const std::string zup = door.config.homeDir + "\\ZUP.BAT";
+  if (!door.fs.fileExists(zup)) {
+    logError(door, "File " + zup + " is missing -Ext Zmodem");
+    run.settle = true;
+    return;
+  }
+  door.fs.copyFileKeepTime(zup, door.call.workDir + "\\ZUP.BAT");
+  changeToWorkDir(door);
+
+  Terminal& t = door.term;
+  t.localColour(t.currentAttr() & 15, 0);
+  for (int r = 1; r <= 23; ++r) {
+    t.localAt(r, 1);
+    t.localWrite(blanks(80));
+  }
+  t.localAt(1, 1);
+  t.localWrite(door.call.userName);
+  t.send("\x1b[20;18f\x1b[0;35m");
+
+  Line* line = door.line();
+  ChildOptions options;
+  options.directory = door.fs.resolve(door.call.workDir);
+  options.stdinFd = line ? line->childInFd() : -1;
+  options.stdoutFd = line ? line->childOutFd() : -1;
+  if (line) line->drain();
+  door.console.render(t.screen);
+  door.console.suspend();
+  for (const std::vector<std::string>& argv : zupCommandLines(door, run.tags)) {
+    std::string error;
+    if (run.services.runChild(argv, options, &error) < 0)
+      logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
+    // A receiver that missed the last bytes repeats its closing header; what
+    // it sent must not act as keys on the next screen.
+    if (line) line->discardInput();
+  }
+  door.console.resume();
+  changeToHome(door);
+  run.settle = true;
+}
+
+// A name that would reach outside the work directory is never handed to
+// the sender; the receiver is told the batch is off as for a missing file.
+void refuse(Door& door) { door.term.send(kAbortSequence); }
+
+BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
+  Door& door = run.door;
+  const int count = run.tags.count();
+  if (!changeToWorkDir(door)) {
+    refuse(door);
+    logError(door, "File Transfer error with: " + door.call.workDir + " " + logStamp(door));
+    return BatchOutcome::stopped;
+  }
+  std::string name;
+  for (int i = 1; i <= count + 1; ++i) {
+    std::string path = door.call.workDir;
+    bool safe = true;
+    if (i <= count) {
+      name = tagEntryFileName(run.tags.entries[static_cast<std::size_t>(i - 1)]);
+      path += "\\" + name;
+      safe = staysInWorkDir(name);
+      if (!safe) refuse(door);
+    }
+    // The end-of-batch call goes out with the last name still in hand.
+    if (!safe || run.services.sendFile(door, name, mode, count) != TransferResult::complete) {
+      logError(door, "File Transfer error with: " + path + " " + logStamp(door));
+      return BatchOutcome::stopped;
+    }
+    run.settle = true;
+  }
+  return BatchOutcome::done;
+}
+
+void sendFromDiscs(DownloadRun& run, TransferMode mode) {
+  Door& door = run.door;
+  const int count = run.tags.count();
+  for (int i = 1; i <= count + 1; ++i) {
+    // Entry count + 1 is the end marker of the batch.
+    std::string entry = i <= count ? run.tags.entries[static_cast<std::size_t>(i - 1)] : "\"\"";
+    bool safe = i > count || staysInWorkDir(tagEntryFileName(entry));
+    if (!safe) refuse(door);
+    if (!safe || run.services.sendFile(door, entry, mode, count) != TransferResult::complete) {
+      logError(door, "File Transfer error with: " + entry);
+      return;
+    }
+    run.settle = true;
+  }
+}
+
+}  // namespace
+
+std::int32_t downloadedKilobytes(std::int32_t bytes) {
+  if (bytes <= 0) return 0;
+  return static_cast<std::int32_t>((static_cast<std::int64_t>(bytes) + 999) / 1000);
+}
+
+std::vector<std::vector<std::string>> zupCommandLines(const Door& door, const TagList& tags) {
+  std::vector<std::string> names;
+  for (const std::string& entry : tags.entries) {
+    std::string name = tagEntryFileName(entry);
+    if (staysInWorkDir(name)) names.push_back(name);
+  }
+  std::vector<std::vector<std::string>> lines;
+  for (std::size_t first = 0; first < names.size(); first += kZupNames) {
+    std::vector<std::string> argv{"/bin/sh", "ZUP.BAT", door.call.lineSpeed, std::to_string(door.call.port)};
+    for (std::size_t i = first; i < names.size() && i < first + kZupNames; ++i) argv.push_back(names[i]);
+    lines.push_back(std::move(argv));
+  }
+  return lines;
+}
+
+BatchOutcome sendBatch(DownloadRun& run) {
+  Door& door = run.door;
+  askAutoLogoff(door);
+  announce(door);
+  if (run.choice == TransferChoice::z) {
+    externalZmodem(run);
+    return BatchOutcome::done;
+  }
+  // Without work copies (description mode 0, or a value the door does not
+  // know) the files can only come straight from the discs.
+  if (run.descMode == 1) return sendWorkCopies(run, modeOf(run.choice));
+  sendFromDiscs(run, modeOf(run.choice));
+  return BatchOutcome::done;
+}
+
+void settleDownload(DownloadRun& run) {
+  Door& door = run.door;
+  TagList& tags = run.tags;
+  changeToWorkDir(door);
+  if (run.copiesMade()) {
+    for (const std::string& entry : tags.entries) {
+      std::string name = tagEntryFileName(entry);
+      if (staysInWorkDir(name)) door.fs.deleteFile(door.call.workDir + "\\" + name);
+    }
+    door.fs.deleteFile(door.call.workDir + "\\ZUP.BAT");
+    changeToHome(door);
+  }
+  const std::int16_t count = static_cast<std::int16_t>(tags.count());
+  CallState& call = door.call;
+  auto& lines = call.doorSysLines;
+  call.bytesAvailable = std::to_string(static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(parseInteger(call.bytesAvailable)) - static_cast<std::uint32_t>(tags.byteTotal)));
+  lines[49] = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(parseInteger(lines[49])) +
+                                                       static_cast<std::uint32_t>(downloadedKilobytes(tags.byteTotal))));
+  call.filesAvailable = static_cast<std::int16_t>(call.filesAvailable - count);
+  lines[47] = std::to_string(static_cast<std::int16_t>(static_cast<std::int16_t>(parseInteger(lines[47])) + count));
+  lines[29] = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(parseInteger(lines[29])) +
+                                                       static_cast<std::uint32_t>(count)));
+  tags.entries.clear();
+  tags.byteTotal = 0;
+}
+
+}  // namespace kestamor

@@ -1,0 +1,31 @@
+#pragma once
+// Sending the tagged files (the built-in sender or the operator's ZUP.BAT)
+// and settling the allowances afterwards.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestamor {
+
+class Door;
+struct DownloadRun;
+struct TagList;
+
+enum class BatchOutcome { done, stopped };
+
+// The auto log-off question, the announcement and the transfer. Sets
+// door.call.autoLogoff and the run's settle flag. Returns stopped when a
+// transfer of work copies failed: then nothing is settled.
+BatchOutcome sendBatch(DownloadRun& run);
+// Deletes the work copies, charges the allowances, raises DOOR.SYS lines 47,
+// 29 and 49 and empties the tag list.
+void settleDownload(DownloadRun& run);
+
+// The argument vectors ZUP.BAT is run with, in order: "/bin/sh", "ZUP.BAT",
+// the line speed, the port, then the bare names of at most seven tagged files
+// each, so every tagged file is offered to the caller.
+std::vector<std::vector<std::string>> zupCommandLines(const Door& door, const TagList& tags);
+// The kilobytes of line 49 for a byte count: every begun 1000 bytes count.
+std::int32_t downloadedKilobytes(std::int32_t bytes);
+
+}  // namespace kestamor

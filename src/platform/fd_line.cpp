@@ -1,0 +1,206 @@
+#include "platform/fd_line.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "platform/signals.h"
+
+namespace kestamor {
+namespace {
+
+std::int64_t nowMs() {
+  timespec t {};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+
+}  // namespace
+
+FdLine::FdLine(FdLineSetup setup) : s_(std::move(setup)) {}
+
+FdLine::~FdLine() { closePort(); }
+
+int FdLine::pollFd() const {
+  // A line that is gone would wake every poll at once: leave it out.
+  if (closed_ || dead_) return -1;
+  return s_.readFd;
+}
+
+void FdLine::pump() const {
+  if (closed_ || dead_) return;
+  if (inHead_ >= 4096) {  // keep the read part from growing under a steady stream
+    in_.erase(0, inHead_);
+    inHead_ = 0;
+  }
+  char buf[4096];
+  while (in_.size() - inHead_ < kMaxBuffered) {
+    if (!s_.readNonBlocking && !s_.readSocket) {
+      pollfd p{s_.readFd, POLLIN, 0};
+      int r = ::poll(&p, 1, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    }
+    std::size_t want = std::min(sizeof buf, kMaxBuffered - (in_.size() - inHead_));
+    ssize_t n = s_.readSocket ? ::recv(s_.readFd, buf, want, MSG_DONTWAIT) : ::read(s_.readFd, buf, want);
+    if (n > 0) {
+      if (inHead_ > 0 && inHead_ == in_.size()) {
+        in_.clear();
+        inHead_ = 0;
+      }
+      if (s_.telnet)
+        decoder_.decode(std::string_view(buf, static_cast<std::size_t>(n)), in_);
+      else
+        in_.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && wouldBlock(errno)) return;
+    // End of input (the other side closed) or a hung-up device (EIO).
+    dead_ = true;
+    return;
+  }
+}
+
+void FdLine::checkCarrier() const {
+  pump();
+  if (closed_ || dead_ || !s_.carrierFromDcd) return;
+  int bits = 0;
+  if (::ioctl(s_.ttyFd, TIOCMGET, &bits) == 0) noCarrier_ = (bits & TIOCM_CAR) == 0;
+}
+
+bool FdLine::carrierLost() const {
+  if (closed_ || !watching()) return false;
+  checkCarrier();
+  return gone();
+}
+
+int FdLine::charsWaiting() {
+  if (closed_) return 0;
+  checkCarrier();
+  if (watching() && gone()) return 0;
+  return static_cast<int>(std::min<std::size_t>(in_.size() - inHead_, INT_MAX));
+}
+
+int FdLine::readChar() {
+  if (closed_) return 0;
+  if (inHead_ == in_.size()) pump();
+  if (watching() && gone()) return 0;
+  if (inHead_ == in_.size()) return 0;
+  unsigned char c = static_cast<unsigned char>(in_[inHead_++]);
+  if (inHead_ == in_.size()) {
+    in_.clear();
+    inHead_ = 0;
+  }
+  return c;
+}
+
+bool FdLine::waitWritable(std::int64_t& lastProgressMs) {
+  for (;;) {
+    std::int64_t left = stallLimitMs_ - (nowMs() - lastProgressMs);
+    if (left <= 0) {
+      dead_ = true;  // nothing could go out for the whole stall limit
+      return false;
+    }
+    pollfd p[2] = {{s_.writeFd, POLLOUT, 0}, {signalWakeFd(), POLLIN, 0}};
+    int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      dead_ = true;
+      return false;
+    }
+    if (p[0].revents & POLLOUT) return true;
+    if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      dead_ = true;
+      return false;
+    }
+    // The call is ending (the board hung up or stopped the door): give up
+    // rather than wait for a line that may never take the rest.
+    if (hangupSignalled()) return false;
+    if (watching()) {
+      checkCarrier();
+      if (gone()) return false;
+    }
+  }
+}
+
+void FdLine::transmit(std::string_view bytes) {
+  if (closed_ || dead_ || bytes.empty()) return;
+  if (watching()) {
+    checkCarrier();
+    if (gone()) return;
+  }
+  std::string escaped;
+  if (s_.telnet) {
+    escaped = telnetEscape(bytes);
+    bytes = escaped;
+  }
+  std::int64_t lastProgress = nowMs();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    bool blocking = !s_.writeNonBlocking && !s_.writeSocket;
+    if (blocking && !waitWritable(lastProgress)) return;
+    std::size_t want = bytes.size() - done;
+    // A blocking pipe or tty takes PIPE_BUF bytes once poll says it can.
+    if (blocking) want = std::min<std::size_t>(want, PIPE_BUF);
+    ssize_t n = s_.writeSocket ? ::send(s_.writeFd, bytes.data() + done, want, MSG_DONTWAIT | MSG_NOSIGNAL)
+                               : ::write(s_.writeFd, bytes.data() + done, want);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      lastProgress = nowMs();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      if (hangupSignalled()) return;
+      continue;
+    }
+    if (n == 0 || (n < 0 && wouldBlock(errno))) {
+      if (!waitWritable(lastProgress)) return;
+      continue;
+    }
+    dead_ = true;  // EPIPE, EIO, ECONNRESET: the other side is gone
+    return;
+  }
+}
+
+void FdLine::drain() {
+  if (closed_ || dead_ || s_.ttyFd < 0) return;
+  while (::tcdrain(s_.ttyFd) != 0) {
+    if (errno != EINTR || hangupSignalled()) return;
+  }
+}
+
+void FdLine::discardInput() {
+  if (closed_) return;
+  if (s_.ttyFd >= 0) ::tcflush(s_.ttyFd, TCIFLUSH);
+  pump();
+  in_.clear();
+  inHead_ = 0;
+}
+
+void FdLine::closePort() {
+  if (closed_) return;
+  closed_ = true;
+  for (const FdLineSetup::Saved& saved : s_.restore) ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
+  std::vector<int> fds = {s_.readFd, s_.writeFd};
+  if (s_.ownChildFds) {
+    fds.push_back(s_.childIn);
+    fds.push_back(s_.childOut);
+  }
+  std::sort(fds.begin(), fds.end());
+  fds.erase(std::unique(fds.begin(), fds.end()), fds.end());
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
+  in_.clear();
+  inHead_ = 0;
+}
+
+}  // namespace kestamor

@@ -1,0 +1,156 @@
+// A caller browsing the small library from the CD menu's hand-over to the
+// file pages and back.
+#include <gtest/gtest.h>
+
+#include "catalog/file_pages.h"
+#include "library_fixture.h"
+
+namespace kestamor {
+namespace {
+
+using test::cdLine;
+using test::continuation;
+using test::crlfLines;
+using test::fileLine;
+using test::Library;
+
+struct SmallLibrary : Library {
+  explicit SmallLibrary(bool remote = true) : Library(remote) {
+    for (int n = 1; n <= 9; ++n) addCd(n, cdLine("Disc " + std::to_string(n), n == 8 ? '1' : '0', "0"));
+    writeDesc(9, "DIR", crlfLines({"  1  Utilities", "  5  Games", " 12  Pictures"}));
+    writeDesc(9, "DIR5", crlfLines({fileLine("DOOM.ZIP", "2345678", "12-10-93", "First person shooter"),
+                                     continuation("shareware episode"),
+                                     fileLine("TETRIS.ZIP", "12345", "01-01-90", "Falling blocks")}));
+    writeDesc(8, "DIR", crlfLines({"  3  Old stuff"}));
+    writeDesc(8, "DIR3", crlfLines({fileLine("OLD.ZIP", "100", "01-01-88", "An old file")}));
+  }
+};
+
+TEST(BrowseScenarioTest, FromCdNineToAFilePageAndBackToTheMenu) {
+  SmallLibrary lib;
+  std::string page, dirNumber;
+  lib.script.remote("5\r").call([&] {
+    page = lib.row(1) + lib.row(2) + lib.row(3);
+    dirNumber = lib.door->browse.dirNumber;
+  }).remote("q").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  EXPECT_EQ(lib.door->browse.cdNumber, 9);
+  EXPECT_EQ(dirNumber, "5");
+  EXPECT_EQ(page.substr(0, 15), "A DOOM.ZIP     ");
+  EXPECT_EQ(page.substr(80 + 32, 18), " shareware episode");
+  EXPECT_EQ(page.substr(160, 14), "B TETRIS.ZIP  ");
+  // Back on the directory list after the file list, then the menu.
+  EXPECT_EQ(lib.row(2).substr(0, 10), "  5  Games");
+}
+
+TEST(BrowseScenarioTest, OffLineCdShowsTheNoticeThenItsListAndTheRequestLine) {
+  SmallLibrary lib;
+  std::string row23;
+  lib.script.remote("3\r").call([&] { row23 = lib.row(23); }).remote("M").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '2')), Entry::menuEntry);
+  const std::string sent = lib.takeSent();
+  const std::size_t notice = sent.find("This CD is OFF line!  Requests are accepted!");
+  const std::size_t list = sent.find("  3  Old stuff\r\n");
+  ASSERT_NE(notice, std::string::npos);
+  ASSERT_NE(list, std::string::npos);
+  EXPECT_LT(notice, list);
+  EXPECT_EQ(row23.substr(0, 46), "[R]equest File     [M]enu    [Enter]=Continue]");
+}
+
+TEST(BrowseScenarioTest, CarrierLossInTheMiddleOfAFileListEndsTheCall) {
+  SmallLibrary lib;
+  lib.script.remote("5\r").hangup();
+  EXPECT_TRUE(lib.runUntilEnd([&] { lib.browseFrom(lib.pick(2, '3')); }));
+  EXPECT_TRUE(lib.door->hangingUp);
+}
+
+TEST(BrowseScenarioTest, UnknownDirectoryNumberEndsTheCall) {
+  SmallLibrary lib;
+  lib.script.remote("77\r");
+  EXPECT_TRUE(lib.runUntilEnd([&] { lib.browseFrom(lib.pick(2, '3')); }));
+  EXPECT_TRUE(lib.logged("File HOME\\DESC9\\DIR77 is missing"));
+}
+
+TEST(BrowseScenarioTest, LocalCallBrowsesWithoutSendingAByte) {
+  SmallLibrary lib(false);
+  lib.script.localKeys("5\r").local("\r").localKeys("MM");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  EXPECT_EQ(lib.line->sent, "");
+}
+
+}  // namespace
+}  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(BrowseScenarioTest, TaggingFromAPageKeepsTheFullPathOnTheDisc) {
+  SmallLibrary lib;
+  lib.door->config.activityLog = 0;
+  std::string row23;
+  lib.script.remote("5\r").remote("T").remote("b").remote("\r").remote("x").call([&] { row23 = lib.row(23); })
+      .remote("T").remote("a").remote("\r").remote("M").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  ASSERT_EQ(lib.door->tags.count(), 2);
+  EXPECT_EQ(lib.door->tags.entries[0], "E:\\005A\\TETRIS.ZIP  ");
+  EXPECT_EQ(lib.door->tags.entries[1], "E:\\005A\\DOOM.ZIP    ");
+  EXPECT_EQ(lib.door->tags.byteTotal, 12345 + 2345678);
+  // The action line is back after the confirmation.
+  EXPECT_EQ(row23.substr(0, 13), "[T]ag File   ");
+}
+
+TEST(BrowseScenarioTest, RestrictedBrowseRefusesEveryTagAndGivesTheAllowanceBack) {
+  SmallLibrary lib;
+  lib.door->config.sysopLevel = "9500";
+  lib.addCd(9, cdLine("Disc 9", '0', "50"));
+  int filesWhileThere = -1;
+  lib.script.remote("5\r").call([&] { filesWhileThere = lib.door->call.filesAvailable; })
+      .remote("Ta\r").remote("M").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  EXPECT_EQ(filesWhileThere, 0);
+  EXPECT_EQ(lib.door->tags.count(), 0);
+  EXPECT_NE(lib.takeSent().find("Sorry! You're file limit has been reached!"), std::string::npos);
+  EXPECT_EQ(lib.door->call.filesAvailable, 25);
+}
+
+TEST(BrowseScenarioTest, RequestsFromAnOffLineCdAreLoggedWithTheirDiscPath) {
+  SmallLibrary lib;
+  lib.script.remote("3\r").remote("R").remote("a").remote("\r").remote("r").remote("a").remote("\r")
+      .remote("M").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '2')), Entry::menuEntry);
+  EXPECT_EQ(lib.door->requests.count(), 1);
+  EXPECT_EQ(lib.door->requests.entries[0], "OLD.ZIP     ");
+  const std::string log = lib.doorFile("HOME\\REQUEST.LOG");
+  EXPECT_NE(log.find("  E:\\003A\\OLD.ZIP     \r\n"), std::string::npos);
+  EXPECT_EQ(test::countOf(log, "OLD.ZIP"), 1);  // the second request is refused
+  const std::string sent = lib.takeSent();
+  EXPECT_NE(sent.find("File already requested!"), std::string::npos);
+  // The request line comes back after the refused request too.
+  const std::string requestLine = "\x1b[23;1f\x1b[1;37m[R]equest File     [M]enu    [Enter]=Continue]";
+  EXPECT_GE(test::countOf(sent, requestLine), 3);
+}
+
+}  // namespace
+}  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(BrowseScenarioTest, SearchEndingInADownloadGoesBackToTheCdMenu) {
+  SmallLibrary lib;
+  // F, the word, a name search; on the hit D opens the download window, M leaves it.
+  lib.script.remote("F").remote("TETRIS\r").remote("N").remote("D").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  EXPECT_EQ(lib.door->call.actionResult, 11);
+
+  // Ended at the hit instead: the directory prompt comes back and the loop goes on.
+  SmallLibrary other;
+  std::string promptAgain;
+  other.script.remote("F").remote("TETRIS\r").remote("N").call([&] { other.takeSent(); }).remote("M")
+      .call([&] { promptAgain = other.takeSent(); }).remote("M");
+  EXPECT_EQ(other.browseFrom(other.pick(2, '3')), Entry::menuEntry);
+  EXPECT_NE(promptAgain.find("\x1b[23;1f\x1b[1;37m  Enter directory number: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestamor

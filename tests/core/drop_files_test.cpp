@@ -1,0 +1,372 @@
+#include "core/drop_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "core/door.h"
+#include "support/door_fixture.h"
+
+namespace kestamor {
+namespace {
+
+using test::DoorFixture;
+
+// A DOOR.SYS of 52 lines: "L<n>" on line n unless given.
+std::string doorSys(std::map<int, std::string> set, int count = 52) {
+  std::string out;
+  for (int n = 1; n <= count; ++n) out += (set.count(n) ? set[n] : "L" + std::to_string(n)) + "\r\n";
+  return out;
+}
+
+std::string userInfo() {
+  std::string out;
+  for (int n = 1; n <= 18; ++n) out += " U" + std::to_string(n) + " \r\n";
+  return out;
+}
+
+// A remote caller's start: node 1's drop files in NODE1, the log in HOME.
+struct DropFixture : DoorFixture {
+  DropFixture() : DoorFixture(false) {
+    door->call = CallState{};  // nothing read yet, not local
+    door->config.nodeLine = 1;
+    door->config.dropDirs[1] = dir.str() + "/NODE1";
+    door->config.homeDir = dir.str() + "/HOME";
+    door->call.doorSysPath = door->config.dropDirs[1] + "\\DOOR.SYS";
+    std::filesystem::create_directories(dir.path() / "HOME");
+    std::filesystem::create_directories(dir.path() / "NODE1");
+  }
+  void writeDoorSys(const std::string& bytes) { dir.write("NODE1/DOOR.SYS", bytes); }
+};
+
+TEST(ReadDropFilesTest, CallerValues) {
+  DropFixture f;
+  f.writeDoorSys(doorSys({{1, "COM2:"},
+                          {4, " 3 "},
+                          {5, "  38400  "},
+                          {10, "  JOHN CALLER  "},
+                          {15, "20"},
+                          {19, " 45"},
+                          {20, "GR"},
+                          {26, "17"},
+                          {31, "2048"},
+                          {35, "THE SYSOP"},
+                          {37, "23:30"},
+                          {46, "25"}}));
+  f.dir.write("NODE1/USERINFO.DAT", userInfo());
+  readDropFiles(*f.door);
+  const CallState& c = f.door->call;
+  EXPECT_FALSE(c.local);
+  EXPECT_TRUE(c.doorSysRead);
+  EXPECT_TRUE(c.userInfoRead);
+  EXPECT_EQ(c.doorSysLines[10], "JOHN CALLER");
+  EXPECT_EQ(c.doorSysLines[52], "L52");
+  EXPECT_EQ(c.userInfoLines[1], "U1");
+  EXPECT_EQ(c.userInfoLines[18], "U18");
+  EXPECT_EQ(c.nodeNumber, "3");
+  EXPECT_EQ(c.lineSpeed, "38400");
+  EXPECT_EQ(c.userName, "JOHN CALLER");
+  EXPECT_EQ(c.securityLevel, "20");
+  EXPECT_EQ(c.boardMinutesLeft, "45");
+  EXPECT_TRUE(c.ansiColour);
+  EXPECT_EQ(c.sysopName, "THE SYSOP");
+  EXPECT_EQ(c.eventTime, "23:30");
+  EXPECT_EQ(c.filesAvailable, 25);
+  EXPECT_EQ(c.bytesAvailable, "2048000");
+  EXPECT_EQ(c.timeLimit, 45);
+  EXPECT_EQ(c.minutesLeft, 45);
+  EXPECT_EQ(c.minutesLeftText, "45");
+  EXPECT_EQ(c.doorSysPort, 2);
+  EXPECT_EQ(c.port, 2);
+}
+
+TEST(ReadDropFilesTest, AllowancesAndModes) {
+  struct Case {
+    const char* name;
+    std::map<int, std::string> lines;
+    std::string downloadLimitK, timeLimitText;
+    bool localRequested;
+    bool local, ansi;
+    int files;
+    std::string bytes;
+    int limit;
+    std::string limitText;
+  } cases[] = {
+      {"remote caller", {{1, "COM1:"}, {31, "2048"}, {46, "25"}, {19, "45"}}, "", "", false, false, false, 25, "2048000", 45, "45"},
+      {"com0: in lower case is local", {{1, "com0:"}, {46, "25"}}, "", "", false, true, false, 9999, "99999000", 19, "L19"},
+      {"LOCAL on the command line", {{1, "COM1:"}, {46, "25"}}, "", "", true, true, false, 9999, "99999000", 19, "L19"},
+      {"user record 1, remote", {{1, "COM1:"}, {26, "1"}, {46, "3"}}, "", "", false, false, false, 9999, "99999000", 19, "L19"},
+      {"allowance from CDKEST.CFG", {{1, "COM1:"}, {31, "2048"}}, "500", "", false, false, false, 46, "500000", 19, "L19"},
+      {"time limit from CDKEST.CFG", {{1, "COM1:"}, {19, "45"}}, "", "60", false, false, false, 46, "L31000", 60, "60"},
+      {"gr in lower case is no colour", {{1, "COM1:"}, {20, "gr"}}, "", "", false, false, false, 46, "L31000", 19, "L19"},
+      {"GR is colour", {{1, "COM1:"}, {20, "GR"}}, "", "", false, false, true, 46, "L31000", 19, "L19"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropFixture f;
+    // Numbers where the case does not set them, so the texts stay readable.
+    for (int n : {19, 46})
+      if (!c.lines.count(n)) c.lines[n] = std::to_string(n);
+    if (!c.lines.count(31)) c.lines[31] = "L31";
+    f.door->config.downloadLimitK = c.downloadLimitK;
+    f.door->config.timeLimitText = c.timeLimitText;
+    f.door->config.localRequested = c.localRequested;
+    f.writeDoorSys(doorSys(c.lines));
+    readDropFiles(*f.door);
+    const CallState& s = f.door->call;
+    EXPECT_EQ(s.local, c.local);
+    EXPECT_EQ(s.ansiColour, c.ansi);
+    EXPECT_EQ(s.filesAvailable, c.files);
+    EXPECT_EQ(s.bytesAvailable, c.bytes);
+    EXPECT_EQ(s.timeLimit, c.limitText == "L19" ? 19 : c.limit);
+    EXPECT_EQ(s.minutesLeftText, c.limitText == "L19" ? "19" : c.limitText);
+  }
+}
+
+TEST(DropFilesDosPathTest, DosPathsAnyCaseAndTheFileIsReplacedWhereItIs) {
+  DropFixture f;
+  // The board wrote its files in lower case; DOOR.CFG names them in DOS form.
+  f.door->config.dropDirs[1] = "C:\\BBS\\NODE1";
+  f.door->config.homeDir = "C:\\HOME";
+  f.door->call.doorSysPath = "C:\\BBS\\NODE1\\DOOR.SYS";
+  f.dir.write("bbs/node1/door.sys", doorSys({{1, "COM1:"}, {19, "45"}}));
+  f.dir.write("bbs/node1/userinfo.dat", userInfo());
+  readDropFiles(*f.door);
+  EXPECT_TRUE(f.door->call.doorSysRead);
+  EXPECT_TRUE(f.door->call.userInfoRead);
+  EXPECT_EQ(f.door->call.timeLimit, 45);
+  f.door->call.minutesLeftText = "30";
+  writeDropFiles(*f.door);
+  EXPECT_EQ(f.dir.read("bbs/node1/door.sys"), doorSys({{1, "COM1:"}, {19, "15"}}));
+  EXPECT_NE(f.dir.read("bbs/node1/userinfo.dat").find("U7\r\n15\r\nU9"), std::string::npos);
+  EXPECT_FALSE(f.dir.exists("BBS"));
+  EXPECT_FALSE(f.dir.exists("bbs/node1/DOOR.SYS"));
+}
+
+TEST(DropFilesDosPathTest, ADriveWithoutADiscIsAMissingDoorSys) {
+  DropFixture f;
+  f.door->call.doorSysPath = "E:\\NODE1\\DOOR.SYS";
+  f.clock.setLocalTime(2026, 12, 22, 10, 0, 0);
+  std::string failure;
+  EXPECT_TRUE(f.runUntilEnd([&] { readDropFiles(*f.door, &failure); }));
+  EXPECT_EQ(failure, "File E:\\NODE1\\DOOR.SYS is missing. 12-22-2026 10:00:00");
+}
+
+TEST(ReadDropFilesTest, AShortDoorSysLeavesTheRestEmpty) {
+  DropFixture f;
+  f.writeDoorSys("COM1:\r\n\r\n\r\nNODE");  // four lines, no final line end
+  readDropFiles(*f.door);
+  const CallState& c = f.door->call;
+  EXPECT_TRUE(c.doorSysRead);
+  EXPECT_FALSE(c.userInfoRead);  // no USERINFO.DAT: no error, nothing read
+  EXPECT_EQ(c.nodeNumber, "NODE");
+  EXPECT_EQ(c.userName, "");
+  EXPECT_EQ(c.eventTime, "");
+  EXPECT_FALSE(c.ansiColour);
+  EXPECT_EQ(c.filesAvailable, 0);
+  EXPECT_EQ(c.bytesAvailable, "000");
+  EXPECT_EQ(c.timeLimit, 0);
+  EXPECT_EQ(c.port, 1);
+  EXPECT_EQ(f.dir.exists("HOME/ERROR.LOG"), false);
+}
+
+TEST(ReadDropFilesTest, AMissingDoorSysEndsTheDoor) {
+  DropFixture f;
+  f.clock.setLocalTime(2026, 12, 22, 10, 5, 9);
+  bool ended = f.runUntilEnd([&] { readDropFiles(*f.door); });
+  EXPECT_TRUE(ended);
+  std::string text = "File " + f.door->call.doorSysPath + " is missing. 12-22-2026 10:05:09";
+  std::string log = f.dir.read("HOME/ERROR.LOG");
+  EXPECT_NE(log.find("\r\n" + text + "\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(f.door->call.doorSysRead);
+  EXPECT_EQ(f.takeSent(), "");
+}
+
+TEST(ReadDropFilesTest, AMissingDoorSysIsHandedBack) {
+  DropFixture f;
+  f.door->call.doorSysPath = "\\DOOR.SYS";  // no DOOR.CFG line selected
+  f.clock.setLocalTime(2026, 1, 2, 3, 4, 5);
+  std::string failure;
+  EXPECT_TRUE(f.runUntilEnd([&] { readDropFiles(*f.door, &failure); }));
+  EXPECT_EQ(failure, "File \\DOOR.SYS is missing. 01-02-2026 03:04:05");
+}
+
+std::string pcboard(std::map<int, std::string> set, int count = 170) {
+  std::string out;
+  for (int n = 1; n <= count; ++n) out += (set.count(n) ? set[n] : std::to_string(n)) + "\r\n";
+  return out;
+}
+
+TEST(ReadPcboardDatTest, PortInterruptLineAndHangUpCommand) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int port, irq;
+    std::string extra;
+  } cases[] = {
+      {"COM3 on base 3E8 and line 5", pcboard({{52, "COM3"}, {56, "ATZ"}, {159, "5"}, {160, "3E8"}}), 1000, 5, "ATZ"},
+      {"COM2 keeps its number", pcboard({{52, "COM2"}, {56, "AT&D2"}, {159, "7"}, {160, "3E8"}}), 2, 0, "AT&D2"},
+      {"COM1 needs no more than 56 items", pcboard({{52, "COM1"}, {56, ""}}, 56), 1, 0, ""},
+      {"lower-case hex digits count 0", pcboard({{52, "COM4"}, {159, "3"}, {160, "2e8"}}), 512 + 8, 3, "56"},
+      {"third character decimal", pcboard({{52, "COM4"}, {159, "3"}, {160, "2EA"}}), 512 + 224, 3, "56"},
+      {"no number gives port 0", pcboard({{52, "LOCAL"}}), 0, 0, "56"},
+      {"rounded", pcboard({{52, "COM2.6"}, {159, "4.5"}, {160, "3F8"}}), 1016, 4, "56"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropFixture f;
+    f.door->call.port = 1;  // from DOOR.SYS
+    f.dir.write("PCBOARD.DAT", c.file);
+    readPcboardDat(*f.door);
+    EXPECT_EQ(f.door->call.port, c.port);
+    EXPECT_EQ(f.door->call.irq, c.irq);
+    EXPECT_EQ(f.door->call.hangupExtra, c.extra);
+    EXPECT_FALSE(f.dir.exists("HOME/ERROR.LOG"));
+  }
+}
+
+TEST(ReadPcboardDatTest, MissingOrShortFiles) {
+  {
+    DropFixture f;  // no PCBOARD.DAT: the DOOR.SYS digit stays
+    f.door->call.port = 3;
+    readPcboardDat(*f.door);
+    EXPECT_EQ(f.door->call.port, 3);
+    EXPECT_EQ(f.door->call.irq, 0);
+  }
+  {
+    DropFixture f;  // too short for the port: one clear log line, nothing changed
+    f.door->call.port = 3;
+    f.dir.write("PCBOARD.DAT", pcboard({}, 40));
+    readPcboardDat(*f.door);
+    EXPECT_EQ(f.door->call.port, 3);
+    EXPECT_NE(f.dir.read("HOME/ERROR.LOG").find("File PCBOARD.DAT ends before item 56\r\n"), std::string::npos);
+    EXPECT_EQ(f.door->call.errorCount, 1);
+  }
+  {
+    DropFixture f;  // a high port without its base address keeps the number
+    f.dir.write("PCBOARD.DAT", pcboard({{52, "COM3"}}, 100));
+    readPcboardDat(*f.door);
+    EXPECT_EQ(f.door->call.port, 3);
+    EXPECT_NE(f.dir.read("HOME/ERROR.LOG").find("File PCBOARD.DAT ends before item 160\r\n"), std::string::npos);
+  }
+}
+
+TEST(PcboardItemsTest, CommasQuotesAndLineEnds) {
+  using V = std::vector<std::string>;
+  auto items = [](std::string text, std::size_t max = 100) { return pcboardItems(LineSplitter(text), max); };
+  EXPECT_EQ(items("a,b\r\nc\r\n"), (V{"a", "b", "c"}));
+  EXPECT_EQ(items("   lead,  x  \r\n"), (V{"lead", "x  "}));
+  EXPECT_EQ(items("\"q,uoted\" junk,next\r\n"), (V{"q,uoted", "next"}));
+  EXPECT_EQ(items("\"open\r\nnext\r\n"), (V{"open", "next"}));  // a quote closes at the line end
+  EXPECT_EQ(items("\r\n\r\nx"), (V{"", "", "x"}));               // empty lines are empty items
+  EXPECT_EQ(items("a,\r\n"), (V{"a", ""}));
+  EXPECT_EQ(items("a,b,c,d", 2), (V{"a", "b"}));
+}
+
+TEST(PcboardValuesTest, RoundedValueAndBaseAddress) {
+  EXPECT_EQ(roundedValue("3"), 3);
+  EXPECT_EQ(roundedValue("  12abc"), 12);
+  EXPECT_EQ(roundedValue("-7"), -7);
+  EXPECT_EQ(roundedValue("2.5"), 2);  // halves to the even neighbour
+  EXPECT_EQ(roundedValue("3.5"), 4);
+  EXPECT_EQ(roundedValue(""), 0);
+  EXPECT_EQ(roundedValue("x"), 0);
+  EXPECT_EQ(roundedValue("40000"), std::nullopt);
+  EXPECT_EQ(roundedValue("99999999999999999999"), std::nullopt);
+  EXPECT_EQ(pcboardBaseAddress("3E8"), 1000);
+  EXPECT_EQ(pcboardBaseAddress("3F8"), 1016);
+  EXPECT_EQ(pcboardBaseAddress("2F8"), 760);
+  EXPECT_EQ(pcboardBaseAddress("2E8"), 744);
+  EXPECT_EQ(pcboardBaseAddress(""), 0);
+  EXPECT_EQ(pcboardBaseAddress("G"), 0);
+}
+
+TEST(WriteDropFilesTest, MinutesUsedGoToDoorSysAndUserInfo) {
+  DropFixture f;
+  f.writeDoorSys(doorSys({{1, "COM1:"}, {19, "45"}, {29, "  7  "}}));
+  f.dir.write("NODE1/USERINFO.DAT", userInfo());
+  ::chmod((f.dir.path() / "NODE1/DOOR.SYS").c_str(), 0640);
+  readDropFiles(*f.door);
+  EXPECT_EQ(f.door->call.minutesLeftText, "45");
+  f.door->call.minutesLeftText = "30";  // as the minute tick leaves it
+  writeDropFiles(*f.door);
+
+  EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), doorSys({{1, "COM1:"}, {19, "15"}, {29, "7"}}));
+  std::string expectedInfo;
+  for (int n = 1; n <= 18; ++n) expectedInfo += (n == 8 ? "15" : "U" + std::to_string(n)) + "\r\n";
+  EXPECT_EQ(f.dir.read("NODE1/USERINFO.DAT"), expectedInfo);
+  // Renamed into place: nothing left beside them, the board's mode kept.
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(f.dir.path() / "NODE1")) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);
+  struct stat st {};
+  ASSERT_EQ(::stat((f.dir.path() / "NODE1/DOOR.SYS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// "COM1:" and 51 empty lines but line 19, the minutes used.
+std::string shortRewritten() {
+  std::string s = "COM1:\r\n";
+  for (int n = 2; n <= 52; ++n) s += (n == 19 ? "0" : "") + std::string("\r\n");
+  return s;
+}
+
+TEST(WriteDropFilesTest, WhatIsWrittenAndWhen) {
+  struct Case {
+    const char* name;
+    std::string doorSysFile;  // empty: none
+    bool local;
+    std::string minutesLeft;
+    std::string expectDoorSys;  // after the rewrite ("" = as before)
+  } cases[] = {
+      {"a short DOOR.SYS comes back as 52 lines", "COM1:\r\n", false, "0", shortRewritten()},
+      {"negative use is written with its sign", doorSys({{19, "10"}}), false, "25", doorSys({{19, "-15"}})},
+      {"a local caller's DOOR.SYS is left alone", doorSys({{19, "45"}}), true, "30", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropFixture f;
+    f.writeDoorSys(c.doorSysFile);
+    readDropFiles(*f.door);
+    f.door->call.local = c.local;
+    f.door->call.minutesLeftText = c.minutesLeft;
+    writeDropFiles(*f.door);
+    EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), c.expectDoorSys.empty() ? c.doorSysFile : c.expectDoorSys);
+    EXPECT_FALSE(f.dir.exists("NODE1/USERINFO.DAT"));  // not there at start: never made
+  }
+}
+
+TEST(WriteDropFilesTest, UserInfoRemovedMeanwhileIsNotMadeAgain) {
+  DropFixture f;
+  f.writeDoorSys(doorSys({{19, "45"}}));
+  f.dir.write("NODE1/USERINFO.DAT", userInfo());
+  readDropFiles(*f.door);
+  std::filesystem::remove(f.dir.path() / "NODE1/USERINFO.DAT");
+  writeDropFiles(*f.door);
+  EXPECT_FALSE(f.dir.exists("NODE1/USERINFO.DAT"));
+  EXPECT_NE(f.dir.read("NODE1/DOOR.SYS").find("\r\n0\r\n"), std::string::npos);
+}
+
+TEST(WriteDropFilesTest, AFailedWriteKeepsTheOldFile) {
+  DropFixture f;
+  std::string original = doorSys({{19, "45"}});
+  f.writeDoorSys(original);
+  readDropFiles(*f.door);
+  f.door->call.minutesLeftText = "30";
+  // The drop-file directory has gone: the new file cannot be made beside it.
+  f.door->call.doorSysPath = f.dir.str() + "/GONE\\DOOR.SYS";
+  writeDropFiles(*f.door);
+  EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), original);
+  std::string log = f.dir.read("HOME/ERROR.LOG");
+  EXPECT_NE(log.find("GONE\\DOOR.SYS cannot be written"), std::string::npos) << log;
+  EXPECT_EQ(f.door->call.errorCount, 1);
+}
+
+}  // namespace
+}  // namespace kestamor

@@ -1,0 +1,313 @@
+#include "download/send_batch.h"
+
+#include <gtest/gtest.h>
+
+#include "download/download_fixture.h"
+
+namespace kestamor {
+namespace {
+
+using test::DownloadFixture;
+
+TEST(SendBatchTest, AutoLogOffAnswerIsKeptAndOtherKeysWait) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::int16_t autoLogoff;
+  } cases[] = {
+      {{"Y"}, 1}, {{"y"}, 1}, {{"N"}, 0}, {{"n"}, 0}, {{"x", "\x1b", "\r", "y"}, 1},
+  };
+  for (const Case& c : cases) {
+    DownloadFixture f;
+    f.door->call.autoLogoff = 7;
+    f.tag("A.ZIP", 100);
+    f.script.remote("D").remote("Y");
+    for (const std::string& k : c.keys) f.script.remote(k);
+    f.run(0);
+    EXPECT_EQ(f.door->call.autoLogoff, c.autoLogoff);
+    EXPECT_TRUE(f.script.exhausted());
+  }
+}
+
+TEST(SendBatchTest, QuestionAndAnnouncementOnTheCallersScreen) {
+  DownloadFixture f;
+  f.tag("A.ZIP", 100);
+  std::string localAsk, localReady;
+  f.script.remote("D").remote("G").call([&] { localAsk = f.door->term.screen.rowText(20, 18, 18); }).remote("N");
+  f.services.sendFile = [&](Door& d, std::string_view, TransferMode, int) {
+    localReady = d.term.screen.rowText(20, 18, 20);
+    return TransferResult::complete;
+  };
+  f.run(0);
+  std::string sent = f.takeSent();
+  const std::string b48(48, ' ');
+  EXPECT_NE(sent.find("\x1b[20;16f\x1b[1;37m" + b48 + "\x1b[20;18f\x1b[1;37mAuto Log Off (y/n)" +
+                      "\x1b[20;16f\x1b[1;37m" + b48 + "\x1b[20;18f\x1b[1;37m\x1b[5mReady to Transmit!  " +
+                      "\x1b[0;35m\x1b[20;18f\x1b[1;37m\x1b[0;40m"),
+            std::string::npos);
+  EXPECT_EQ(localAsk, "Auto Log Off (y/n)");
+  EXPECT_EQ(localReady, "Ready to Transmit!  ");
+}
+
+TEST(SendBatchTest, StraightFromTheDiscSendsEntriesAsStoredThenTheEndMarker) {
+  struct Case {
+    const char* key;
+    TransferMode mode;
+  } cases[] = {{"X", TransferMode::xmodem1k}, {"y", TransferMode::ymodem}, {"g", TransferMode::ymodemG}};
+  for (const Case& c : cases) {
+    DownloadFixture f;
+    f.tag("A.ZIP", 100);
+    f.tag("LONGNAME.TXT", 200);
+    f.script.remote("D").remote(c.key).remote("N");
+    f.run(0);
+    ASSERT_EQ(f.sends.size(), 3u);
+    EXPECT_EQ(f.sends[0].name, "E:\\001A\\A.ZIP       ");
+    EXPECT_EQ(f.sends[1].name, "E:\\001A\\LONGNAME.TXT");
+    EXPECT_EQ(f.sends[2].name, "\"\"");
+    for (const auto& s : f.sends) {
+      EXPECT_EQ(s.mode, c.mode);
+      EXPECT_EQ(s.batchFiles, 2);
+    }
+    EXPECT_EQ(f.door->tags.count(), 0);
+    EXPECT_EQ(f.door->call.filesAvailable, 8);
+    EXPECT_EQ(f.door->call.bytesAvailable, "4999700");
+  }
+}
+
+TEST(SendBatchTest, WorkCopiesAreSentByBareNameFromTheWorkDirectory) {
+  DownloadFixture f;
+  f.discFile("A.ZIP", "aaaa");
+  f.discFile("B.ZIP", "bbbbbb");
+  f.tag("A.ZIP", 4);
+  f.tag("B.ZIP", 6);
+  std::vector<std::string> seen;
+  f.services.sendFile = [&](Door& d, std::string_view name, TransferMode, int) {
+    seen.push_back(std::string(name));
+    // Copied and findable from the current directory when the sender runs.
+    if (name == "A.ZIP") {
+      EXPECT_TRUE(d.fs.fileExists(std::string(name)));
+    }
+    return TransferResult::complete;
+  };
+  f.script.remote("D").remote("X").remote("N");
+  f.run(1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A.ZIP", "B.ZIP", "B.ZIP"}));
+  // Settled: the copies are gone, the allowances charged.
+  EXPECT_FALSE(f.dir.exists("HOME/WORK1/A.ZIP"));
+  EXPECT_FALSE(f.dir.exists("HOME/WORK1/B.ZIP"));
+  EXPECT_EQ(f.door->call.filesAvailable, 8);
+  EXPECT_EQ(f.door->tags.count(), 0);
+}
+
+TEST(SendBatchTest, SecondOfThreeFailingInCopiedFilesModeChargesNothing) {
+  DownloadFixture f;
+  for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) f.discFile(n, std::string("data of ") + n);
+  f.tag("A.ZIP", 1000);
+  f.tag("B.ZIP", 2000);
+  f.tag("C.ZIP", 3000);
+  f.door->call.doorSysLines[47] = "2";
+  f.sendResults = {TransferResult::complete, TransferResult::cancelled};
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(1);
+  EXPECT_EQ(f.sends.size(), 2u);
+  EXPECT_EQ(f.door->tags.count(), 3);
+  EXPECT_EQ(f.door->tags.byteTotal, 6000);
+  EXPECT_EQ(f.door->call.filesAvailable, 10);
+  EXPECT_EQ(f.door->call.bytesAvailable, "5000000");
+  EXPECT_EQ(f.door->call.doorSysLines[47], "2");
+  for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) EXPECT_TRUE(f.dir.exists(std::string("HOME/WORK1/") + n)) << n;
+  std::string log = f.errorLog();
+  EXPECT_NE(log.find("File Transfer error with: " + f.work() + "\\B.ZIP 12-22-2026 10:00:"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("A.ZIP"), std::string::npos);
+}
+
+TEST(SendBatchTest, SecondOfThreeFailingStraightFromTheDiscChargesAll) {
+  DownloadFixture f;
+  f.tag("A.ZIP", 1000);
+  f.tag("B.ZIP", 2000);
+  f.tag("C.ZIP", 3000);
+  f.sendResults = {TransferResult::complete, TransferResult::noSuchFile};
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(0);
+  EXPECT_EQ(f.sends.size(), 2u);
+  EXPECT_EQ(f.door->tags.count(), 0);
+  EXPECT_EQ(f.door->call.filesAvailable, 7);
+  EXPECT_EQ(f.door->call.bytesAvailable, "4994000");
+  std::string log = f.errorLog();
+  EXPECT_NE(log.find("File Transfer error with: E:\\001A\\B.ZIP       "), std::string::npos) << log;
+}
+
+TEST(SendBatchTest, FirstFileFailingStraightFromTheDiscSettlesNothing) {
+  DownloadFixture f;
+  f.tag("A.ZIP", 1000);
+  f.sendResults = {TransferResult::timeOut};
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(0);
+  EXPECT_EQ(f.sends.size(), 1u);
+  EXPECT_EQ(f.door->tags.count(), 1);
+  EXPECT_EQ(f.door->call.filesAvailable, 10);
+}
+
+TEST(SendBatchTest, UnknownDescriptionModeSendsStraightFromTheDisc) {
+  DownloadFixture f;
+  f.tag("A.ZIP", 1000);
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(2);
+  ASSERT_EQ(f.sends.size(), 2u);
+  EXPECT_EQ(f.sends[0].name, f.entryFor("A.ZIP"));
+  EXPECT_EQ(f.door->tags.count(), 0);
+}
+
+TEST(SettleTest, AllowancesAndDropFileCountersAreRaised) {
+  DownloadFixture f;
+  f.door->call.doorSysLines[47] = "2";
+  f.door->call.doorSysLines[29] = "40";
+  f.door->call.doorSysLines[49] = "900";
+  f.tag("A.ZIP", 1000000);
+  f.tag("B.ZIP", 200000);
+  f.tag("C.ZIP", 34567);
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(0);
+  EXPECT_EQ(f.door->call.filesAvailable, 7);
+  EXPECT_EQ(f.door->call.bytesAvailable, "3765433");
+  EXPECT_EQ(f.door->call.doorSysLines[47], "5");
+  EXPECT_EQ(f.door->call.doorSysLines[29], "43");
+  EXPECT_EQ(f.door->call.doorSysLines[49], "2135");  // 1234567 bytes count 1235 kilobytes
+  EXPECT_EQ(f.door->tags.count(), 0);
+  EXPECT_EQ(f.door->tags.byteTotal, 0);
+}
+
+TEST(SettleTest, EmptyOrOddCountersStillAddUp) {
+  DownloadFixture f;
+  f.door->call.doorSysLines[47] = "32767";  // taken as 16 bits: wraps
+  f.door->call.doorSysLines[29] = "";
+  f.door->call.doorSysLines[49] = "  12abc";
+  f.door->call.bytesAvailable = "99999000";
+  f.tag("A.ZIP", 500);
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(0);
+  EXPECT_EQ(f.door->call.doorSysLines[47], "-32768");
+  EXPECT_EQ(f.door->call.doorSysLines[29], "1");
+  EXPECT_EQ(f.door->call.doorSysLines[49], "13");
+  EXPECT_EQ(f.door->call.bytesAvailable, "99998500");
+}
+
+TEST(SettleTest, KilobytesCountEveryBegunThousand) {
+  struct Case {
+    std::int32_t bytes, kilobytes;
+  } cases[] = {{0, 0}, {1, 1}, {999, 1}, {1000, 1}, {1001, 2}, {1234567, 1235}, {2147483647, 2147484}};
+  for (const Case& c : cases) EXPECT_EQ(downloadedKilobytes(c.bytes), c.kilobytes) << c.bytes;
+}
+
+TEST(ZmodemTest, CommandLineIsSpeedPortAndBareNames) {
+  DownloadFixture f;
+  f.tag("A.ZIP", 1);
+  f.tag("B.ZIP", 1);
+  auto lines = zupCommandLines(*f.door, f.door->tags);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"/bin/sh", "ZUP.BAT", "19200", "2", "A.ZIP", "B.ZIP"}));
+}
+
+TEST(ZmodemTest, RunsZupBatInTheWorkDirectoryOnTheLine) {
+  DownloadFixture f;
+  f.dir.write("HOME/ZUP.BAT", "sz \"$@\"\n");
+  f.discFile("A.ZIP", "aaa");
+  f.discFile("B.ZIP", "bbbb");
+  f.tag("A.ZIP", 3);
+  f.tag("B.ZIP", 4);
+  bool zupInWorkDir = false, copiesThere = false;
+  int suspendsDuring = 0;
+  f.duringChild = [&] {
+    zupInWorkDir = f.dir.read("HOME/WORK1/ZUP.BAT") == "sz \"$@\"\n";
+    copiesThere = f.dir.read("HOME/WORK1/B.ZIP") == "bbbb";
+    suspendsDuring = f.console.suspends - f.console.resumes;
+    // The receiver repeats its closing header after the sender has gone.
+    for (char ch : std::string("**\x18" "B0800000000022d\r\x8a")) f.line->incoming.push_back(static_cast<unsigned char>(ch));
+  };
+  f.script.remote("D").remote("Z").remote("y");
+  f.run(0);
+  ASSERT_EQ(f.children.size(), 1u);
+  EXPECT_EQ(f.children[0].argv, (std::vector<std::string>{"/bin/sh", "ZUP.BAT", "19200", "2", "A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(std::filesystem::path(f.children[0].options.directory), std::filesystem::path(f.work()));
+  EXPECT_TRUE(zupInWorkDir);
+  EXPECT_TRUE(copiesThere);
+  EXPECT_EQ(suspendsDuring, 1);
+  EXPECT_EQ(f.console.suspends, f.console.resumes);
+  EXPECT_TRUE(f.line->incoming.empty());
+  EXPECT_TRUE(f.sends.empty());
+  // Settled: copies and ZUP.BAT deleted, both files charged.
+  EXPECT_FALSE(f.dir.exists("HOME/WORK1/A.ZIP"));
+  EXPECT_FALSE(f.dir.exists("HOME/WORK1/ZUP.BAT"));
+  EXPECT_EQ(f.door->call.filesAvailable, 8);
+  EXPECT_EQ(f.door->call.autoLogoff, 1);
+  std::string sent = f.takeSent();
+  EXPECT_NE(sent.find("\x1b[20;18f\x1b[0;35m"), std::string::npos);
+}
+
+TEST(ZmodemTest, NineTagsAreOfferedSevenAtATimeAndAllCharged) {
+  DownloadFixture f;
+  f.dir.write("HOME/ZUP.BAT", "exit 0\n");
+  std::vector<std::string> names;
+  for (int i = 1; i <= 9; ++i) {
+    names.push_back("F" + std::to_string(i) + ".ZIP");
+    f.discFile(names.back(), "file " + std::to_string(i));
+    f.tag(names.back(), 100);
+  }
+  f.script.remote("D").remote("z").remote("n");
+  f.run(1);
+  ASSERT_EQ(f.children.size(), 2u);
+  std::vector<std::string> first{"/bin/sh", "ZUP.BAT", "19200", "2"};
+  first.insert(first.end(), names.begin(), names.begin() + 7);
+  EXPECT_EQ(f.children[0].argv, first);
+  EXPECT_EQ(f.children[1].argv, (std::vector<std::string>{"/bin/sh", "ZUP.BAT", "19200", "2", "F8.ZIP", "F9.ZIP"}));
+  EXPECT_EQ(f.door->call.filesAvailable, 1);
+  EXPECT_EQ(f.door->call.bytesAvailable, "4999100");
+  for (const std::string& n : names) EXPECT_FALSE(f.dir.exists("HOME/WORK1/" + n)) << n;
+}
+
+TEST(ZmodemTest, MissingZupBatIsLoggedAndSettled) {
+  DownloadFixture f;
+  f.discFile("A.ZIP", "aaa");
+  f.tag("A.ZIP", 3);
+  f.script.remote("D").remote("Z").remote("n");
+  f.run(0);
+  EXPECT_TRUE(f.children.empty());
+  EXPECT_EQ(f.door->tags.count(), 0);
+  EXPECT_FALSE(f.dir.exists("HOME/WORK1/A.ZIP"));
+  EXPECT_NE(f.errorLog().find("File " + f.home() + "\\ZUP.BAT is missing -Ext Zmodem"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(SendBatchTest, AWorkDirectoryOnAnotherDriveIsCurrentWhileSendingThenHomeAgain) {
+  test::DownloadFixture f;
+  std::filesystem::create_directories(f.dir.path() / "WDISK");
+  std::filesystem::create_directory_symlink("../WDISK", f.dir.path() / "dosdevices" / "w:");
+  f.door->config.homeDir = "C:\\HOME";
+  f.door->call.workDir = "W:\\WORK1";
+  f.discFile("A.ZIP", "aaaa");
+  f.tag("A.ZIP", 4);
+  char driveWhileSending = 0;
+  bool found = false;
+  f.services.sendFile = [&](Door& d, std::string_view name, TransferMode, int) {
+    if (driveWhileSending == 0) {
+      driveWhileSending = d.fs.currentDriveLetter();
+      found = d.fs.fileExists(std::string(name));
+    }
+    return TransferResult::complete;
+  };
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(1);
+  EXPECT_EQ(driveWhileSending, 'W');
+  EXPECT_TRUE(found);
+  EXPECT_EQ(f.door->fs.currentDriveLetter(), 'C');
+  EXPECT_EQ(std::filesystem::path(f.door->fs.currentDir()), f.dir.path() / "HOME");
+  EXPECT_FALSE(f.dir.exists("WDISK/WORK1/A.ZIP"));  // settled: the copy is gone
+}
+
+}  // namespace
+}  // namespace kestamor

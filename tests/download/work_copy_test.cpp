@@ -1,0 +1,177 @@
+#include "download/work_copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "download/download_fixture.h"
+
+namespace kestamor {
+namespace {
+
+using test::DownloadFixture;
+
+TEST(WorkCopyTest, SecondOfThreeMissingIsReportedAndTheTransferGoesAhead) {
+  DownloadFixture f;
+  f.discFile("A.ZIP", "first file");
+  f.discFile("C.ZIP", "third file");
+  f.tag("A.ZIP", 10);
+  f.tag("B.ZIP", 20);
+  f.tag("C.ZIP", 10);
+  std::string shownLocally;
+  f.script.remote("D").remote("Y").call([&] { shownLocally = f.door->term.screen.rowText(20, 17, 10); }).remote("N");
+  f.run(1);
+  EXPECT_EQ(shownLocally, "Copy Error");
+  std::string sent = f.takeSent();
+  EXPECT_NE(sent.find("\x1b[20;16f\x1b[1;37m" + std::string(48, ' ') + "\x1b[20;17f\x1b[1;37m\x1b[5mWorking..." +
+                      "\x1b[20;17f\x1b[1;37m"),
+            std::string::npos);
+  EXPECT_NE(sent.find("\x1b[20;16f\x1b[1;37m" + std::string(48, ' ') + "\x1b[20;18f\x1b[1;37mFile Copy Error"),
+            std::string::npos);
+  std::string log = f.errorLog();
+  EXPECT_NE(log.find("File copy error, with: B.ZIP 12-22-2026 10:00:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("A.ZIP"), std::string::npos);
+  // All three names go to the sender, which reports the missing one.
+  ASSERT_EQ(f.sends.size(), 4u);
+  EXPECT_EQ(f.sends[1].name, "B.ZIP");
+}
+
+TEST(WorkCopyTest, CopiesKeepTheirBytesAndLoseTheirAttributes) {
+  DownloadFixture f;
+  f.discFile("RO.TXT", "read only on the disc");
+  ::chmod((f.dir.str() + "/DISC/001A/RO.TXT").c_str(), 0444);
+  f.tag("RO.TXT", 21);
+  std::string copied;
+  bool writable = false;
+  f.services.sendFile = [&](Door&, std::string_view name, TransferMode, int) {
+    if (name == "RO.TXT" && copied.empty()) {
+      copied = f.dir.read("HOME/WORK1/RO.TXT");
+      writable = ::access((f.work() + "/RO.TXT").c_str(), W_OK) == 0;
+    }
+    return TransferResult::complete;
+  };
+  f.script.remote("D").remote("X").remote("N");
+  f.run(1);
+  EXPECT_EQ(copied, "read only on the disc");
+  EXPECT_TRUE(writable);
+}
+
+TEST(WorkCopyTest, EveryCopyFailingSkipsTheTransferButSettles) {
+  DownloadFixture f;
+  f.tag("GONE1.ZIP", 10);
+  f.tag("GONE2.ZIP", 20);
+  f.script.remote("D").remote("Y");
+  f.run(1);
+  EXPECT_EQ(f.takeSent().find("Auto Log Off"), std::string::npos);
+  EXPECT_TRUE(f.sends.empty());
+  EXPECT_EQ(f.door->tags.count(), 0);
+  EXPECT_EQ(f.door->call.filesAvailable, 8);
+}
+
+TEST(WorkCopyTest, AMissingWorkDirectoryIsMade) {
+  DownloadFixture f;
+  ASSERT_FALSE(f.dir.exists("HOME/WORK1"));
+  f.discFile("A.ZIP", "aaa");
+  f.tag("A.ZIP", 3);
+  bool there = false;
+  f.services.sendFile = [&](Door&, std::string_view, TransferMode, int) {
+    there = there || f.dir.read("HOME/WORK1/A.ZIP") == "aaa";
+    return TransferResult::complete;
+  };
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(1);
+  EXPECT_TRUE(there);
+  EXPECT_EQ(f.errorLog(), "");
+}
+
+TEST(LocalCopyRunTest, CopiesStayAndNothingIsCharged) {
+  DownloadFixture f(false);
+  f.door->config.activityLog = 1;
+  f.door->call.filesAvailable = 9999;
+  f.door->call.bytesAvailable = "99999000";
+  f.door->call.doorSysLines[47] = "2";
+  f.discFile("A.ZIP", "aaa");
+  f.discFile("C.ZIP", "ccc");
+  f.tag("A.ZIP", 3);
+  f.tag("B.ZIP", 3);
+  f.tag("C.ZIP", 3);
+  std::string failure, done;
+  f.script.local("D")
+      .call([&] { failure = f.door->term.screen.rowText(20, 17, 27); })
+      .wait(3000)
+      .call([&] { done = f.door->term.screen.rowText(20, 17, 5); });
+  f.run(1);
+  EXPECT_EQ(failure, "File copy ERROR, with:B.ZIP");
+  EXPECT_EQ(done, "Done!");
+  EXPECT_EQ(f.dir.read("HOME/WORK1/A.ZIP"), "aaa");
+  EXPECT_EQ(f.dir.read("HOME/WORK1/C.ZIP"), "ccc");
+  EXPECT_EQ(f.door->tags.count(), 0);
+  EXPECT_EQ(f.door->tags.byteTotal, 0);
+  EXPECT_EQ(f.door->call.filesAvailable, 9999);
+  EXPECT_EQ(f.door->call.bytesAvailable, "99999000");
+  EXPECT_EQ(f.door->call.doorSysLines[47], "2");
+  EXPECT_FALSE(f.dir.exists("HOME/ACTIVITY.LOG"));
+  EXPECT_TRUE(f.sends.empty());
+  EXPECT_NE(f.errorLog().find("File copy error, with: B.ZIP "), std::string::npos);
+}
+
+TEST(LocalCopyRunTest, NothingTaggedSaysDoneAtOnce) {
+  DownloadFixture f(false);
+  std::string done;
+  f.script.local("d").call([&] { done = f.door->term.screen.rowText(20, 17, 5); });
+  f.run(0);
+  EXPECT_EQ(done, "Done!");
+}
+
+TEST(WorkNameTest, BareNamesOfEntries) {
+  struct Case {
+    std::string entry, name;
+    bool safe;
+  } cases[] = {
+      {"E:\\007A\\GAME.ZIP    ", "GAME.ZIP", true},
+      {"E:\\012A\\LONGNAME.TXT", "LONGNAME.TXT", true},
+      {"E:\\007A\\A.ZIP", "A.ZIP", true},  // a name hit of the search: no blanks
+      {"E:\\012A\\AB.C", "AB.C", true},
+      {"C:\\WORK1\\KESTA1.ZIP", "KESTA1.ZIP", true},
+      {std::string("E:\\007A\\AB\0CD.ZIP    ", 20), "AB", true},
+      {"E:\\007A\\            ", "", false},
+      {"E:\\007A\\../../X.ZIP ", "../../X.ZIP", false},
+      {"E:\\007A\\\\..\\..\\X.ZIP", "X.ZIP", true},
+      {"E:\\007A\\..\\..\\..  ", "..", false},
+      {"E:\\007A\\..          ", "..", false},
+      {"E:\\007A\\.           ", ".", false},
+      {"E:\\007A\\A/B.ZIP     ", "A/B.ZIP", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tagEntryFileName(c.entry), c.name) << c.entry;
+    EXPECT_EQ(staysInWorkDir(tagEntryFileName(c.entry)), c.safe) << c.entry;
+  }
+}
+
+// A name that climbs out of the work directory copies, sends and deletes
+// nothing outside it, in every mode.
+TEST(WorkNameTest, ClimbingNamesNeverLeaveTheWorkDirectory) {
+  struct Case {
+    const char* what;
+    std::int16_t descMode;
+    const char* protocol;
+  } cases[] = {{"copied files", 1, "Y"}, {"straight from the disc", 0, "X"}, {"external Zmodem", 0, "Z"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DownloadFixture f;
+    f.dir.write("HOME/ZUP.BAT", "exit 0\n");
+    f.dir.write("HOME/X.ZIP", "the sysop's own file");
+    f.dir.write("DISC/X.ZIP", "from the disc");
+    f.door->tags.entries.push_back("E:\\001A\\../X.ZIP    ");
+    f.door->tags.byteTotal = 13;
+    std::filesystem::create_directories(f.dir.path() / "HOME" / "WORK1");
+    f.script.remote("D").remote(c.protocol).remote("N");
+    f.run(c.descMode);
+    EXPECT_EQ(f.dir.read("HOME/X.ZIP"), "the sysop's own file");
+    for (const auto& s : f.sends) EXPECT_EQ(s.name.find(".."), std::string::npos) << s.name;
+    for (const auto& ch : f.children)
+      for (const auto& a : ch.argv) EXPECT_EQ(a.find(".."), std::string::npos) << a;
+  }
+}
+
+}  // namespace
+}  // namespace kestamor

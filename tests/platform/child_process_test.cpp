@@ -1,0 +1,122 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/door_fixture.h"
+
+namespace kestamor {
+namespace {
+
+using test::TempDir;
+
+// Runs argv with its output (and errors) into a file; returns what it wrote.
+struct ChildRun {
+  int status;
+  std::string output;
+  std::string error;
+};
+
+ChildRun runCaptured(const std::vector<std::string>& argv, const std::string& dir, int stdinFd = -1) {
+  TempDir out;
+  std::string path = out.str() + "/out";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ChildOptions o;
+  o.directory = dir;
+  o.stdinFd = stdinFd;
+  o.stdoutFd = fd;
+  ChildRun r;
+  r.status = runChild(argv, o, &r.error);
+  ::close(fd);
+  r.output = out.read("out");
+  return r;
+}
+
+TEST(ChildProcessTest, ShellCharactersInArgumentsRunNothing) {
+  TempDir dir;
+  const std::vector<std::string> args = {
+      "a; touch INJ1", "$(touch INJ2)", "`touch INJ3`", "| touch INJ4", "&& touch INJ5", "> INJ6", "*", "'\"\\",
+  };
+  std::vector<std::string> argv = {"printf", "[%s]\\n"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildRun r = runCaptured(argv, dir.str());
+  ASSERT_EQ(r.status, 0) << r.error;
+  std::string expected;
+  for (const std::string& a : args) expected += "[" + a + "]\n";
+  EXPECT_EQ(r.output, expected);
+  for (const char* f : {"INJ1", "INJ2", "INJ3", "INJ4", "INJ5", "INJ6"}) EXPECT_FALSE(dir.exists(f)) << f;
+}
+
+TEST(ChildProcessTest, RunsInTheGivenDirectoryWithTheGivenDescriptors) {
+  TempDir dir, in;
+  in.write("keys", "line from the caller\n");
+  int inFd = ::open((in.str() + "/keys").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(inFd, 0);
+  ChildRun r = runCaptured({"/bin/sh", "-c", "pwd; cat; echo to-stderr >&2; exit 7"}, dir.str(), inFd);
+  ::close(inFd);
+  EXPECT_EQ(r.status, 7) << r.error;
+  EXPECT_EQ(r.output, std::filesystem::canonical(dir.path()).string() + "\nline from the caller\nto-stderr\n");
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_NE(std::string(cwd), dir.str());  // the door's own directory did not move
+}
+
+TEST(ChildProcessTest, TheChildGetsOnlyItsThreeDescriptorsAndDefaultSignals) {
+  TempDir dir;
+  dir.write("f", "");
+  // A descriptor the door left without close-on-exec, and an ignored SIGPIPE
+  // as the door has it.
+  int leaked = ::open((dir.str() + "/f").c_str(), O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  struct sigaction ign {}, old {};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ign, &old);
+  std::string script = "test -e /proc/self/fd/" + std::to_string(leaked) +
+                       " && echo leaked || echo closed; grep SigIgn /proc/self/status";
+  ChildRun r = runCaptured({"/bin/sh", "-c", script}, dir.str());
+  ::sigaction(SIGPIPE, &old, nullptr);
+  ::close(leaked);
+  ASSERT_EQ(r.status, 0) << r.error;
+  EXPECT_EQ(r.output.substr(0, 7), "closed\n") << r.output;
+  std::size_t at = r.output.find("SigIgn:");
+  ASSERT_NE(at, std::string::npos);
+  unsigned long long ignored = std::strtoull(r.output.c_str() + at + 7, nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << r.output;
+}
+
+TEST(ChildProcessTest, FailuresToStartAreReportedNotRun) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> argv;
+    std::string directory;
+    std::string errorPart;
+  };
+  const Case cases[] = {
+      {{}, "", "nothing to run"},
+      {{"/nonexistent/zup"}, "", "cannot run /nonexistent/zup"},
+      {{"kestamor-no-such-program"}, "", "cannot run kestamor-no-such-program"},
+      {{"/bin/true"}, dir.str() + "/missing", "cannot enter"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ChildOptions o;
+    o.directory = c.directory;
+    EXPECT_EQ(runChild(c.argv, o, &error), -1);
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+  }
+}
+
+TEST(ChildProcessTest, ASignalThatEndsTheChildGivesItsNumberAbove128) {
+  std::string error;
+  EXPECT_EQ(runChild({"/bin/sh", "-c", "kill -TERM $$"}, {}, &error), 128 + SIGTERM) << error;
+}
+
+}  // namespace
+}  // namespace kestamor
