@@ -81,9 +81,8 @@ class LrzszTest : public ::testing::Test {
     for (const char* p : {"rb", "rx"})
       ASSERT_TRUE(test::onPath(p)) << p << " (lrzsz) is needed; scripts/setup.sh installs it";
   }
-  // lrzsz's receivers throw away what arrived just after their reply; a
-  // few milliseconds of line delay, as any real line has, avoid that.
-  PtyRelay relay{20};
+  // A line with a few milliseconds of delay each way.
+  PtyRelay relay{5};
   TempDir received;
 };
 
@@ -94,7 +93,7 @@ std::vector<TransferResult> allComplete(std::size_t calls) {
 TEST_F(LrzszTest, YModemBatchOfThreeFilesByRb) {
   std::vector<SourceFile> files = {{"EMPTY.BIN", ""}, {"SMALL.TXT", pattern(200, 1)}, {"LARGE.ZIP", pattern(70000, 2)}};
   RealLineDoor sender(relay.senderDevice());
-  Peer rb({"rb", "-y", "-u", "-q"}, relay.receiverTty(), received.str());
+  Peer rb({"rb", "-y", "-u", "-q"}, relay.receiverEnd(), received.str());
   EXPECT_EQ(sender.sendBatch(files, TransferMode::ymodem), allComplete(4));
   ASSERT_EQ(rb.wait(20000), 0) << rb.errors();
   for (const SourceFile& f : files) EXPECT_TRUE(received.read(f.name) == f.bytes) << f.name;
@@ -106,7 +105,7 @@ TEST_F(LrzszTest, YModemFileSizesAtTheBlockEdges) {
     files.push_back({"EDGE" + std::to_string(n) + ".BIN", pattern(n, static_cast<unsigned>(n))});
   files.push_back({"SUBEND.BIN", pattern(1500, 9) + "\x1A\x1A"});
   RealLineDoor sender(relay.senderDevice());
-  Peer rb({"rb", "-y", "-u", "-q"}, relay.receiverTty(), received.str());
+  Peer rb({"rb", "-y", "-u", "-q"}, relay.receiverEnd(), received.str());
   EXPECT_EQ(sender.sendBatch(files, TransferMode::ymodem), allComplete(files.size() + 1));
   ASSERT_EQ(rb.wait(20000), 0) << rb.errors();
   for (const SourceFile& f : files) EXPECT_TRUE(received.read(f.name) == f.bytes) << f.name;
@@ -118,11 +117,11 @@ TEST_F(LrzszTest, XModem1KByRxWithCrcAndWithChecksum) {
     std::size_t size;
   } cases[] = {{{"rx", "-c", "-q", "OUT.BIN"}, 5000}, {{"rx", "-q", "OUT.BIN"}, 3072}, {{"rx", "-q", "OUT.BIN"}, 1}};
   for (const Case& c : cases) {
-    PtyRelay line(20);
+    PtyRelay line(5);
     TempDir into;
     SourceFile f{"X.BIN", pattern(c.size, 5)};
     RealLineDoor sender(line.senderDevice());
-    Peer rx(c.rx, line.receiverTty(), into.str());
+    Peer rx(c.rx, line.receiverEnd(), into.str());
     EXPECT_EQ(sender.sendBatch({f}, TransferMode::xmodem1k), allComplete(2)) << c.rx[1];
     ASSERT_EQ(rx.wait(20000), 0) << rx.errors();
     std::size_t padded = (c.size + 1023) / 1024 * 1024;
@@ -159,7 +158,7 @@ std::vector<WireBlock> wireBlocks(const std::string& wire) {
 TEST_F(LrzszTest, YModemWithLineErrorsResendsEachRejectedBlockUnchanged) {
   SourceFile f{"NOISY.BIN", pattern(40000, 11)};
   RealLineDoor sender(relay.senderDevice());
-  Peer rb({"rb", "-y", "-u", "-q", "--errors", "5000"}, relay.receiverTty(), received.str());
+  Peer rb({"rb", "-y", "-u", "-q", "--errors", "5000"}, relay.receiverEnd(), received.str());
   EXPECT_EQ(sender.sendBatch({f}, TransferMode::ymodem), allComplete(2));
   ASSERT_EQ(rb.wait(20000), 0) << rb.errors();
   EXPECT_TRUE(received.read(f.name) == f.bytes);

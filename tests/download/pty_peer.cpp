@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -45,21 +47,22 @@ struct Direction {
 
 }  // namespace
 
-PtyRelay::PtyRelay(int delayMs) : delayMs_(delayMs) {
+PtyRelay::PtyRelay(int delayMs, int hangUpAfterMs) : delayMs_(delayMs), hangUpAtMs_(nowMs() + hangUpAfterMs) {
   char name[256];
   if (::openpty(&senderMaster_, &senderSlave_, name, nullptr, nullptr) != 0 ||
-      ::openpty(&receiverMaster_, &receiverSlave_, nullptr, nullptr, nullptr) != 0 || ::pipe(stopPipe_) != 0)
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) != 0 || ::pipe(stopPipe_) != 0)
     throw std::runtime_error("no pty");
   senderDevice_ = name;
+  receiverNear_ = sockets_[0];
+  receiverFar_ = sockets_[1];
   makeRaw(senderSlave_);
-  makeRaw(receiverSlave_);
-  for (int fd : {senderMaster_, receiverMaster_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (int fd : {senderMaster_, receiverNear_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   thread_ = std::thread([this] { run(); });
 }
 
 PtyRelay::~PtyRelay() {
   stop();
-  for (int fd : {senderMaster_, senderSlave_, receiverMaster_, receiverSlave_, stopPipe_[0], stopPipe_[1]})
+  for (int fd : {senderMaster_, senderSlave_, receiverNear_, receiverFar_, stopPipe_[0], stopPipe_[1]})
     if (fd >= 0) ::close(fd);
 }
 
@@ -81,11 +84,17 @@ std::string PtyRelay::toSender() {
 }
 
 void PtyRelay::run() {
-  Direction dirs[2] = {{senderMaster_, receiverMaster_, {}, &toReceiver_}, {receiverMaster_, senderMaster_, {}, &toSender_}};
+  Direction dirs[2] = {{senderMaster_, receiverNear_, {}, &toReceiver_}, {receiverNear_, senderMaster_, {}, &toSender_}};
   char buf[65536];
   for (;;) {
     std::int64_t now = nowMs();
-    int timeout = -1;
+    if (now >= hangUpAtMs_) {
+      // A transfer that has not ended by now never will: drop the carrier.
+      ::close(senderMaster_);
+      senderMaster_ = -1;
+      return;
+    }
+    int timeout = static_cast<int>(hangUpAtMs_ - now);
     pollfd fds[5];
     int n = 0;
     fds[n++] = {stopPipe_[0], POLLIN, 0};
@@ -96,8 +105,7 @@ void PtyRelay::run() {
         if (d.queue.front().due <= now)
           outEvents = POLLOUT;
         else
-          timeout = timeout < 0 ? static_cast<int>(d.queue.front().due - now)
-                                : std::min(timeout, static_cast<int>(d.queue.front().due - now));
+          timeout = std::min(timeout, static_cast<int>(d.queue.front().due - now));
       }
       fds[n++] = {d.to, outEvents, 0};
     }
@@ -125,14 +133,14 @@ void PtyRelay::run() {
   }
 }
 
-Peer::Peer(const std::vector<std::string>& argv, int tty, const std::string& dir) {
+Peer::Peer(const std::vector<std::string>& argv, int fd, const std::string& dir) {
   errPath_ = dir + "/.peer-errors";
   pid_ = ::fork();
   if (pid_ == 0) {
     ::setsid();
     int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(tty, 0);
-    ::dup2(tty, 1);
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
     if (err >= 0) ::dup2(err, 2);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     std::vector<char*> args;

@@ -1,8 +1,11 @@
 #pragma once
-// Real peers for the sender: a relay between two ptys that behaves like a
-// line with some latency (lrzsz's receivers flush their input right after
-// each reply, which a line's delay makes harmless), and receiver programs
-// started on a pty.
+// Real peers for the sender: a relay that behaves like a line with some
+// latency, between the sender's pty and the receiver's end, and receiver
+// programs started on that end.
+//
+// The receiver's end is a socket, not a second pty: lrzsz's receivers flush
+// their tty when they finish, and on a pty that can drop their last ACK
+// before the relay has read it.
 #include <sys/types.h>
 
 #include <atomic>
@@ -16,16 +19,18 @@ namespace kestamor::test {
 
 class PtyRelay {
  public:
-  // delayMs: one-way delay of every byte.
-  explicit PtyRelay(int delayMs);
+  // delayMs: one-way delay of every byte. After hangUpAfterMs the line drops
+  // (the sender sees its carrier lost), so a stuck transfer fails the test
+  // instead of waiting out every retry.
+  explicit PtyRelay(int delayMs, int hangUpAfterMs = 120000);
   ~PtyRelay();
   PtyRelay(const PtyRelay&) = delete;
   PtyRelay& operator=(const PtyRelay&) = delete;
 
   // The tty device of the sending side.
   const std::string& senderDevice() const { return senderDevice_; }
-  // The receiving side's tty (kept open by the relay; a child dups it).
-  int receiverTty() const { return receiverSlave_; }
+  // The receiving side's descriptor (kept open by the relay; a child dups it).
+  int receiverEnd() const { return receiverFar_; }
   // Stops relaying; the bytes seen each way stay readable.
   void stop();
   std::string toReceiver();
@@ -34,20 +39,22 @@ class PtyRelay {
  private:
   void run();
 
-  int senderMaster_ = -1, senderSlave_ = -1, receiverMaster_ = -1, receiverSlave_ = -1;
+  int senderMaster_ = -1, senderSlave_ = -1, receiverNear_ = -1, receiverFar_ = -1;
+  int sockets_[2] = {-1, -1};
   int stopPipe_[2] = {-1, -1};
   std::string senderDevice_;
   int delayMs_;
+  std::int64_t hangUpAtMs_;
   std::mutex mutex_;
   std::string toReceiver_, toSender_;
   std::thread thread_;
 };
 
-// A program started with its standard input and output on tty, in dir, its
+// A program started with its standard input and output on fd, in dir, its
 // standard error kept for the failure message.
 class Peer {
  public:
-  Peer(const std::vector<std::string>& argv, int tty, const std::string& dir);
+  Peer(const std::vector<std::string>& argv, int fd, const std::string& dir);
   ~Peer();
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
