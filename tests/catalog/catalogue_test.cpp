@@ -1,8 +1,8 @@
 #include "catalog/catalogue.h"
-#include "core/config_files.h"
 
 #include <gtest/gtest.h>
 
+#include "core/config_files.h"
 #include "core/door_config.h"
 
 namespace kestamor {
