@@ -5,15 +5,6 @@
 
 namespace kestamor::actions {
 
-std::string cleanText(std::string_view text) {
-  std::size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) return std::string(text.substr(0, nul));
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::string_view trimRight(std::string_view text) {
   std::size_t last = text.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);

@@ -10,8 +10,6 @@ class Door;
 
 namespace actions {
 
-// A text cut at its first NUL, or else stripped of leading and trailing blanks.
-std::string cleanText(std::string_view text);
 // Trailing blanks removed.
 std::string_view trimRight(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "actions/prompt_input.h"
 
 #include "actions/action_support.h"
+#include "core/config_files.h"
 #include "core/door.h"
 
 namespace kestamor {
@@ -13,13 +14,6 @@ constexpr char kEnter = 13;
 constexpr char kErase = 8;
 constexpr std::string_view kShowPrompt = "Enter file to view: ";
 constexpr std::string_view kSearchPrompt = "Enter Search Word: ";
-
-std::string capitals(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
 
 class Editor {
  public:
@@ -48,7 +42,7 @@ class Editor {
   bool add(std::string_view key) {
     if (static_cast<int>(buffer_.size()) >= maximum_) return false;
     buffer_ += key;
-    result_ = capitals(buffer_);
+    result_ = upperCase(buffer_);
     if (oneKey_) return true;
     unsigned char first = static_cast<unsigned char>(result_[0]);
     if (first < 33 || first > 95) {  // start again, nothing redrawn
@@ -70,7 +64,7 @@ class Editor {
   void erase() {
     if (buffer_.size() >= 2) buffer_.pop_back();
     if (buffer_.size() <= 1) buffer_.clear();
-    result_ = capitals(buffer_);
+    result_ = upperCase(buffer_);
     Terminal& t = door_.term;
     std::string_view prompt = show_ ? kShowPrompt : kSearchPrompt;
     t.localColour(15);

@@ -2,6 +2,7 @@
 
 #include "actions/action_support.h"
 #include "actions/activity_log.h"
+#include "core/config_files.h"
 #include "core/door.h"
 
 namespace kestamor {
@@ -18,9 +19,9 @@ void refuse(Door& door, std::string_view notice) {
 void checkRequested(Door& door) {
   door.term.localColour(15);
   // Bare names are compared, so A.ZIP is not mistaken for BA.ZIP.
-  std::string name = actions::cleanText(door.currentFileName);
+  std::string name = cleanLine(door.currentFileName);
   for (const std::string& entry : door.requests.entries) {
-    if (actions::cleanText(entry) == name) {
+    if (cleanLine(entry) == name) {
       refuse(door, kDuplicateRequestNotice);
       return;
     }
@@ -35,7 +36,7 @@ void addRequest(Door& door) {
 
 void logRequested(Door& door, const std::string& path) {
   logRequestEntry(door, path);
-  actions::row23Text(door, "File " + actions::cleanText(door.currentFileName) + " has been added to the request file.");
+  actions::row23Text(door, "File " + cleanLine(door.currentFileName) + " has been added to the request file.");
   door.pause(3000);
   door.call.actionResult = 3;
 }

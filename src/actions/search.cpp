@@ -10,6 +10,7 @@
 #include "actions/requests.h"
 #include "actions/tagging.h"
 #include "catalog/catalogue.h"
+#include "core/config_files.h"
 #include "core/door.h"
 #include "download/download_window.h"
 #include "platform/text_file.h"
@@ -44,7 +45,7 @@ void showProgress(Door& door, int n) {
   Terminal& t = door.term;
   t.localColour(15);
   door.call.idleMinutes = 0;
-  std::string text = "Searching Dir # " + std::to_string(n);
+  std::string text = "Searching Dir #" + numberForm(n);
   t.localAt(22, 1);
   t.localWrite(blanks(78));
   t.localAt(22, 20);
@@ -180,10 +181,10 @@ bool scanDirectories(Door& door, std::string_view word, SearchKind kind) {
       std::string name(trimRight(fields.name));
       std::string hit;
       if (kind == SearchKind::name) {
-        hit = "Found " + std::string(trimRight(file.line.substr(0, 32))) + " in Directory # " + std::to_string(n);
+        hit = "Found " + std::string(trimRight(file.line.substr(0, 32))) + " in Directory #" + numberForm(n);
         door.currentFileName = name;
       } else {
-        hit = "Found " + std::string(word) + " in " + name + " in Directory # " + std::to_string(n);
+        hit = "Found " + std::string(word) + " in " + name + " in Directory #" + numberForm(n);
         door.currentFileName = fields.name;
       }
       showHit(door, hit);

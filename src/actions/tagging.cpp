@@ -4,6 +4,7 @@
 
 #include "actions/action_support.h"
 #include "actions/activity_log.h"
+#include "core/config_files.h"
 #include "core/door.h"
 
 namespace kestamor {
@@ -36,7 +37,7 @@ void refuse(Door& door, std::string_view message, std::string_view colourPrefix,
 
 std::string tagEntryFileName(std::string_view entry) {
   std::string_view tail = entry.size() > 12 ? entry.substr(entry.size() - 12) : entry;
-  std::string name = actions::cleanText(tail);
+  std::string name = cleanLine(tail);
   // The name follows the last backslash: a short name stored without its
   // trailing blanks (a name hit of the search) leaves part of the folder
   // ("\007A\A.ZIP") among the last 12 characters.
@@ -58,7 +59,7 @@ void checkTag(Door& door, std::string_view sizeText) {
   // Every tagged file ends up in one work directory, so a name is tagged
   // once whatever CD and directory it comes from. Bare names are compared,
   // so A.ZIP is not mistaken for BA.ZIP, nor a name for a folder or drive.
-  std::string name = actions::cleanText(door.currentFileName);
+  std::string name = cleanLine(door.currentFileName);
   for (const std::string& entry : tags.entries) {
     if (tagEntryFileName(entry) == name) {
       refuse(door, kDuplicateTagNotice, kWhite, true);
@@ -79,7 +80,7 @@ void addTag(Door& door) {
   entry += door.currentFileName;
   door.tags.entries.push_back(entry);
   if (door.config.activityLog != 0) logTagged(door, entry);
-  actions::row23Text(door, actions::cleanText(door.currentFileName) + " has been tagged!");
+  actions::row23Text(door, cleanLine(door.currentFileName) + " has been tagged!");
   door.pause(3000);
   door.call.actionResult = 3;
 }

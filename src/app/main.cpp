@@ -15,6 +15,7 @@
 #include "core/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/console_factory.h"
 #include "platform/poll_waiter.h"
 #include "platform/serial_port.h"
 #include "platform/signals.h"
@@ -70,11 +71,6 @@ bool lineIsStdio(const Door& door) {
   return false;
 }
 
-std::unique_ptr<Console> sysopConsole(bool callerOnStdio) {
-  (void)callerOnStdio;
-  return std::make_unique<HeadlessConsole>();
-}
-
 // Runs one call; a start-up failure leaves its text in *failure.
 void runCall(const std::string& commandLine, std::string* failure) {
   RealClock clock;
@@ -86,7 +82,7 @@ void runCall(const std::string& commandLine, std::string* failure) {
   door.hangupRequested = hangupSignalled;
   try {
     startDoor(door, commandLine, failure);
-    console.set(sysopConsole(lineIsStdio(door)));
+    console.set(openConsole(lineIsStdio(door)));
     installEntries(door);
     runMainFlow(door);
   } catch (const CallEnded&) {

@@ -5,6 +5,8 @@
 
 #include "catalog/catalogue.h"
 #include "catalog/screen_text.h"
+#include "core/cd_menu.h"
+#include "core/config_files.h"
 #include "core/door.h"
 
 namespace kestamor {
@@ -14,22 +16,7 @@ namespace {
 // downloading.
 constexpr std::int16_t kRestrictedBrowseLevel = 9500;
 
-std::string cleaned(const std::string& text) {
-  std::size_t nul = text.find('\0');
-  if (nul != std::string::npos) return text.substr(0, nul);
-  return stripBlanks(text);
-}
-
 std::int16_t level(const std::string& text) { return static_cast<std::int16_t>(parseInteger(text)); }
-
-// The CD number prompt on the caller's screen, as the CD menu draws it.
-void remotePromptRedraw(Door& door) {
-  Terminal& t = door.term;
-  t.send("\x1b[21;1f" + kBlanks78);
-  t.send("\x1b[23;1f" + kBlanks78);
-  t.send("\x1b[21;6f\x1b[0;37mEnter CD number: \xB1 Then press ENTER");
-  t.send("\x1b[21;23f\x1b[1;37m");
-}
 
 }  // namespace
 
@@ -48,7 +35,7 @@ Entry selectCd(Door& door) {
   restoreFileAllowance(door);
   t.saveScreen();
 
-  const int n = parseInteger(cleaned(t.entryField));
+  const int n = parseInteger(cleanLine(t.entryField));
   const int c = 6 * (door.menu.page - 1) + n;
   // The menu only takes 1 to 6, but a number that names no CD is simply
   // not one, on either side of the table.
@@ -57,7 +44,7 @@ Entry selectCd(Door& door) {
   if (door.call.local) {
     door.call.workDir = door.config.localWorkDir;
   } else {
-    door.call.workDir = door.config.homeDir + "\\WORK" + cleaned(door.call.nodeNumber);
+    door.call.workDir = door.config.homeDir + "\\WORK" + cleanLine(door.call.nodeNumber);
   }
 
   const CdEntry cd = cdEntryFor(door.config, c);

@@ -4,7 +4,7 @@
 
 #include "core/door.h"
 #include "core/drop_files.h"
-#include "core/number_form.h"
+#include "core/config_files.h"
 
 namespace kestamor {
 

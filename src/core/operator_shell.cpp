@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 
@@ -72,20 +73,48 @@ bool eventPassed(const Door& door, std::int64_t fromWallMs, std::int64_t toWallM
   return false;
 }
 
+// The shell shares the door's terminal and process group: while it runs, the
+// keys that signal the foreground group (Ctrl-C, Ctrl-\, Ctrl-Z) are the
+// operator's business with the shell and must neither hang up the caller nor
+// stop the door. The shell itself starts with the default handling.
+class TerminalSignalsIgnored {
+ public:
+  TerminalSignalsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &ignore, &saved_[i]);
+  }
+  ~TerminalSignalsIgnored() {
+    for (std::size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
+  TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
+
+ private:
+  static constexpr std::size_t kCount = 3;
+  static constexpr int kSignals[kCount] = {SIGINT, SIGQUIT, SIGTSTP};
+  struct sigaction saved_[kCount] {};
+};
+
 // The shell on the console's terminal, the console in its normal mode.
 bool runShellOnConsole(Door& door, std::string* why) {
   int in = -1, out = -1;
   if (!operatorTerminal(door, in, out, *why)) return false;
   door.console.suspend();
   // The console in its normal mode may show another screen: say it again.
-  static constexpr char kHint[] = "Type EXIT to return\r\n";
+  static constexpr char kHint[] = "Type EXIT to return\n";  // the terminal is in its normal mode
   [[maybe_unused]] ssize_t n = ::write(out, kHint, sizeof kHint - 1);
   ChildOptions options;
   options.stdinFd = in;
   options.stdoutFd = out;
   std::string error;
   std::string shell = operatorShellPath();
-  int status = runChild({shell}, options, &error);
+  int status = 0;
+  {
+    TerminalSignalsIgnored quiet;
+    status = runChild({shell}, options, &error);
+  }
   door.console.resume();
   if (status < 0) {
     *why = shell + " could not be started: " + error;

@@ -102,11 +102,20 @@ bool TtyConsole::start(std::string* error) {
   raw();  // ^C, ^S, ^Q and ^Z are keys like any other
   noecho();
   nonl();
-  meta(stdscr, TRUE);
   keypad(stdscr, FALSE);  // the key decoder reads the bytes itself
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
+  // Eight-bit input (UTF-8 keys) by the line settings alone: curses' meta()
+  // would also send the terminal's meta-mode string, after which an xterm
+  // turns Alt-D into a high byte instead of ESC d.
+  termios modes{};
+  if (::tcgetattr(inFd_, &modes) == 0) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);
+    modes.c_cflag = (modes.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+    ::tcsetattr(inFd_, TCSANOW, &modes);
+    def_prog_mode();  // the mode resume() puts back
+  }
   setUpColours();
 
   armTerminalRestore(outFd_, original_, capability("sgr0") + capability("cnorm") + capability("rmcup"));
@@ -141,7 +150,7 @@ TtyConsole::~TtyConsole() {
     delscreen(screen_);
   }
   disarmTerminalRestore();
-  if (!gone_) ::tcsetattr(inFd_, TCSANOW, &original_);
+  if (screen_ && !gone_) ::tcsetattr(inFd_, TCSANOW, &original_);
   if (in_) std::fclose(in_);
   if (out_) std::fclose(out_);
   if (!savedLocale_.empty()) std::setlocale(LC_CTYPE, savedLocale_.c_str());

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/door.h"
-#include "core/number_form.h"
+#include "core/config_files.h"
 
 namespace kestamor {
 
@@ -30,16 +30,6 @@ std::string blanks(int n) { return rep(' ', n); }
 const std::string kBlueRemote = "\x1b[0;34m";
 const std::string kGreyRemote = "\x1b[0;37m";
 const std::string kLightBlueRemote = "\x1b[1;34m";
-
-// Cut at the first NUL, or, without one, stripped of blanks at both ends.
-std::string cleanLine(std::string_view text) {
-  std::size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) return std::string(text.substr(0, nul));
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 std::string title(const std::string& entry) { return entry.substr(0, 32); }
 

@@ -4,22 +4,12 @@
 
 #include "core/door.h"
 #include "core/error_log.h"
-#include "core/number_form.h"
+#include "core/config_files.h"
 #include "platform/text_file.h"
 
 namespace kestamor {
 
 namespace {
-
-// Cut at the first NUL, or, without one, stripped of blanks at both ends.
-std::string cleanLine(std::string_view text) {
-  std::size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) return std::string(text.substr(0, nul));
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // The help file fills rows 1 to 23; the two rows below are the status bar.
 constexpr int kLastHelpRow = 23;

@@ -143,6 +143,7 @@ TEST(SearchTest, ADirFileThatCannotBeReadGoesToTheTrapAndTheSearchGoesOn) {
   EXPECT_EQ(hitsIn(f.takeSent()), (std::vector<std::string>{"Found A.ZIP               1  03-03-95 in Directory # 1",
                                                              "Found B.ZIP               1  03-03-95 in Directory # 3"}));
   EXPECT_EQ(f.door->call.errorCount, 1);
+  EXPECT_NE(f.dir.read("ERROR.LOG").find("Missing DIR file in DESCn directory."), std::string::npos);
   EXPECT_EQ(f.door->call.resultCode, 0);
   EXPECT_EQ(f.door->call.searching, 0);
 }
@@ -220,6 +221,23 @@ TEST(SearchTest, AnOffLineCdOffersOnlyRequestAndContinue) {
   EXPECT_EQ(sent.find("[T]ag File"), std::string::npos);
   EXPECT_NE(sent.find("File D.ZIP has been added to the request file."), std::string::npos);
   EXPECT_NE(f.log("Request.Log").find("Time 14:05:09  E:\\004A\\D.ZIP\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(SearchTest, ViewingAHitOpensTheFileOfItsDirectoryAndTheSearchGoesOn) {
+  ActionFixture f;
+  f.dir.write("DESC1/DIR7", dirFile({fileLine("GAME.ZIP", "12345", "Game"), fileLine("OTHER.ZIP", "1", "game too")}));
+  f.script.remote("game\rD").remote("V").remote("M").remote("\r");  // M leaves the viewer
+  searchFiles(*f.door);
+  EXPECT_NE(f.log("Activity.Log").find("  Viewed = E:\\007A\\GAME.ZIP    \r\n"), std::string::npos);
+  std::vector<std::string> hits = hitsIn(f.takeSent());
+  EXPECT_EQ(hits, (std::vector<std::string>{"Found GAME in GAME.ZIP in Directory # 7",
+                                            "Found GAME in OTHER.ZIP in Directory # 7"}));
 }
 
 }  // namespace

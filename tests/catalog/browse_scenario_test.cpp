@@ -68,7 +68,7 @@ TEST(BrowseScenarioTest, UnknownDirectoryNumberEndsTheCall) {
   SmallLibrary lib;
   lib.script.remote("77\r");
   EXPECT_TRUE(lib.runUntilEnd([&] { lib.browseFrom(lib.pick(2, '3')); }));
-  EXPECT_TRUE(lib.logged("File HOME\\DESC9\\DIR77 is missing"));
+  EXPECT_TRUE(lib.logged("File C:\\HOME\\DESC9\\DIR77 is missing"));
 }
 
 TEST(BrowseScenarioTest, LocalCallBrowsesWithoutSendingAByte) {
@@ -120,7 +120,7 @@ TEST(BrowseScenarioTest, RequestsFromAnOffLineCdAreLoggedWithTheirDiscPath) {
   EXPECT_EQ(lib.browseFrom(lib.pick(2, '2')), Entry::menuEntry);
   EXPECT_EQ(lib.door->requests.count(), 1);
   EXPECT_EQ(lib.door->requests.entries[0], "OLD.ZIP     ");
-  const std::string log = lib.doorFile("HOME\\REQUEST.LOG");
+  const std::string log = lib.doorFile("C:\\HOME\\REQUEST.LOG");
   EXPECT_NE(log.find("  E:\\003A\\OLD.ZIP     \r\n"), std::string::npos);
   EXPECT_EQ(test::countOf(log, "OLD.ZIP"), 1);  // the second request is refused
   const std::string sent = lib.takeSent();
@@ -150,6 +150,73 @@ TEST(BrowseScenarioTest, SearchEndingInADownloadGoesBackToTheCdMenu) {
       .call([&] { promptAgain = other.takeSent(); }).remote("M");
   EXPECT_EQ(other.browseFrom(other.pick(2, '3')), Entry::menuEntry);
   EXPECT_NE(promptAgain.find("\x1b[23;1f\x1b[1;37m  Enter directory number: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestamor
+
+#include "app/entry_table.h"
+#include "core/main_flow.h"
+
+namespace kestamor {
+namespace {
+
+TEST(BrowseScenarioTest, ThroughTheCdMenuPageTwoDigitThreeOpensCdNine) {
+  SmallLibrary lib;
+  installEntries(*lib.door);
+  int cd = 0;
+  std::string dirRow;
+  // "B" pages down on the caller's side; 3 and ENTER pick CD 9 of page 2.
+  lib.script.remote("B").remote("3\r").call([&] {
+    cd = lib.door->browse.cdNumber;
+    dirRow = lib.row(2);
+  }).remote("M").remote("Q");
+  EXPECT_TRUE(lib.runUntilEnd([&] { runMainFlow(*lib.door); }));
+  EXPECT_EQ(cd, 9);
+  EXPECT_EQ(dirRow.substr(0, 10), "  5  Games");
+}
+
+TEST(BrowseScenarioTest, ThroughTheCdMenuARefusedCdLeavesTheMenuOnScreen) {
+  SmallLibrary lib;
+  installEntries(*lib.door);
+  lib.addCd(2, cdLine("Locked", '0', "90"));
+  std::string menuRow21, sent;
+  lib.script.call([&] { lib.takeSent(); }).remote("2\r").remote("x").call([&] {
+    menuRow21 = lib.row(21);
+    sent = lib.takeSent();
+  }).remote("Q");
+  EXPECT_TRUE(lib.runUntilEnd([&] { runMainFlow(*lib.door); }));
+  EXPECT_EQ(lib.door->browse.cdNumber, 0);
+  EXPECT_NE(menuRow21.find("Enter CD number:"), std::string::npos);
+  EXPECT_NE(sent.find("Sorry! That CD has a Security level limit!"), std::string::npos);
+  EXPECT_EQ(sent.find("\x1b[2J"), std::string::npos);  // the menu was not drawn again
+}
+
+}  // namespace
+}  // namespace kestamor
+
+#include "platform/zip_archive.h"
+
+namespace kestamor {
+namespace {
+
+TEST(BrowseScenarioTest, ViewingAFileOpensTheViewerOnItsDiscPathAndComesBackToThePage) {
+  SmallLibrary lib;
+  lib.door->config.activityLog = 1;
+  std::filesystem::create_directories(lib.dir.path() / "HOME/WORK3");
+  std::filesystem::create_directories(lib.dir.path() / "cd/005A");
+  lib.dir.write("README.TXT", "Read me\r\n");
+  ASSERT_EQ(packFile((lib.dir.path() / "cd/005A/DOOM.ZIP").string(), (lib.dir.path() / "README.TXT").string()),
+            ZipResult::ok);
+  std::string listing, back;
+  lib.script.remote("5\r").remote("V").remote("a").remote("\r").call([&] { listing = lib.row(1); })
+      .remote("M").remote("x").call([&] { back = lib.row(1) + lib.row(23); }).remote("M").remote("M");
+  EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
+  EXPECT_NE(listing.find("Length"), std::string::npos);  // the archive's listing
+  EXPECT_EQ(back.substr(0, 15), "A DOOM.ZIP     ");      // the page, restored
+  EXPECT_EQ(back.substr(80, 13), "[T]ag File   ");
+  const std::string activity = lib.doorFile("C:\\HOME\\ACTIVITY.LOG");
+  EXPECT_NE(activity.find("Viewed = E:\\005A\\DOOM.ZIP    \r\n"), std::string::npos) << activity;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST(CdSelectionTest, TheDigitCountsFromTheMenuPage) {
     EXPECT_EQ(lib.pick(c.page, c.digit), c.want);
     EXPECT_EQ(lib.door->browse.cdNumber, c.cd);
     if (c.want == Entry::loadDirectoryList) {
-      EXPECT_EQ(lib.door->browse.descDir, "HOME\\DESC" + std::to_string(c.cd));
+      EXPECT_EQ(lib.door->browse.descDir, "C:\\HOME\\DESC" + std::to_string(c.cd));
     } else {
       EXPECT_EQ(lib.takeSent(), "");  // nothing shown
     }
@@ -52,7 +52,7 @@ TEST(CdSelectionTest, WorkDirectoryForRemoteAndLocalCalls) {
   Library remote;
   remote.addCd(1, cdLine("A", '0', "0"));
   remote.pick(1, '1');
-  EXPECT_EQ(remote.door->call.workDir, "HOME\\WORK3");
+  EXPECT_EQ(remote.door->call.workDir, "C:\\HOME\\WORK3");
 
   Library local(false);
   local.addCd(1, cdLine("A", '0', "0"));

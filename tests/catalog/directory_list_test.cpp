@@ -25,11 +25,11 @@ std::vector<std::string> numbered(int n, const std::string& stem = "Directory ")
   return out;
 }
 
-// A library with CD 1 selected (its description directory HOME\DESC1).
+// A library with CD 1 selected (its description directory C:\HOME\DESC1).
 struct OneCd : Library {
   explicit OneCd(bool remote = true) : Library(remote) {
     addCd(1, cdLine("Test disc", '0', "0"));
-    door->browse.descDir = "HOME\\DESC1";
+    door->browse.descDir = "C:\\HOME\\DESC1";
     door->browse.cdNumber = 1;
   }
   // Runs the directory list with the caller's keys; it must end at the menu.
@@ -148,7 +148,7 @@ TEST(DirectoryListTest, PlainCallerAfterAColourCd) {
   lib.writeDesc(2, "DIR", "1 Second\r\n");
   lib.run("M");
   EXPECT_TRUE(lib.door->browse.colourList);
-  lib.door->browse.descDir = "HOME\\DESC2";
+  lib.door->browse.descDir = "C:\\HOME\\DESC2";
   const std::string sent = lib.run("M");
   EXPECT_FALSE(lib.door->browse.colourList);
   EXPECT_NE(sent.find(kListStart + "1 Second\r\n"), std::string::npos);
@@ -162,7 +162,7 @@ TEST(DirectoryListTest, MissingListIsLoggedAndTheCallerGoesBackToTheMenu) {
   EXPECT_EQ(lib.takeSent(), "\x1b[23;1f" + std::string(78, ' ') + "\x1b[23;1f\x1b[1;37m" + text);
   EXPECT_EQ(lib.row(23).substr(0, text.size()), text);
   EXPECT_EQ(lib.clock.monotonicMs() - before, 5000);
-  EXPECT_TRUE(lib.logged("File HOME\\DESC1\\DISK.BBS is missing"));
+  EXPECT_TRUE(lib.logged("File C:\\HOME\\DESC1\\DISK.BBS is missing"));
 }
 
 TEST(DirectoryListTest, DirThatIsADirectoryCountsAsMissing) {
@@ -176,7 +176,7 @@ TEST(DirectoryListTest, DirThatIsADirectoryCountsAsMissing) {
   std::filesystem::create_directories(both.dir.path() / "HOME/DESC1/DIR");
   std::filesystem::create_directories(both.dir.path() / "HOME/DESC1/DISK.BBS");
   EXPECT_EQ(both.browseFrom(Entry::loadDirectoryList), Entry::menuEntry);
-  EXPECT_TRUE(both.logged("File HOME\\DESC1\\DISK.BBS is missing"));
+  EXPECT_TRUE(both.logged("File C:\\HOME\\DESC1\\DISK.BBS is missing"));
 }
 
 TEST(DirectoryListTest, UnreadableDirIsTrappedAndShowsAnEmptyList) {
@@ -240,7 +240,9 @@ TEST(DirectoryListTest, LeavingKeysAndRedraw) {
     std::string keys;
     int listsDrawn;
   };
-  for (const Case& c : {Case{"\x1b", 1}, Case{"Q", 1}, Case{"m", 1}, Case{"S" "M", 2}, Case{"sss" "M", 4}}) {
+  // "D" opens the download window ("M" leaves it), then the CD menu follows.
+  for (const Case& c : {Case{"\x1b", 1}, Case{"Q", 1}, Case{"m", 1}, Case{"S" "M", 2}, Case{"sss" "M", 4},
+                        Case{"DM", 1}, Case{"dM", 1}}) {
     SCOPED_TRACE(c.keys);
     OneCd lib;
     lib.writeDesc(1, "DIR", "1 One\r\n");

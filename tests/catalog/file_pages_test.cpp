@@ -43,7 +43,7 @@ struct Pages : Library {
     addCd(2, cdLine("Off line", '1', "0"));
     const int cd = offLine ? 2 : 1;
     door->browse.cdNumber = static_cast<std::int16_t>(cd);
-    door->browse.descDir = "HOME\\DESC" + std::to_string(cd);
+    door->browse.descDir = "C:\\HOME\\DESC" + std::to_string(cd);
     door->browse.offLine = offLine;
   }
   void list(const std::string& bytes) { writeDesc(door->browse.cdNumber, "DIR5", bytes); }
@@ -216,12 +216,12 @@ TEST(FilePagesTest, MissingFileListEndsTheCallThroughTheExitPath) {
   Pages p;
   EXPECT_TRUE(p.runUntilEnd([&] { openDirectory(*p.door, "7"); }));
   EXPECT_TRUE(p.door->ending);
-  EXPECT_TRUE(p.logged("File HOME\\DESC1\\DIR7 is missing"));
+  EXPECT_TRUE(p.logged("File C:\\HOME\\DESC1\\DIR7 is missing"));
   // A directory in place of the file list is no file list either.
   Pages q;
   std::filesystem::create_directories(q.dir.path() / "HOME/DESC1/DIR5");
   EXPECT_TRUE(q.runUntilEnd([&] { openDirectory(*q.door, "5"); }));
-  EXPECT_TRUE(q.logged("File HOME\\DESC1\\DIR5 is missing"));
+  EXPECT_TRUE(q.logged("File C:\\HOME\\DESC1\\DIR5 is missing"));
 }
 
 TEST(FilePagesTest, OddBytesLongLinesAndCrOnlyEnds) {

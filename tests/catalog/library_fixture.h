@@ -1,6 +1,6 @@
 #pragma once
 // A small catalogue library in a temporary start directory, and a door set
-// up to browse it: home directory HOME, CDs on drive E: (dosdevices/e:).
+// up to browse it: home directory C:\HOME, CDs on drive E: (dosdevices/e:).
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,7 +50,7 @@ class Library : public DoorFixture {
  public:
   explicit Library(bool remote = true) : DoorFixture(remote) {
     Door& d = *door;
-    d.config.homeDir = "HOME";
+    d.config.homeDir = "C:\\HOME";
     d.config.descMode = 1;
     d.config.sysopLevel = "100";
     d.config.localWorkDir = "C:\\LOCALWRK";
@@ -64,6 +64,7 @@ class Library : public DoorFixture {
     std::filesystem::create_directories(dir.path() / "cd");
     std::filesystem::create_directories(dir.path() / "dosdevices");
     std::filesystem::create_directory_symlink(dir.path() / "cd", dir.path() / "dosdevices" / "e:");
+    std::filesystem::create_directory_symlink(dir.path(), dir.path() / "dosdevices" / "c:");
   }
 
   // CD n of the table (the count grows to n).
@@ -82,7 +83,7 @@ class Library : public DoorFixture {
     std::ifstream in(real, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  std::string errorLog() const { return doorFile("HOME\\ERROR.LOG"); }
+  std::string errorLog() const { return doorFile("C:\\HOME\\ERROR.LOG"); }
   // Whether ERROR.LOG holds this line.
   ::testing::AssertionResult logged(const std::string& text) const {
     if (errorLog().find(text + "\r\n") != std::string::npos) return ::testing::AssertionSuccess();

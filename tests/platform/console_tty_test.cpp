@@ -441,7 +441,7 @@ TEST_P(ConsoleTty, DrawsTheModelDecodesKeysAndGivesTheTerminalBack) {
   EXPECT_EQ(pane.read("stderr"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleTty, ::testing::Values("screen", "tmux-256color"),
+INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleTty, ::testing::Values("screen", "tmux-256color", "xterm-256color"),
                          paramName);
 
 // Every way the door can end gives the terminal back as it found it.

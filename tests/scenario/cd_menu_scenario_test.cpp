@@ -150,8 +150,10 @@ TEST_P(LeaveTest, EndsAtOnceWithoutAQuestion) {
     EXPECT_EQ(f.sentSinceMark(), test::endClear());
     EXPECT_TRUE(f.line->closed);
     EXPECT_EQ(f.line->drains, 1);
+    EXPECT_EQ(f.doorSysLine(19), "0");
   } else {
     EXPECT_EQ(f.line->sent, "");
+    EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
   }
 }
 

@@ -49,6 +49,9 @@ TEST_P(TimeLimitTest, EndsAtTheTickThatLeavesFiveMinutesOrReachesTheLimit) {
   // An orderly end: the caller's screen cleared, the line closed, no hang-up.
   EXPECT_EQ(f.sentSinceMark(), test::endClear());
   EXPECT_TRUE(f.line->closed);
+  // The board learns the minutes the caller used in the door.
+  EXPECT_EQ(f.doorSysLine(19), std::to_string(1000 - std::stoi(f.door->call.minutesLeftText)));
+  EXPECT_NE(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, TimeLimitTest,
@@ -79,6 +82,7 @@ TEST(EndingScenarioTest, BoardEventEndsAtTheFirstTickOfItsMinute) {
   EXPECT_EQ(f.door->call.exitReason, "E");
   EXPECT_EQ(f.sentSinceMark(), test::endClear() + "\x1b[1;1f\x1b[1;37mSorry... an EVENT is about to happen!");
   EXPECT_TRUE(f.line->closed);
+  EXPECT_EQ(f.doorSysLine(19), "4");  // five ticks, the last one ending before it counts down
 }
 
 TEST(EndingScenarioTest, EventTimeOnlyCountsItsFirstFiveCharacters) {
@@ -116,6 +120,10 @@ TEST_P(IdleTest, HangsUpForInactivity) {
             test::endClear() + "\x1b[1;1f\x1b[1;37mSorry... you took to long!  System has hung up for inactivity\r\n" +
                 hangUpBytes("ATZ"));
   EXPECT_TRUE(f.line->closed);
+  // The drop files are written back before the hang-up; the idle tick ends
+  // before it updates the minutes-left text.
+  EXPECT_EQ(f.doorSysLine(19), std::to_string(c.endsAtMinute - 1));
+  EXPECT_EQ(f.doorSysLine(18), "D18");
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, IdleTest,
@@ -167,6 +175,7 @@ TEST_P(CountdownTest, OnlyTheCallersDCancels) {
     EXPECT_EQ(atMenu + f.sentSinceMark(), want);
     EXPECT_EQ(f.clock.monotonicMs(), 10000 + kGuard);
     EXPECT_TRUE(f.line->closed);
+    EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
   }
 }
 
@@ -207,6 +216,7 @@ TEST(EndingScenarioTest, CarrierLossAtTheMenuEndsWithoutAWord) {
   EXPECT_TRUE(f.line->closed);
   EXPECT_EQ(f.line->drains, 0);
   EXPECT_EQ(f.door->call.exitReason, "");
+  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
 }
 
 TEST(EndingScenarioTest, CarrierLossDuringTheCountdownHangsUpAtOnce) {
@@ -216,6 +226,7 @@ TEST(EndingScenarioTest, CarrierLossDuringTheCountdownHangsUpAtOnce) {
   ASSERT_TRUE(f.run());
   EXPECT_EQ(f.clock.monotonicMs(), 3500 + kGuard);
   EXPECT_TRUE(f.line->closed);
+  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
 }
 
 TEST(EndingScenarioTest, HangUpSignalCountsAsCarrierLoss) {
@@ -234,6 +245,7 @@ TEST(EndingScenarioTest, LocalCallEndsWithoutSendingAndClearsTheScreen) {
   ASSERT_TRUE(f.run());
   EXPECT_EQ(f.line->sent, "");
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(f.row(r), blanks(80)) << r;
+  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
 }
 
 // --- the run-time error trap ---
@@ -265,6 +277,8 @@ TEST_P(ErrorBurstTest, FifteenWithoutAQuietMinuteEndTheCall) {
   EXPECT_EQ(f.line->incoming.empty(), !c.ends);
   EXPECT_EQ(f.door->call.errorCount == 15, c.ends) << f.door->call.errorCount;
   EXPECT_TRUE(f.line->sent.ends_with(test::endClear()));
+  // Every failure is in the error log.
+  EXPECT_EQ(f.errorLogLinesWith("Test failure"), static_cast<int>(c.ends ? 15 : c.gapsMs.size()));
 }
 
 std::vector<std::int64_t> gaps(int n, std::int64_t first, std::int64_t rest) {

@@ -14,6 +14,12 @@ MenuCall::MenuCall(int cds, bool remote) : DoorFixture(remote) {
   d.call.sysopName = "Sam Sysop";
   d.call.hangupExtra = "ATZ";
   setTime(1000, 1000);
+  // The drop file as start-up would have read it.
+  dir.write("DOOR.SYS", originalDoorSys());
+  d.call.doorSysPath = dir.str() + "/DOOR.SYS";
+  d.call.doorSysRead = true;
+  for (int n = 1; n <= 52; ++n) d.call.doorSysLines[static_cast<std::size_t>(n)] = n == 19 ? "1000" : "D" + std::to_string(n);
+  d.call.boardMinutesLeft = "1000";
   installEntries(d);
   d.startMinuteTimer();
 }
@@ -36,6 +42,30 @@ std::string MenuCall::sentSinceMark() {
   std::string s = line->sent.substr(std::min(mark_, line->sent.size()));
   mark();
   return s;
+}
+
+std::string MenuCall::originalDoorSys() {
+  std::string s;
+  for (int n = 1; n <= 52; ++n) s += (n == 19 ? "1000" : "D" + std::to_string(n)) + "\r\n";
+  return s;
+}
+
+std::string MenuCall::doorSysLine(int n) const {
+  std::string all = dir.read("DOOR.SYS");
+  std::size_t at = 0;
+  for (int i = 1; i < n && at != std::string::npos; ++i) {
+    at = all.find("\r\n", at);
+    if (at != std::string::npos) at += 2;
+  }
+  if (at == std::string::npos) return {};
+  return all.substr(at, all.find("\r\n", at) - at);
+}
+
+int MenuCall::errorLogLinesWith(const std::string& text) const {
+  std::string log = dir.read("ERROR.LOG");
+  int n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
 }
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }

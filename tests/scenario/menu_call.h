@@ -22,6 +22,13 @@ class MenuCall : public DoorFixture {
   void mark() { mark_ = line->sent.size(); }
   // The caller's time, as the drop files would give it.
   void setTime(int limit, int left);
+  // The board's DOOR.SYS as the door read it at start: line n holds "Dn",
+  // line 19 (minutes left on the board) holds "1000".
+  static std::string originalDoorSys();
+  // Line n of DOOR.SYS as it is on disc now.
+  std::string doorSysLine(int n) const;
+  // Lines of ERROR.LOG holding this text.
+  int errorLogLinesWith(const std::string& text) const;
 
  private:
   std::size_t mark_ = 0;

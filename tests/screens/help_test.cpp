@@ -86,6 +86,7 @@ TEST(HelpTest, MissingFileReturnsAtOnceWithNothingSent) {
   showHelp(*f.door);  // no key is needed: the script is empty
   EXPECT_TRUE(f.sends.empty());
   EXPECT_EQ(f.row(1), std::string(80, ' '));
+  EXPECT_NE(f.dir.read("ERROR.LOG").find("File " + f.dir.str() + "\\Help.txt is missing\r\n"), std::string::npos);
 }
 
 TEST(HelpTest, LocalCallSendsNothing) {

@@ -1,0 +1,146 @@
+// idle_cpu: what the door costs while a caller reads the CD menu.
+//
+// Starts the built door ("kestamor 1") on a copy of the sample start
+// directory whose COM1 is a pty, waits until the CD menu has been drawn on
+// the caller's side, leaves it alone for the idle period and reports the CPU
+// time the door used in that period (from /proc/<pid>/schedstat, in
+// nanoseconds, or /proc/<pid>/stat in clock ticks when there is no
+// schedstat), then quits with "Q" and reports the whole run's CPU time from
+// getrusage(RUSAGE_CHILDREN).
+//
+// Usage: idle_cpu [seconds] [path/to/kestamor] [path/to/examples/start]
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t monoMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// CPU nanoseconds the process has used so far; -1 when unknown.
+std::int64_t cpuNs(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = 0;
+  if (sched >> ns) return ns;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return (utime + stime) * 1000000000LL / ::sysconf(_SC_CLK_TCK);
+}
+
+// Reads fd until marker has come or deadlineMs has passed; true when it came.
+bool readUntil(int fd, const std::string& marker, int deadlineMs) {
+  std::string got;
+  std::int64_t end = monoMs() + deadlineMs;
+  while (got.find(marker) == std::string::npos) {
+    std::int64_t left = end - monoMs();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  fs::path self = fs::read_symlink("/proc/self/exe");
+  std::string door = argc > 2 ? argv[2] : (self.parent_path() / "kestamor").string();
+  fs::path sample = argc > 3 ? fs::path(argv[3]) : fs::path(__FILE__).parent_path().parent_path() / "examples" / "start";
+  if (seconds <= 0 || !fs::exists(door) || !fs::exists(sample)) {
+    std::fprintf(stderr, "usage: idle_cpu [seconds] [kestamor] [examples/start]\n");
+    return 2;
+  }
+
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char slave[128];
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, slave, sizeof slave) != 0) {
+    std::perror("pty");
+    return 1;
+  }
+  std::string tmpl = (fs::temp_directory_path() / "kestamor-idle-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return 1;
+  fs::path start = fs::path(tmpl) / "start";
+  fs::copy(sample, start, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::remove(start / "dosdevices" / "com1");
+  fs::create_symlink(slave, start / "dosdevices" / "com1");
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    ::dup2(devNull, 2);
+    if (::chdir(start.c_str()) != 0) ::_exit(126);
+    std::vector<char*> args{door.data(), const_cast<char*>("1"), nullptr};
+    ::execv(door.c_str(), args.data());
+    ::_exit(127);
+  }
+
+  int rc = 0;
+  const std::string atTheField = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
+  if (!readUntil(master, atTheField, 10000)) {
+    std::fprintf(stderr, "the CD menu did not come\n");
+    rc = 1;
+  } else {
+    std::int64_t before = cpuNs(pid);
+    std::int64_t end = monoMs() + seconds * 1000LL;
+    // Waiting here is the benchmark's idle period; anything the door sends
+    // meanwhile is read so that it never blocks on a full pty.
+    for (std::int64_t left; (left = end - monoMs()) > 0;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) > 0) {
+        char buf[4096];
+        if (::read(master, buf, sizeof buf) <= 0) break;
+      }
+    }
+    std::int64_t after = cpuNs(pid);
+    double idle = (after - before) / 1e9;
+    std::printf("door at the CD menu for %d s: %.6f s CPU (goal under 0.01 s: %s)\n", seconds, idle,
+                idle < 0.01 ? "met" : "NOT met");
+    if (::write(master, "Q", 1) != 1) rc = 1;
+    readUntil(master, "\x1b[1;1f", 5000);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  double total = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::printf("whole run (start-up, menu, idle, exit): %.6f s CPU (user %.6f, system %.6f); exit status %d\n", total,
+              usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6,
+              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  ::close(master);
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+  return rc;
+}

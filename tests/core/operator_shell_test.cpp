@@ -1,0 +1,100 @@
+#include "core/operator_shell.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/line_test_util.h"
+#include "support/door_fixture.h"
+
+namespace kestamor {
+namespace {
+
+// A console whose keyboard is a real terminal (the slave of a pty).
+class PtyConsole final : public Console {
+ public:
+  explicit PtyConsole(int fd) : fd_(fd) {}
+  int pollFd() const override { return suspended ? -1 : fd_; }
+  std::string readKey(std::int64_t) override { return {}; }
+  bool keyPending() const override { return false; }
+  std::int64_t keyDeadlineMs() const override { return kNoDeadline; }
+  void render(const ScreenModel&) override {}
+  void suspend() override {
+    suspended = true;
+    ++suspends;
+  }
+  void resume() override {
+    suspended = false;
+    ++resumes;
+  }
+  bool suspended = false;
+  int suspends = 0, resumes = 0;
+
+ private:
+  int fd_;
+};
+
+struct ShellEnv {
+  explicit ShellEnv(const char* shell) {
+    const char* old = std::getenv("SHELL");
+    had = old != nullptr;
+    if (had) saved = old;
+    ::setenv("SHELL", shell, 1);
+  }
+  ~ShellEnv() {
+    if (had)
+      ::setenv("SHELL", saved.c_str(), 1);
+    else
+      ::unsetenv("SHELL");
+  }
+  bool had = false;
+  std::string saved;
+};
+
+TEST(OperatorShellTest, ShellRunsOnTheConsoleAndItsSignalsSpareTheDoor) {
+  test::Pty pty = test::openPty();
+  ASSERT_FALSE(pty.slave.empty());
+  int slave = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  PtyConsole console(slave);
+  test::FakeClock clock;
+  auto line = std::make_unique<test::FakeLine>();
+  test::FakeLine* caller = line.get();
+  test::FakeConsole unused;
+  test::Script script(clock, *caller, unused);  // never waited on here
+  Door door(console, clock, script, "/");
+  door.attachLine(std::move(line));
+  caller->incoming.push_back('Q');  // typed by the caller while the shell runs
+
+  ShellEnv env("/bin/sh");
+  // The operator presses Ctrl-C and Ctrl-Z (as signals to the door's group),
+  // then leaves. The door must be neither killed nor stopped.
+  ASSERT_TRUE(test::writeAll(pty.master, "kill -INT $PPID; kill -QUIT $PPID; kill -TSTP $PPID; echo DONE; exit\n"));
+  operatorShell(door, "Sam", false);
+
+  EXPECT_EQ(console.suspends, 1);
+  EXPECT_EQ(console.resumes, 1);
+  std::string seen = test::readWaiting(pty.master);
+  EXPECT_NE(seen.find("Type EXIT to return\r\n"), std::string::npos) << seen;  // said again on the terminal
+  EXPECT_NE(seen.find("DONE"), std::string::npos) << seen;
+  EXPECT_EQ(door.term.screen.rowText(1).substr(0, 19), "Type EXIT to return");
+  EXPECT_EQ(caller->incoming.size(), 1u);  // left for the CD menu
+  EXPECT_TRUE(caller->sent.ends_with("\x1b[23;1f" + std::string(78, ' ')));
+  ::close(slave);
+  ::close(pty.master);
+}
+
+TEST(OperatorShellTest, NoTerminalNoShell) {
+  test::DoorFixture f;
+  f.door->config.homeDir = f.dir.str();
+  operatorShell(*f.door, "Sam", false);
+  EXPECT_EQ(f.console.suspends, 0);
+  EXPECT_NE(f.dir.read("ERROR.LOG").find("Operator shell not run: the console is not a terminal"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestamor
