@@ -62,9 +62,7 @@ inline std::string cdDirectoryPath(const CdEntry& cd, std::string_view typedNumb
 
 // --- file lists (DIR1, DIR2, ...) ---
 
-// Leading and trailing blanks removed (blanks only; other bytes are kept).
-std::string stripBlanks(std::string_view text);
-// Classifies a stripped line: empty, a continuation (holds "|") or a file.
+// Classifies a line stripped of its blanks (trimBlanks): empty, a continuation (holds "|") or a file.
 FileLineKind classifyFileLine(std::string_view stripped);
 // The display line of a stripped file line: padded to 47 when shorter than
 // 34, then its 13th character removed, then the 32nd of the result.

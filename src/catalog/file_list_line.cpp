@@ -11,13 +11,6 @@ std::string piece(std::string_view text, std::size_t first, std::size_t width = 
 
 }  // namespace
 
-std::string stripBlanks(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 FileLineKind classifyFileLine(std::string_view stripped) {
   if (stripped.empty()) return FileLineKind::empty;
   if (stripped.find('|') != std::string_view::npos) return FileLineKind::continuation;

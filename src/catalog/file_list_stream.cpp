@@ -1,6 +1,7 @@
 #include "catalog/file_list_stream.h"
 
 #include "catalog/catalogue.h"
+#include "core/config_files.h"
 
 namespace kestamor {
 
@@ -11,7 +12,7 @@ int FileListStream::open(const DosFs& fs, const std::string& path, bool lock, in
 
 bool FileListStream::nextLine(std::string& line) {
   while (reader_.readLine(raw_)) {
-    line = stripBlanks(raw_);
+    line = trimBlanks(raw_);
     if (classifyFileLine(line) != FileLineKind::empty) return true;
   }
   return false;

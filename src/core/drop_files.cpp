@@ -110,6 +110,8 @@ void readDropFiles(Door& door, std::string* failure) {
     door.term.localWrite(text, true);
     logError(door, text);
     if (failure) *failure = text;
+    // Nothing of this call goes back to the board: USERINFO.DAT stays as read.
+    call.userInfoRead = false;
     exitSequence(door);
   }
 

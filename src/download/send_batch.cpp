@@ -90,8 +90,13 @@ void externalZmodem(DownloadRun& run) {
 }
 
 // A name that would reach outside the work directory is never handed to
-// the sender; the receiver is told the batch is off as for a missing file.
-void refuse(Door& door) { door.term.send(kAbortSequence); }
+// the sender; the receiver is told the batch is off as for a missing file,
+// and the sender's count of calls starts again for the next batch, as it
+// does itself after a failed call.
+void refuse(Door& door) {
+  door.term.send(kAbortSequence);
+  door.batchCallCount = 0;
+}
 
 BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
   Door& door = run.door;

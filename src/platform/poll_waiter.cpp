@@ -1,6 +1,7 @@
 #include "platform/poll_waiter.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -21,9 +22,15 @@ void PollWaiter::wait(std::span<const WaitFd> fds, std::int64_t deadlineMs) {
     std::int64_t left = deadlineMs - clock_.monotonicMs();
     timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 3600 * 1000));
   }
-  ::poll(set.data(), set.size(), timeout);
-  // The signal pipe is left readable on purpose: once a hang-up signal came,
-  // every later wait returns at once and the door ends at its next checkpoint.
+  int ready = ::poll(set.data(), set.size(), timeout);
+  // A signal wakes this one wait; the flag it set stays, and the door ends at
+  // its next checkpoint. The pipe is emptied so that the waits of the hang-up
+  // itself (the modem's guard time) block instead of returning at once.
+  if (ready > 0 && sig >= 0 && (set.back().revents & POLLIN)) {
+    char buf[64];
+    while (::read(sig, buf, sizeof buf) > 0) {
+    }
+  }
 }
 
 }  // namespace kestamor

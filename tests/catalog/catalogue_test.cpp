@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/config_files.h"
 #include "core/door_config.h"
 
 namespace kestamor {
@@ -101,9 +102,9 @@ TEST(FileListLineTest, ClassificationAfterStripping) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
-    EXPECT_EQ(classifyFileLine(stripBlanks(c.raw)), c.kind);
+    EXPECT_EQ(classifyFileLine(trimBlanks(c.raw)), c.kind);
   }
-  EXPECT_EQ(stripBlanks("  A B  "), "A B");
+  EXPECT_EQ(trimBlanks("  A B  "), "A B");
 }
 
 TEST(FileListLineTest, DisplayLineAndFields) {

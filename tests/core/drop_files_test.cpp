@@ -175,6 +175,7 @@ TEST(ReadDropFilesTest, AShortDoorSysLeavesTheRestEmpty) {
 
 TEST(ReadDropFilesTest, AMissingDoorSysEndsTheDoor) {
   DropFixture f;
+  f.dir.write("NODE1/USERINFO.DAT", userInfo());
   f.clock.setLocalTime(2026, 12, 22, 10, 5, 9);
   bool ended = f.runUntilEnd([&] { readDropFiles(*f.door); });
   EXPECT_TRUE(ended);
@@ -183,6 +184,9 @@ TEST(ReadDropFilesTest, AMissingDoorSysEndsTheDoor) {
   EXPECT_NE(log.find("\r\n" + text + "\r\n"), std::string::npos) << log;
   EXPECT_FALSE(f.door->call.doorSysRead);
   EXPECT_EQ(f.takeSent(), "");
+  // The exit rewrites no drop file: USERINFO.DAT keeps the board's bytes.
+  EXPECT_EQ(f.dir.read("NODE1/USERINFO.DAT"), userInfo());
+  EXPECT_FALSE(f.dir.exists("NODE1/DOOR.SYS"));
 }
 
 TEST(ReadDropFilesTest, AMissingDoorSysIsHandedBack) {

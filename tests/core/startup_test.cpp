@@ -165,6 +165,7 @@ TEST(StartDoorTest, WhereDoorSysIsLookedFor) {
     StartFixture f;
     f.dir.write("DOOR.CFG", "  C:\\BBS\\NODE1\r\nD:\\NODE2\r\n");
     f.dir.write("CDKEST.CFG", cdkest(f.home()));
+    std::filesystem::create_directories(f.dir.path() / "HOME");
     f.start(c.commandLine);  // no DOOR.SYS anywhere: the door ends there
     EXPECT_EQ(f.door->call.doorSysPath, c.path);
     EXPECT_EQ(f.failure.substr(0, c.path.size() + 18), "File " + c.path + " is missing. ");

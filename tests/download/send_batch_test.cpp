@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "download/download_fixture.h"
+#include "download/download_window.h"
 
 namespace kestamor {
 namespace {
@@ -307,6 +311,38 @@ TEST(SendBatchTest, AWorkDirectoryOnAnotherDriveIsCurrentWhileSendingThenHomeAga
   EXPECT_EQ(f.door->fs.currentDriveLetter(), 'C');
   EXPECT_EQ(std::filesystem::path(f.door->fs.currentDir()), f.dir.path() / "HOME");
   EXPECT_FALSE(f.dir.exists("WDISK/WORK1/A.ZIP"));  // settled: the copy is gone
+}
+
+}  // namespace
+}  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(ZmodemTest, TheShellRunsZupBatWithItsArgumentsInTheWorkDirectory) {
+  test::DownloadFixture f;
+  // Writes what it was given next to the work directory, which is emptied.
+  f.dir.write("HOME/ZUP.BAT", "printf '%s\\n' \"$0\" \"$@\" > ../args.txt\npwd >> ../args.txt\n");
+  f.discFile("A.ZIP", "aaa");
+  f.discFile("B.ZIP", "bbb");
+  f.tag("A.ZIP", 3);
+  f.tag("B.ZIP", 3);
+  f.script.remote("D").remote("Z").remote("N");
+  runDownload(*f.door, f.door->tags, 0, DownloadServices{});
+  std::string work = std::filesystem::canonical(f.dir.path() / "HOME" / "WORK1").string();
+  EXPECT_EQ(f.dir.read("HOME/args.txt"), "ZUP.BAT\n19200\n2\nA.ZIP\nB.ZIP\n" + work + "\n");
+  EXPECT_FALSE(f.dir.exists("HOME/WORK1/ZUP.BAT"));
+}
+
+TEST(ZmodemTest, TheSampleZupBatIsTheShippedOne) {
+  const std::filesystem::path source = KESTAMOR_SOURCE_DIR;
+  std::ifstream a(source / "examples" / "ZUP.BAT", std::ios::binary);
+  std::ifstream b(source / "examples" / "start" / "HOME" / "ZUP.BAT", std::ios::binary);
+  std::stringstream sa, sb;
+  sa << a.rdbuf();
+  sb << b.rdbuf();
+  EXPECT_FALSE(sa.str().empty());
+  EXPECT_EQ(sa.str(), sb.str());
 }
 
 }  // namespace

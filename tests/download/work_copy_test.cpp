@@ -161,12 +161,21 @@ TEST(WorkNameTest, ClimbingNamesNeverLeaveTheWorkDirectory) {
     f.dir.write("HOME/ZUP.BAT", "exit 0\n");
     f.dir.write("HOME/X.ZIP", "the sysop's own file");
     f.dir.write("DISC/X.ZIP", "from the disc");
+    f.discFile("A.ZIP", "aaa");
+    f.tag("A.ZIP", 3);
     f.door->tags.entries.push_back("E:\\001A\\../X.ZIP    ");
-    f.door->tags.byteTotal = 13;
+    f.door->tags.byteTotal += 13;
+    // The real sender's count: the first file's call has been made.
+    f.services.sendFile = [&](Door& d, std::string_view name, TransferMode, int) {
+      f.sends.push_back({std::string(name), TransferMode::ymodem, 0});
+      d.batchCallCount = static_cast<std::int16_t>(d.batchCallCount + 1);
+      return TransferResult::complete;
+    };
     std::filesystem::create_directories(f.dir.path() / "HOME" / "WORK1");
     f.script.remote("D").remote(c.protocol).remote("N");
     f.run(c.descMode);
     EXPECT_EQ(f.dir.read("HOME/X.ZIP"), "the sysop's own file");
+    EXPECT_EQ(f.door->batchCallCount, 0);  // the next batch counts from the start
     for (const auto& s : f.sends) EXPECT_EQ(s.name.find(".."), std::string::npos) << s.name;
     for (const auto& ch : f.children)
       for (const auto& a : ch.argv) EXPECT_EQ(a.find(".."), std::string::npos) << a;

@@ -1,0 +1,77 @@
+// The built door in LOCAL mode on a real terminal (a tmux pane): the CD menu
+// is drawn on the sysop's console and Q ends the door with exit code 0.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/door_fixture.h"
+#include "support/processes.h"
+
+namespace kestamor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::waitUntil;
+
+class Pane {
+ public:
+  Pane() {
+    socket_ = (dir.path() / "sock").string();
+    dir.write("tmux.conf", "set -g default-terminal screen-256color\nset -g status off\nset -g remain-on-exit off\n");
+  }
+  ~Pane() { tmux({"kill-server"}); }
+  test::RunResult tmux(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"tmux", "-u", "-S", socket_, "-f", (dir.path() / "tmux.conf").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::runProgram(argv, dir.path() / "tmux.out");
+  }
+  std::string capture() { return tmux({"capture-pane", "-p", "-t", "door"}).out; }
+  test::TempDir dir;
+
+ private:
+  std::string socket_;
+};
+
+TEST(LocalConsoleTest, LocalCallDrawsTheCdMenuOnTheConsole) {
+  Pane pane;
+  if (pane.tmux({"-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  fs::path start = pane.dir.path() / "start";
+  fs::copy(fs::path(KESTAMOR_SOURCE_DIR) / "examples" / "start", start,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  std::string d = pane.dir.str();
+  std::string script = "export LANG=C.UTF-8; unset LC_ALL LC_CTYPE; cd '" + start.string() + "' && '" +
+                       KESTAMOR_BINARY + "' LOCAL 2> '" + d + "/stderr'; echo $? > '" + d + "/status.tmp'; mv '" +
+                       d + "/status.tmp' '" + d + "/status'";
+  ASSERT_EQ(pane.tmux({"new-session", "-d", "-s", "door", "-x", "80", "-y", "25", "/bin/sh", "-c", script}).status, 0);
+
+  std::string screen;
+  bool drawn = waitUntil([&] {
+    screen = pane.capture();
+    return screen.find("Enter CD number: ▒ Then press ENTER") != std::string::npos;
+  });
+  ASSERT_TRUE(drawn) << screen << pane.dir.read("stderr");
+  EXPECT_NE(screen.find("Please Select a CD to view"), std::string::npos);
+  EXPECT_NE(screen.find("1. Sample Shareware Disc"), std::string::npos);
+  EXPECT_NE(screen.find("╓───┤ Page 1 ├"), std::string::npos);
+  EXPECT_NE(screen.find("█"), std::string::npos);
+  EXPECT_NE(screen.find("Alt-[D]os"), std::string::npos);  // the status bar
+
+  pane.tmux({"send-keys", "-t", "door", "q"});
+  ASSERT_TRUE(waitUntil([&] { return pane.dir.exists("status"); })) << pane.capture();
+  EXPECT_EQ(pane.dir.read("status"), "0\n");
+}
+
+}  // namespace
+}  // namespace kestamor
