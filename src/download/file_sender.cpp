@@ -252,6 +252,11 @@ void FileSender::takeWaitingReply() {
 // Blocks until a byte, the deadline, the next minute tick or the next redraw
 // of the box. Local keys are left for the screen after the transfer.
 void FileSender::waitForLine(std::int64_t deadlineMs) {
+  // A line found gone while looking for the reply has left the poll set:
+  // hang up now rather than at the end of the reply's wait. That look may
+  // also have read the reply into the line's buffer, where no poll sees it.
+  door_.checkpoint();
+  if (line_->charsWaiting() != 0) return;
   std::int64_t until = std::min(deadlineMs, door_.nextTickDueMs());
   renderIfDue();
   if (dirty_) until = std::min(until, lastRenderMs_ + kRenderGapMs);

@@ -40,7 +40,8 @@
 #endif
 #endif
 #ifdef KESTAMOR_SOAK_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer's runtime (its header does not ship with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace kestamor {
