@@ -20,6 +20,9 @@ constexpr int kRetryLimit = 10;         // a block or the EOT goes out at most t
 constexpr int kCompletionTicks = 36;    // the sysop's moment to read the rate
 constexpr int kTicksPerSecond = 18;     // for the rate, in whole numbers
 constexpr std::int64_t kRenderGapMs = 200;  // the box is redrawn at most this often
+// The minute tick and the carrier are looked after at least this often; a
+// checkpoint costs the line a read, which a block need not pay every time.
+constexpr std::int64_t kCheckpointGapMs = 50;
 
 // Whole timer ticks in ms milliseconds (18.2065 a second).
 std::int64_t ticksIn(std::int64_t ms) { return ms * 1193182 / 65536000; }
@@ -61,6 +64,8 @@ class FileSender {
   void takeWaitingReply();
   void waitForLine(std::int64_t deadlineMs);
   void renderIfDue();
+  void checkpointIfDue();
+  void checkpoint();
   void status(const std::string& text);
   void transmit(std::string_view bytes) {
     transmitted_ = true;
@@ -87,6 +92,7 @@ class FileSender {
   bool transmitted_ = false;
   bool dirty_ = false;
   std::int64_t lastRenderMs_ = std::numeric_limits<std::int64_t>::min() / 2;
+  std::int64_t lastCheckpointMs_ = std::numeric_limits<std::int64_t>::min() / 2;
 };
 
 TransferResult FileSender::run(std::string_view fileName) {
@@ -217,31 +223,38 @@ TransferResult FileSender::readFailed() {
 void FileSender::awaitReply(Accept kind, int ticks) {
   reply_ = 0;
   timedOut_ = false;
-  door_.checkpoint();
+  checkpointIfDue();
   renderIfDue();
   // Measured on the monotonic clock, so midnight and a clock set by the
   // operator change nothing: the wait always lasts the full 1080 ticks.
   std::int64_t deadline = door_.clock.monotonicMs() + ticksToMs(ticks + 1);
+  bool waited = false;
   for (;;) {
+    bool heard = false;
     while (line_->charsWaiting() != 0) {
       int c = line_->readChar();
+      heard = true;
       door_.call.idleMinutes = 0;
       if (accepts(kind, c)) {
         reply_ = c;
         return;
       }
     }
+    // A wait that brought no byte ended for a tick, a hang-up or the
+    // deadline: the checkpoint must see it now.
+    if (waited && !heard) checkpoint();
     if (door_.clock.monotonicMs() >= deadline) {
       timedOut_ = true;
       return;
     }
     waitForLine(deadline);
+    waited = true;
   }
 }
 
 // Streaming: one waiting character per block, else the last reply stands.
 void FileSender::takeWaitingReply() {
-  door_.checkpoint();
+  checkpointIfDue();
   renderIfDue();
   if (line_->charsWaiting() != 0) {
     reply_ = line_->readChar();
@@ -250,13 +263,25 @@ void FileSender::takeWaitingReply() {
 }
 
 // Blocks until a byte, the deadline, the next minute tick or the next redraw
-// of the box. Local keys are left for the screen after the transfer.
+// of the box. Local keys are left for the screen after the transfer (a key
+// waiting would otherwise end every wait at once).
 void FileSender::waitForLine(std::int64_t deadlineMs) {
   std::int64_t until = std::min(deadlineMs, door_.nextTickDueMs());
   renderIfDue();
   if (dirty_) until = std::min(until, lastRenderMs_ + kRenderGapMs);
   WaitFd fd{line_->pollFd(), true};
   door_.waiter.wait(std::span<const WaitFd>(&fd, 1), until);
+}
+
+void FileSender::checkpointIfDue() {
+  std::int64_t now = door_.clock.monotonicMs();
+  // A line that has gone has nothing left to wait on: look at once.
+  if (now - lastCheckpointMs_ < kCheckpointGapMs && line_->pollFd() >= 0) return;
+  checkpoint();
+}
+
+void FileSender::checkpoint() {
+  lastCheckpointMs_ = door_.clock.monotonicMs();
   door_.checkpoint();
 }
 
