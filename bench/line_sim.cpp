@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
 
   while (receiverStatus < 0 || senderStatus < 0) {
     double now = nowSec();
-    int timeout = 50;  // also how often the children are looked after
+    double timeout = 0.05;  // also how often the children are looked after
     pollfd fds[5];
     int n = 0;
     for (Direction& d : dirs) {
@@ -210,10 +210,11 @@ int main(int argc, char** argv) {
       fds[n++] = {d.from, static_cast<short>(room ? POLLIN : 0), 0};
       bool due = !d.queue.empty() && d.queue.front().due <= now;
       fds[n++] = {d.to, static_cast<short>(due ? POLLOUT : 0), 0};
-      if (!d.queue.empty() && !due) timeout = std::min(timeout, static_cast<int>((d.queue.front().due - now) * 1000) + 1);
+      if (!d.queue.empty() && !due) timeout = std::min(timeout, d.queue.front().due - now);
     }
     fds[n++] = {watch, POLLIN, 0};
-    ::poll(fds, static_cast<nfds_t>(n), timeout);
+    timespec ts{static_cast<time_t>(timeout), static_cast<long>((timeout - static_cast<double>(static_cast<time_t>(timeout))) * 1e9)};
+    ::ppoll(fds, static_cast<nfds_t>(n), &ts, nullptr);
     now = nowSec();
     for (int k = 0; k < 2; ++k) {
       Direction& d = dirs[k];

@@ -52,7 +52,7 @@ syscalls() {
   receiver=("${args[@]:$((i + 1))}")
   (cd "$work/out" && "$sim" -- strace -f -c -o "$work/strace.txt" "${sender[@]}" -- "${receiver[@]}" >/dev/null 2>&1) || true
   local calls
-  calls=$(awk '/total/ {print $(NF-1) ~ /^[0-9]+$/ ? $(NF-1) : $3}' "$work/strace.txt")
+  calls=$(awk '$NF == "total" {print $4}' "$work/strace.txt")
   awk -v l="$label" -v c="$calls" -v b="$blocks" 'BEGIN { printf "%-34s %8.2f syscalls/block\n", l, c / b }'
 }
 

@@ -60,7 +60,8 @@ class FileSender {
   TransferResult sendBlocks(std::string_view fileName);
   TransferResult sendEot();
   TransferResult complete();
-  void awaitReply(Accept kind, int ticks = kReplyTicks);
+  // justSent: the wait follows a transmit, whose answer cannot be here yet.
+  void awaitReply(Accept kind, int ticks = kReplyTicks, bool justSent = false);
   void takeWaitingReply();
   void waitForLine(std::int64_t deadlineMs);
   void renderIfDue();
@@ -99,8 +100,8 @@ TransferResult FileSender::run(std::string_view fileName) {
   const std::size_t blockSize = mode_ == TransferMode::xmodem ? 128 : 1024;
   std::int64_t blockCount = 0;
   if (!fileName.empty()) {
-    int code = 0;
-    SenderFile::OpenResult opened = file_.open(door_.fs.resolve(fileName, &code));
+    // An unusable path (a drive without a disc) resolves to nothing: missing.
+    SenderFile::OpenResult opened = file_.open(door_.fs.resolve(fileName));
     if (opened != SenderFile::OpenResult::opened) {
       abort(TransferResult::noSuchFile);
       drain();
@@ -167,11 +168,11 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
       if (!firstBlock && streaming()) {
         takeWaitingReply();
       } else if (!firstBlock) {
-        awaitReply(Accept::reply);
+        awaitReply(Accept::reply, kReplyTicks, true);
       } else if (!fileName.empty()) {
-        awaitReply(Accept::anyButNul);
+        awaitReply(Accept::anyButNul, kReplyTicks, true);
       } else {
-        awaitReply(Accept::anyButNul, kBatchEndTicks);
+        awaitReply(Accept::anyButNul, kBatchEndTicks, true);
         if (timedOut_) return TransferResult::complete;
       }
       if (timedOut_) return TransferResult::timeOut;
@@ -196,7 +197,7 @@ TransferResult FileSender::sendEot() {
   int retries = 0;
   for (;;) {
     transmit(std::string_view(&wire::kEot, 1));
-    awaitReply(Accept::reply);
+    awaitReply(Accept::reply, kReplyTicks, true);
     if (reply_ == wire::kAck) return TransferResult::complete;
     status("EOT Not Acknowledge");
     if (++retries == kRetryLimit) return abort(TransferResult::tooManyErrors);
@@ -220,7 +221,7 @@ TransferResult FileSender::readFailed() {
   return TransferResult::noSuchFile;
 }
 
-void FileSender::awaitReply(Accept kind, int ticks) {
+void FileSender::awaitReply(Accept kind, int ticks, bool justSent) {
   reply_ = 0;
   timedOut_ = false;
   checkpointIfDue();
@@ -229,9 +230,13 @@ void FileSender::awaitReply(Accept kind, int ticks) {
   // operator change nothing: the wait always lasts the full 1080 ticks.
   std::int64_t deadline = door_.clock.monotonicMs() + ticksToMs(ticks + 1);
   bool waited = false;
+  // Right after a block the first look at the line would find nothing and
+  // cost a read: wait first. Bytes left from an earlier reply are taken when
+  // the answer, which the receiver owes us, wakes the wait.
+  bool look = !justSent;
   for (;;) {
     bool heard = false;
-    while (line_->charsWaiting() != 0) {
+    while (look && line_->charsWaiting() != 0) {
       int c = line_->readChar();
       heard = true;
       door_.call.idleMinutes = 0;
@@ -243,12 +248,12 @@ void FileSender::awaitReply(Accept kind, int ticks) {
     // A wait that brought no byte ended for a tick, a hang-up or the
     // deadline: the checkpoint must see it now.
     if (waited && !heard) checkpoint();
-    if (door_.clock.monotonicMs() >= deadline) {
+    if (look && door_.clock.monotonicMs() >= deadline) {
       timedOut_ = true;
       return;
     }
-    waitForLine(deadline);
-    waited = true;
+    if (door_.clock.monotonicMs() < deadline) waitForLine(deadline);
+    waited = look = true;
   }
 }
 
@@ -266,6 +271,8 @@ void FileSender::takeWaitingReply() {
 // of the box. Local keys are left for the screen after the transfer (a key
 // waiting would otherwise end every wait at once).
 void FileSender::waitForLine(std::int64_t deadlineMs) {
+  // A line with nothing to wait on may have gone: that ends the call now.
+  if (line_->pollFd() < 0) checkpoint();
   std::int64_t until = std::min(deadlineMs, door_.nextTickDueMs());
   renderIfDue();
   if (dirty_) until = std::min(until, lastRenderMs_ + kRenderGapMs);
