@@ -75,16 +75,22 @@ void externalZmodem(DownloadRun& run) {
   options.stdoutFd = line ? line->childOutFd() : -1;
   if (line) line->drain();
   door.console.render(t.screen);
-  door.console.suspend();
-  for (const std::vector<std::string>& argv : zupCommandLines(door, run.tags)) {
-    std::string error;
-    if (run.services.runChild(argv, options, &error) < 0)
-      logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
-    // A receiver that missed the last bytes repeats its closing header; what
-    // it sent must not act as keys on the next screen.
-    if (line) line->discardInput();
+  {
+    // The terminal is the operator's again while the batch file runs.
+    struct Suspended {
+      Console& console;
+      explicit Suspended(Console& c) : console(c) { console.suspend(); }
+      ~Suspended() { console.resume(); }
+    } suspended{door.console};
+    for (const std::vector<std::string>& argv : zupCommandLines(door, run.tags)) {
+      std::string error;
+      if (run.services.runChild(argv, options, &error) < 0)
+        logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
+      // A receiver that missed the last bytes repeats its closing header;
+      // what it sent must not act as keys on the next screen.
+      if (line) line->discardInput();
+    }
   }
-  door.console.resume();
   changeToHome(door);
   run.settle = true;
 }
