@@ -26,11 +26,13 @@
 #include "platform/screen_model.h"
 #include "platform/signals.h"
 #include "support/door_fixture.h"
+#include "support/processes.h"
 
 namespace kestamor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::waitUntil;
 
 // ---- the screen both sides know -------------------------------------------
 
@@ -95,16 +97,11 @@ void appendLine(const std::string& name, const std::string& line) {
   ::close(fd);
 }
 
-std::int64_t nowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Waits like the door does: on the console's descriptor until its key deadline.
 void waitForConsole(const Console& console, std::int64_t limitMs) {
-  std::int64_t until = std::min(console.keyDeadlineMs(), nowMs() + limitMs);
+  std::int64_t until = std::min(console.keyDeadlineMs(), test::realNowMs() + limitMs);
   pollfd p{console.pollFd(), POLLIN, 0};
-  ::poll(&p, p.fd >= 0 ? 1 : 0, static_cast<int>(std::max<std::int64_t>(0, until - nowMs())));
+  ::poll(&p, p.fd >= 0 ? 1 : 0, static_cast<int>(std::max<std::int64_t>(0, until - test::realNowMs())));
 }
 
 TEST(ConsoleTtyProbe, DrawsAndReadsKeysInsideTheTmuxTest) {
@@ -133,12 +130,12 @@ TEST(ConsoleTtyProbe, DrawsAndReadsKeysInsideTheTmuxTest) {
   if (mode == "abort") std::abort();
   if (mode == "segv") ::raise(SIGSEGV);
 
-  const std::int64_t limit = nowMs() + 60000;  // never outlive a broken driver
-  while (nowMs() < limit) {
+  const std::int64_t limit = test::realNowMs() + 60000;  // never outlive a broken driver
+  while (test::realNowMs() < limit) {
     if (mode == "sigterm-watched" && hangupSignalled()) break;
     console->render(shown);
     waitForConsole(*console, 200);
-    std::string key = console->readKey(nowMs());
+    std::string key = console->readKey(test::realNowMs());
     if (key.empty()) continue;
     std::string line;
     for (unsigned char c : key) line += (line.empty() ? "" : " ") + std::to_string(c);
@@ -156,58 +153,9 @@ TEST(ConsoleTtyProbe, DrawsAndReadsKeysInsideTheTmuxTest) {
 
 // ---- the driver ------------------------------------------------------------
 
-// Runs a program and returns its standard output; bounded by a deadline.
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
-
-RunResult run(const std::vector<std::string>& argv, const fs::path& outFile) {
-  RunResult result;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  std::int64_t deadline = nowMs() + 20000;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (nowMs() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return result;
-    }
-    ::poll(nullptr, 0, 5);
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(outFile, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  result.out = ss.str();
-  return result;
-}
-
 bool tmuxInstalled() {
   test::TempDir dir;
-  return run({"tmux", "-V"}, dir.path() / "v").status == 0;
-}
-
-// Polls until ready() holds or the deadline passes; says which.
-bool waitUntil(const std::function<bool()>& ready, int seconds = 20) {
-  std::int64_t deadline = nowMs() + seconds * 1000LL;
-  while (!ready()) {
-    if (nowMs() > deadline) return false;
-    ::poll(nullptr, 0, 10);
-  }
-  return true;
+  return test::runProgram({"tmux", "-V"}, dir.path() / "v").status == 0;
 }
 
 std::string rtrim(std::string s) {
@@ -308,10 +256,10 @@ class TmuxPane {
                  "/bin/sh", "-c", script})
                .status == 0;
   }
-  RunResult tmux(std::vector<std::string> args) {
+  test::RunResult tmux(std::vector<std::string> args) {
     std::vector<std::string> argv = {"tmux", "-u", "-S", socket_, "-f", (dir.path() / "tmux.conf").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, dir.path() / "tmux.out");
+    return test::runProgram(argv, dir.path() / "tmux.out");
   }
   std::string capture(bool colours = false) {
     std::vector<std::string> args = {"capture-pane", "-p", "-t", "probe"};

@@ -17,65 +17,13 @@
 #include <vector>
 
 #include "support/door_fixture.h"
+#include "support/processes.h"
 
 namespace kestamor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::int64_t nowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Runs a program to its end (bounded) and gives its standard output.
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-Ran run(const std::vector<std::string>& argv, const fs::path& outFile) {
-  Ran result;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  std::int64_t deadline = nowMs() + 20000;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (nowMs() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return result;
-    }
-    ::poll(nullptr, 0, 5);
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(outFile, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  result.out = ss.str();
-  return result;
-}
-
-// Polls (bounded by a deadline) until ready() holds.
-bool waitUntil(const std::function<bool()>& ready, int seconds = 20) {
-  std::int64_t deadline = nowMs() + seconds * 1000LL;
-  while (!ready()) {
-    if (nowMs() > deadline) return false;
-    ::poll(nullptr, 0, 20);
-  }
-  return true;
-}
+using test::waitUntil;
 
 class Pane {
  public:
@@ -84,10 +32,10 @@ class Pane {
     dir.write("tmux.conf", "set -g default-terminal screen-256color\nset -g status off\nset -g remain-on-exit off\n");
   }
   ~Pane() { tmux({"kill-server"}); }
-  Ran tmux(std::vector<std::string> args) {
+  test::RunResult tmux(std::vector<std::string> args) {
     std::vector<std::string> argv = {"tmux", "-u", "-S", socket_, "-f", (dir.path() / "tmux.conf").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, dir.path() / "tmux.out");
+    return test::runProgram(argv, dir.path() / "tmux.out");
   }
   std::string capture() { return tmux({"capture-pane", "-p", "-t", "door"}).out; }
   test::TempDir dir;
