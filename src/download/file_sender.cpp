@@ -13,6 +13,9 @@ namespace kestamor {
 namespace {
 
 constexpr int kReplyTicks = 1080;       // a wait ends once more ticks than this have passed
+// The closing block of a batch: a receiver that has taken it may leave
+// without a word (lrzsz's rb often does), so a short silence ends the batch.
+constexpr int kBatchEndTicks = 55;
 constexpr int kRetryLimit = 10;         // a block or the EOT goes out at most this often
 constexpr int kCompletionTicks = 36;    // the sysop's moment to read the rate
 constexpr int kTicksPerSecond = 18;     // for the rate, in whole numbers
@@ -54,7 +57,7 @@ class FileSender {
   TransferResult sendBlocks(std::string_view fileName);
   TransferResult sendEot();
   TransferResult complete();
-  void awaitReply(Accept kind);
+  void awaitReply(Accept kind, int ticks = kReplyTicks);
   void takeWaitingReply();
   void waitForLine(std::int64_t deadlineMs);
   void renderIfDue();
@@ -155,12 +158,16 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
     int retries = 0;
     for (;;) {
       transmit(frame_.bytes());
-      if (firstBlock)
-        awaitReply(Accept::anyButNul);
-      else if (!streaming())
-        awaitReply(Accept::reply);
-      else
+      if (!firstBlock && streaming()) {
         takeWaitingReply();
+      } else if (!firstBlock) {
+        awaitReply(Accept::reply);
+      } else if (!fileName.empty()) {
+        awaitReply(Accept::anyButNul);
+      } else {
+        awaitReply(Accept::anyButNul, kBatchEndTicks);
+        if (timedOut_) return TransferResult::complete;
+      }
       if (timedOut_) return TransferResult::timeOut;
       if (reply_ == wire::kCan) {
         awaitReply(Accept::reply);
@@ -207,14 +214,14 @@ TransferResult FileSender::readFailed() {
   return TransferResult::noSuchFile;
 }
 
-void FileSender::awaitReply(Accept kind) {
+void FileSender::awaitReply(Accept kind, int ticks) {
   reply_ = 0;
   timedOut_ = false;
   door_.checkpoint();
   renderIfDue();
   // Measured on the monotonic clock, so midnight and a clock set by the
   // operator change nothing: the wait always lasts the full 1080 ticks.
-  std::int64_t deadline = door_.clock.monotonicMs() + ticksToMs(kReplyTicks + 1);
+  std::int64_t deadline = door_.clock.monotonicMs() + ticksToMs(ticks + 1);
   for (;;) {
     while (line_->charsWaiting() != 0) {
       int c = line_->readChar();

@@ -440,6 +440,30 @@ TEST_F(SenderTest, EndOfBatchCall) {
   }
 }
 
+TEST_F(SenderTest, ClosingBlockOfABatch) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;
+    TransferResult result;
+    std::string shape;
+  } cases[] = {
+      {"ACK", {kAck}, TransferResult::complete, "0"},
+      {"NAK then ACK", {kNak, kAck}, TransferResult::complete, "0 0"},
+      // A receiver that took it and left at once: the batch is over.
+      {"silence", {""}, TransferResult::complete, "0"},
+      {"CAN CAN", {kCan + kCan}, TransferResult::cancelled, "0"},
+  };
+  for (const Case& c : cases) {
+    DoorFixture f;
+    ScriptedPeer peer(*f.line, answers(c.replies));
+    f.line->incoming.push_back('C');
+    std::int64_t before = f.clock.monotonicMs();
+    EXPECT_EQ(sendFile(*f.door, "", TransferMode::ymodem, 0), c.result) << c.name;
+    EXPECT_EQ(shape(peer.frames), c.shape) << c.name;
+    EXPECT_LE(f.clock.monotonicMs() - before, ticksToMs(57)) << c.name;
+  }
+}
+
 TEST_F(SenderTest, AStoppedBatchLeavesTheCountAtZero) {
   std::string good = file("GOOD", pattern(10));
   int ones = 0;

@@ -1,0 +1,272 @@
+// The sender against real receivers on ptys: lrzsz's rb and rx, and a
+// streaming receiver of our own for YModem-G.
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "core/door.h"
+#include "download/file_sender.h"
+#include "download/pty_line.h"
+#include "download/pty_peer.h"
+#include "platform/poll_waiter.h"
+#include "support/door_fixture.h"
+
+namespace kestamor {
+namespace {
+
+using test::Peer;
+using test::PtyLine;
+using test::PtyRelay;
+using test::TempDir;
+
+std::string pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+struct SourceFile {
+  std::string name;
+  std::string bytes;
+};
+
+// A door on a real pty line, sending to whatever sits at the other end.
+class RealLineDoor {
+ public:
+  explicit RealLineDoor(const std::string& device) : waiter_(clock_), door(console_, clock_, waiter_, src.str()) {
+    door.call.local = false;
+    auto line = PtyLine::open(device);
+    if (!line) throw std::runtime_error("cannot open " + device);
+    door.attachLine(std::move(line));
+  }
+  std::string put(const SourceFile& f) {
+    src.write(f.name, f.bytes);
+    return src.str() + "/" + f.name;
+  }
+  // Every file, then the end-of-batch call; the results in order.
+  std::vector<TransferResult> sendBatch(const std::vector<SourceFile>& files, TransferMode mode) {
+    std::vector<std::string> paths;
+    for (const SourceFile& f : files) paths.push_back(put(f));
+    std::vector<TransferResult> results;
+    int n = static_cast<int>(files.size());
+    for (const std::string& p : paths) results.push_back(sendFile(door, p, mode, n));
+    results.push_back(sendFile(door, "", mode, n));
+    return results;
+  }
+
+  TempDir src;
+
+ private:
+  RealClock clock_;
+  PollWaiter waiter_;
+  HeadlessConsole console_;
+
+ public:
+  Door door;
+};
+
+class LrzszTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"rb", "rx"})
+      ASSERT_TRUE(test::onPath(p)) << p << " (lrzsz) is needed; scripts/setup.sh installs it";
+  }
+  // A line with a few milliseconds of delay each way.
+  PtyRelay relay{5};
+  TempDir received;
+};
+
+std::vector<TransferResult> allComplete(std::size_t calls) {
+  return std::vector<TransferResult>(calls, TransferResult::complete);
+}
+
+TEST_F(LrzszTest, YModemBatchOfThreeFilesByRb) {
+  std::vector<SourceFile> files = {{"EMPTY.BIN", ""}, {"SMALL.TXT", pattern(200, 1)}, {"LARGE.ZIP", pattern(70000, 2)}};
+  RealLineDoor sender(relay.senderDevice());
+  Peer rb({"rb", "-y", "-u", "-q"}, relay.receiverEnd(), received.str());
+  EXPECT_EQ(sender.sendBatch(files, TransferMode::ymodem), allComplete(4));
+  ASSERT_EQ(rb.wait(20000), 0) << rb.errors();
+  for (const SourceFile& f : files) EXPECT_TRUE(received.read(f.name) == f.bytes) << f.name;
+}
+
+TEST_F(LrzszTest, YModemFileSizesAtTheBlockEdges) {
+  std::vector<SourceFile> files;
+  for (std::size_t n : {127u, 128u, 129u, 895u, 896u, 1023u, 1024u, 1025u})
+    files.push_back({"EDGE" + std::to_string(n) + ".BIN", pattern(n, static_cast<unsigned>(n))});
+  files.push_back({"SUBEND.BIN", pattern(1500, 9) + "\x1A\x1A"});
+  RealLineDoor sender(relay.senderDevice());
+  Peer rb({"rb", "-y", "-u", "-q"}, relay.receiverEnd(), received.str());
+  EXPECT_EQ(sender.sendBatch(files, TransferMode::ymodem), allComplete(files.size() + 1));
+  ASSERT_EQ(rb.wait(20000), 0) << rb.errors();
+  for (const SourceFile& f : files) EXPECT_TRUE(received.read(f.name) == f.bytes) << f.name;
+}
+
+TEST_F(LrzszTest, XModem1KByRxWithCrcAndWithChecksum) {
+  struct Case {
+    std::vector<std::string> rx;
+    std::size_t size;
+  } cases[] = {{{"rx", "-c", "-q", "OUT.BIN"}, 5000}, {{"rx", "-q", "OUT.BIN"}, 3072}, {{"rx", "-q", "OUT.BIN"}, 1}};
+  for (const Case& c : cases) {
+    PtyRelay line(5);
+    TempDir into;
+    SourceFile f{"X.BIN", pattern(c.size, 5)};
+    RealLineDoor sender(line.senderDevice());
+    Peer rx(c.rx, line.receiverEnd(), into.str());
+    EXPECT_EQ(sender.sendBatch({f}, TransferMode::xmodem1k), allComplete(2)) << c.rx[1];
+    ASSERT_EQ(rx.wait(20000), 0) << rx.errors();
+    std::size_t padded = (c.size + 1023) / 1024 * 1024;
+    EXPECT_TRUE(into.read("OUT.BIN") == f.bytes + std::string(padded - c.size, '\x1A')) << c.rx[1] << " " << c.size;
+    // Checksum mode shows as a one-byte check after each 1024-byte block.
+    std::string wire = line.toReceiver();
+    ASSERT_GE(wire.size(), 1028u);
+    EXPECT_EQ(wire[0], '\x02');
+    EXPECT_EQ(wire.size() == padded / 1024 * 1028 + 1, c.rx[1] != "-c") << wire.size();
+  }
+}
+
+// The blocks the sender put on the line, in order.
+struct WireBlock {
+  int number;
+  std::string raw;
+};
+std::vector<WireBlock> wireBlocks(const std::string& wire) {
+  std::vector<WireBlock> out;
+  std::size_t i = 0;
+  while (i < wire.size()) {
+    char h = wire[i];
+    if (h == 1 || h == 2) {
+      std::size_t len = 3 + (h == 1 ? 128u : 1024u) + 2;
+      out.push_back({static_cast<unsigned char>(wire[i + 1]), wire.substr(i, len)});
+      i += len;
+    } else {
+      ++i;  // EOT
+    }
+  }
+  return out;
+}
+
+TEST_F(LrzszTest, YModemWithLineErrorsResendsEachRejectedBlockUnchanged) {
+  SourceFile f{"NOISY.BIN", pattern(40000, 11)};
+  RealLineDoor sender(relay.senderDevice());
+  Peer rb({"rb", "-y", "-u", "-q", "--errors", "5000"}, relay.receiverEnd(), received.str());
+  EXPECT_EQ(sender.sendBatch({f}, TransferMode::ymodem), allComplete(2));
+  ASSERT_EQ(rb.wait(20000), 0) << rb.errors();
+  EXPECT_TRUE(received.read(f.name) == f.bytes);
+  relay.stop();
+  std::vector<WireBlock> blocks = wireBlocks(relay.toReceiver());
+  int resends = 0;
+  for (std::size_t i = 1; i < blocks.size(); ++i)
+    if (blocks[i].number == blocks[i - 1].number) {
+      ++resends;
+      EXPECT_TRUE(blocks[i].raw == blocks[i - 1].raw) << "block " << blocks[i].number;
+    }
+  EXPECT_GE(resends, 5);
+}
+
+// --- YModem-G ---
+
+// A streaming receiver: asks with "G", ACKs block 0 and the EOT only, checks
+// every block's number and CRC, and keeps the files it was sent.
+class StreamingReceiver {
+ public:
+  explicit StreamingReceiver(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~StreamingReceiver() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void join() { thread_.join(); }
+
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> faults;
+
+ private:
+  bool read(std::string& out, std::size_t n) {
+    out.clear();
+    while (out.size() < n) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return false;
+      char buf[2048];
+      ssize_t got = ::read(fd_, buf, std::min(sizeof buf, n - out.size()));
+      if (got <= 0) return false;
+      out.append(buf, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  void say(char c) { (void)!::write(fd_, &c, 1); }
+  // One block after its header byte h; its data, or false.
+  bool block(char h, int want, std::string& data) {
+    std::string rest;
+    std::size_t size = h == 1 ? 128 : 1024;
+    if (!read(rest, size + 4)) return false;
+    int number = static_cast<unsigned char>(rest[0]);
+    if (number != (want & 0xFF) || static_cast<unsigned char>(rest[1]) != 255 - number)
+      faults.push_back("block number " + std::to_string(number) + " where " + std::to_string(want & 0xFF) + " was due");
+    data = rest.substr(2, size);
+    if (rest.substr(2 + size) != blockCrc(data)) faults.push_back("bad CRC in block " + std::to_string(want));
+    return true;
+  }
+  void run() {
+    for (;;) {
+      say('G');
+      std::string h, data;
+      if (!read(h, 1) || h[0] != 1 || !block(h[0], 0, data)) return faults.push_back("no block 0");
+      say('\x06');
+      if (data[0] == '\0') return;  // the end of the batch
+      std::string name = data.substr(0, data.find('\0'));
+      std::size_t size = std::stoul(data.substr(name.size() + 1));
+      std::string body;
+      for (int n = 1;; ++n) {
+        if (!read(h, 1)) return faults.push_back("line went quiet in " + name);
+        if (h[0] == 4) break;
+        if (h[0] != 1 && h[0] != 2) return faults.push_back("unexpected byte in " + name);
+        if (!block(h[0], n, data)) return faults.push_back("short block in " + name);
+        body += data;
+      }
+      say('\x06');
+      if (body.size() < size) faults.push_back(name + " is short");
+      body.resize(size);
+      files.emplace_back(name, body);
+    }
+  }
+
+  int fd_;
+  std::thread thread_;
+};
+
+TEST(YModemGTest, StreamsABatchToAReceiverThatNeverAcksData) {
+  TempDir unused;
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios t{};
+  ::tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  ::tcsetattr(slave, TCSANOW, &t);
+  std::vector<SourceFile> files = {{"G0.BIN", ""}, {"G1.BIN", pattern(1000, 3)}, {"G2.BIN", pattern(300000, 4)}};
+  {
+    RealLineDoor sender(name);
+    StreamingReceiver receiver(master);
+    EXPECT_EQ(sender.sendBatch(files, TransferMode::ymodemG), allComplete(4));
+    receiver.join();
+    EXPECT_EQ(receiver.faults, std::vector<std::string>{});
+    ASSERT_EQ(receiver.files.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(receiver.files[i].first, files[i].name);
+      EXPECT_TRUE(receiver.files[i].second == files[i].bytes) << files[i].name;
+    }
+  }
+  ::close(master);
+  ::close(slave);
+}
+
+}  // namespace
+}  // namespace kestamor
