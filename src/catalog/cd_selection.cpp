@@ -4,7 +4,6 @@
 #include <string>
 
 #include "catalog/catalogue.h"
-#include "catalog/screen_text.h"
 #include "core/cd_menu.h"
 #include "core/config_files.h"
 #include "core/door.h"
@@ -68,7 +67,7 @@ Entry selectCd(Door& door) {
     door.browse.allowanceWithheld = true;
     door.call.filesAvailable = 0;
   } else if (caller < cdLevel) {
-    rowNotice(door, "Sorry! That CD has a Security level limit!", 65);
+    t.rowText({.row = 23, .clear = 65, .colour = t.palette[15], .text = "Sorry! That CD has a Security level limit!"});
     door.pause(3000);
     remotePromptRedraw(door);
     t.restoreScreen();
@@ -81,7 +80,7 @@ Entry selectCd(Door& door) {
   // entries for the duplicate test for the whole call.
   door.browse.offLine = cd.offLine;
   if (cd.offLine) {
-    rowNotice(door, "This CD is OFF line!  Requests are accepted!", 65);
+    t.rowText({.row = 23, .clear = 65, .colour = t.palette[15], .text = "This CD is OFF line!  Requests are accepted!"});
     door.pause(3000);
     t.restoreScreen();
   }

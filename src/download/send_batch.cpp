@@ -14,8 +14,6 @@ constexpr std::size_t kZupNames = 7;
 // What the sender sends a receiver it gives up on: eight CAN, five BS.
 const std::string kAbortSequence = std::string(8, '\x18') + std::string(5, '\x08');
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 void askAutoLogoff(Door& door) {
   Terminal& t = door.term;
   t.localColour(15, windowBackground(door));
