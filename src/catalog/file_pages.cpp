@@ -18,7 +18,6 @@
 namespace kestamor {
 namespace {
 
-const std::string kBlanks80(80, ' ');
 const std::string kActionLine = "[T]ag File   [V]iew File   [M]enu   [D]ownload   [Enter=Continue]";
 const std::string kRequestLine = "[R]equest File     [M]enu    [Enter]=Continue]";
 
@@ -27,13 +26,6 @@ void clearRemoteScreen(Terminal& t) {
   t.send("\x1b" "F\r\n");
   t.send("\x1b[2J\r\n");
   t.send("\x1b[1;1f");
-}
-
-void clearLocalRows(Terminal& t, int last) {
-  for (int r = 1; r <= last; ++r) {
-    t.localAt(r, 1);
-    t.localWrite(kBlanks80);
-  }
 }
 
 void emptyPage(FileListPage& page) { page = FileListPage{}; }
@@ -261,7 +253,7 @@ Entry openDirectory(Door& door, const std::string& d) {
   list.nextPage(lines);
   reportReadError(door, list, readErrorReported);
 
-  clearLocalRows(t, 23);
+  t.localBlankRows(1, 23);
   clearRemoteScreen(t);
   showActionLine(door);
   showPage(door, lines);
@@ -282,7 +274,7 @@ Entry openDirectory(Door& door, const std::string& d) {
           clearRemoteScreen(t);
           showActionLine(door);
         }
-        clearLocalRows(t, 22);
+        t.localBlankRows(1, 22);
         emptyPage(door.page);
         showPage(door, lines);
         return std::nullopt;

@@ -3,12 +3,12 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <vector>
 
 #include "actions/activity_log.h"
 #include "actions/prompt_input.h"
+#include "core/config_files.h"
 #include "core/door.h"
 #include "core/status_bar.h"
 #include "download/download_window.h"
@@ -25,13 +25,6 @@ constexpr int kMaxMemberLines = 200;
 constexpr std::uint64_t kMaxMemberBytes = 256ull << 20;
 
 const std::string kPromptText = "[Enter]=Continue   [R]ead file   Redis[P]lay   [D]ownload   [M]enu";
-const std::string kBlanks80(80, ' ');
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The viewer's working storage for one call.
 struct Viewer {
@@ -47,12 +40,6 @@ struct Viewer {
 
   Terminal& term() { return door.term; }
 
-  void localClearRows(int from, int to) {
-    for (int r = from; r <= to; ++r) {
-      term().localAt(r, 1);
-      term().localWrite(kBlanks80);
-    }
-  }
   void remoteClear() {
     term().send("\x1b" "J\r\n");
     term().send("\x1b" "F\r\n");
@@ -88,11 +75,11 @@ struct Viewer {
   // case, since archives made on Linux hold lower-case names while the typed
   // name comes back in capitals.
   int findMember(const std::string& typed) const {
-    std::string typedUpper = upper(typed);
+    std::string typedUpper = upperCase(typed);
     for (std::size_t i = 0; i < listing.lines.size(); ++i) {
       const std::string& line = listing.lines[i];
       std::string name = line.size() > 12 ? line.substr(line.size() - 12) : line;
-      if (typedUpper.find(upper(lastWord(name))) != std::string::npos) return static_cast<int>(i);
+      if (typedUpper.find(upperCase(lastWord(name))) != std::string::npos) return static_cast<int>(i);
     }
     return -1;
   }
@@ -129,7 +116,7 @@ struct Viewer {
       listing.memberIndex.resize(kMaxListingLines);
     }
     term().localColour(listingColour);
-    localClearRows(1, 23);
+    term().localBlankRows(1, 23);
   }
 
   void writeListingLine(std::size_t k) {
@@ -148,7 +135,7 @@ struct Viewer {
     do {
       startAgain = false;
       rowCounter = 0;
-      localClearRows(1, 23);
+      term().localBlankRows(1, 23);
       remoteClear();
       for (std::size_t k = 0; k < listing.lines.size() && !leave; ++k) {
         if (rowCounter >= 22) promptStep(k < listing.lines.size());
@@ -165,7 +152,7 @@ struct Viewer {
     term().rowText({.row = 23, .clear = 0, .colour = 15, .text = kPromptText});
     term().send(ansiColour(2));
     std::string k = waitKey();
-    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+    char c = upperCase(k)[0];
     if (k.size() == 1 && c == 'R') {
       readMember();
       startAgain = true;
@@ -180,7 +167,7 @@ struct Viewer {
       door.call.idleMinutes = 0;
       term().localColour(listingColour);
       if (linesRemain) {
-        localClearRows(3, 23);
+        term().localBlankRows(3, 23);
         remoteClear();
         term().send(ansiText(1, 1, 15, listing.lines[0]));
         term().send(ansiText(2, 1, 15, listing.lines[1]));
@@ -223,7 +210,7 @@ struct Viewer {
   }
 
   void clearForMember() {
-    localClearRows(1, 23);
+    term().localBlankRows(1, 23);
     remoteClear();
     term().send(ansiColour(2));
     term().send(ansiAt(1, 1));

@@ -69,6 +69,13 @@ void Terminal::localRow(const RowText& r) {
   localWrite(r.text.substr(0, room));
 }
 
+void Terminal::localBlankRows(int from, int to) {
+  for (int r = from; r <= to; ++r) {
+    localAt(r, 1);
+    localWrite(blanks(ScreenModel::kCols));
+  }
+}
+
 void Terminal::saveScreen() { savedScreen = screen; }
 
 void Terminal::restoreScreen() { screen = savedScreen; }

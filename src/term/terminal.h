@@ -51,6 +51,8 @@ class Terminal {
   // The local half of a RowText. The text stops at column 80, so a long one
   // never spills onto the rows below it (the prompt row or the status bar).
   void localRow(const RowText& r);
+  // Rows from..to blanked to column 80 in the current colour.
+  void localBlankRows(int from, int to);
 
   // --- remote side ---
   void send(std::string_view text);
