@@ -14,5 +14,4 @@ std::string discDirectory(const Door& door, std::string_view dirNumber) {
   return cdDirectoryPath(cdEntryFor(door.config, door.browse.cdNumber), dirNumber);
 }
 
-
 }  // namespace kestamor::actions

@@ -15,6 +15,9 @@ namespace {
 // downloading.
 constexpr std::int16_t kRestrictedBrowseLevel = 9500;
 
+constexpr std::string_view kLevelNotice = "Sorry! That CD has a Security level limit!";
+constexpr std::string_view kOffLineNotice = "This CD is OFF line!  Requests are accepted!";
+
 std::int16_t level(const std::string& text) { return static_cast<std::int16_t>(parseInteger(text)); }
 
 }  // namespace
@@ -67,7 +70,7 @@ Entry selectCd(Door& door) {
     door.browse.allowanceWithheld = true;
     door.call.filesAvailable = 0;
   } else if (caller < cdLevel) {
-    t.rowText({.row = 23, .clear = 65, .colour = t.palette[15], .text = "Sorry! That CD has a Security level limit!"});
+    t.rowText({.row = 23, .clear = 65, .colour = t.palette[15], .text = kLevelNotice});
     door.pause(3000);
     remotePromptRedraw(door);
     t.restoreScreen();
@@ -80,7 +83,7 @@ Entry selectCd(Door& door) {
   // entries for the duplicate test for the whole call.
   door.browse.offLine = cd.offLine;
   if (cd.offLine) {
-    t.rowText({.row = 23, .clear = 65, .colour = t.palette[15], .text = "This CD is OFF line!  Requests are accepted!"});
+    t.rowText({.row = 23, .clear = 65, .colour = t.palette[15], .text = kOffLineNotice});
     door.pause(3000);
     t.restoreScreen();
   }
