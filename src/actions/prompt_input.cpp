@@ -62,7 +62,10 @@ class Editor {
     if (buffer_.size() <= 1) buffer_.clear();
     result_ = upperCase(buffer_);
     Terminal& t = door_.term;
-    std::string_view prompt = show_ ? kShowPrompt : kSearchPrompt;
+    // The erase redraws the question that was asked: a prompt text asked
+    // with its own words (the viewer's "Enter file to download:") must not
+    // turn into the search's question.
+    std::string_view prompt = show_ ? kShowPrompt : oneKey_ ? kSearchPrompt : mode_;
     const std::string shown = std::string(prompt) + buffer_;
     t.rowText({.row = 23, .clear = 48, .col = 12, .colour = 15, .text = shown});
   }
