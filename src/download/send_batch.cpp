@@ -14,8 +14,6 @@ constexpr std::size_t kZupNames = 7;
 // What the sender sends a receiver it gives up on: eight CAN, five BS.
 const std::string kAbortSequence = std::string(8, '\x18') + std::string(5, '\x08');
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 void askAutoLogoff(Door& door) {
   Terminal& t = door.term;
   t.localColour(15, windowBackground(door));
@@ -75,16 +73,22 @@ void externalZmodem(DownloadRun& run) {
   options.stdoutFd = line ? line->childOutFd() : -1;
   if (line) line->drain();
   door.console.render(t.screen);
-  door.console.suspend();
-  for (const std::vector<std::string>& argv : zupCommandLines(door, run.tags)) {
-    std::string error;
-    if (run.services.runChild(argv, options, &error) < 0)
-      logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
-    // A receiver that missed the last bytes repeats its closing header; what
-    // it sent must not act as keys on the next screen.
-    if (line) line->discardInput();
+  {
+    // The terminal is the operator's again while the batch file runs.
+    struct Suspended {
+      Console& console;
+      explicit Suspended(Console& c) : console(c) { console.suspend(); }
+      ~Suspended() { console.resume(); }
+    } suspended{door.console};
+    for (const std::vector<std::string>& argv : zupCommandLines(door, run.tags)) {
+      std::string error;
+      if (run.services.runChild(argv, options, &error) < 0)
+        logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
+      // A receiver that missed the last bytes repeats its closing header;
+      // what it sent must not act as keys on the next screen.
+      if (line) line->discardInput();
+    }
   }
-  door.console.resume();
   changeToHome(door);
   run.settle = true;
 }
