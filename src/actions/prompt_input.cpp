@@ -1,13 +1,10 @@
 #include "actions/prompt_input.h"
 
-#include "actions/action_support.h"
 #include "core/config_files.h"
 #include "core/door.h"
 
 namespace kestamor {
 namespace {
-
-using actions::blanks;
 
 constexpr char kEscape = 27;
 constexpr char kEnter = 13;
@@ -52,12 +49,11 @@ class Editor {
     }
     Terminal& t = door_.term;
     std::string_view prompt = show_ ? kShowPrompt : mode_;
-    t.localAt(23, 1);
-    t.localWrite(blanks(78));
-    t.localAt(23, 12);
-    t.localWrite(std::string(prompt) + buffer_);
-    t.send("\x1b[23;1f" + blanks(78));
-    t.send("\x1b[23;12f\x1b[1;37m" + std::string(prompt) + " " + buffer_);
+    // The caller's copy has one blank more after the prompt.
+    const std::string shown = std::string(prompt) + buffer_;
+    const std::string sent = std::string(prompt) + " " + buffer_;
+    t.localRow({.row = 23, .clear = 78, .col = 12, .text = shown});
+    t.sendRow({.row = 23, .clear = 78, .col = 12, .text = sent});
     return false;
   }
 
@@ -66,14 +62,12 @@ class Editor {
     if (buffer_.size() <= 1) buffer_.clear();
     result_ = upperCase(buffer_);
     Terminal& t = door_.term;
-    std::string_view prompt = show_ ? kShowPrompt : kSearchPrompt;
-    t.localColour(15);
-    t.localAt(23, 1);
-    t.localWrite(blanks(48));
-    t.localAt(23, 12);
-    t.localWrite(std::string(prompt) + buffer_);
-    t.send("\x1b[23;1f" + blanks(48));
-    t.send("\x1b[23;12f\x1b[1;37m" + std::string(prompt) + buffer_);
+    // The erase redraws the question that was asked: a prompt text asked
+    // with its own words (the viewer's "Enter file to download:") must not
+    // turn into the search's question.
+    std::string_view prompt = show_ ? kShowPrompt : oneKey_ ? kSearchPrompt : mode_;
+    const std::string shown = std::string(prompt) + buffer_;
+    t.rowText({.row = 23, .clear = 48, .col = 12, .colour = 15, .text = shown});
   }
 
   Door& door_;

@@ -1,6 +1,5 @@
 #include "actions/requests.h"
 
-#include "actions/action_support.h"
 #include "actions/activity_log.h"
 #include "core/config_files.h"
 #include "core/door.h"
@@ -9,7 +8,7 @@ namespace kestamor {
 namespace {
 
 void refuse(Door& door, std::string_view notice) {
-  actions::row23Text(door, notice);
+  door.term.rowText({.row = 23, .colour = 15, .text = notice});
   door.pause(3000);
   door.call.actionResult = 3;
 }
@@ -36,7 +35,8 @@ void addRequest(Door& door) {
 
 void logRequested(Door& door, const std::string& path) {
   logRequestEntry(door, path);
-  actions::row23Text(door, "File " + cleanLine(door.currentFileName) + " has been added to the request file.");
+  const std::string notice = "File " + cleanLine(door.currentFileName) + " has been added to the request file.";
+  door.term.rowText({.row = 23, .colour = 15, .text = notice});
   door.pause(3000);
   door.call.actionResult = 3;
 }

@@ -19,49 +19,30 @@
 namespace kestamor {
 namespace {
 
-using actions::blanks;
 using actions::trimRight;
 
 constexpr std::string_view kOnLineActions = "[T]ag File   [V]iew File   [M]enu   [D]ownload   [Enter=Continue]";
 constexpr std::string_view kOffLineActions = "[R]equest File    [C]ontinue Search";
 
-// Row 23 blanked, then text at (23, col) locally and remotePrefix + text on
-// the line.
-void row23(Door& door, int col, std::string_view remotePrefix, std::string_view text) {
+// The search's rows go to the line in one send each: the row's blanks and
+// the text, at remoteCol (which may differ from the local column), then
+// whatever `after` adds.
+void searchRow(Door& door, int row, int col, int remoteCol, std::string_view text, std::string_view after = {}) {
   Terminal& t = door.term;
-  t.localColour(15);
-  t.localAt(23, 1);
-  t.localWrite(blanks(78));
-  t.localAt(23, col);
-  t.localWrite(text);
-  t.send("\x1b[23;1f" + blanks(78) + std::string(remotePrefix) + std::string(text));
+  t.localRow({.row = row, .clear = 78, .col = col, .colour = 15, .text = text});
+  t.send(ansiClearRow(row, 78) + ansiText(row, remoteCol, 15, text) + std::string(after));
 }
 
 void drawActionLine(Door& door) {
-  row23(door, 1, "\x1b[23;8f\x1b[1;37m", door.browse.offLine ? kOffLineActions : kOnLineActions);
+  searchRow(door, 23, 1, 8, door.browse.offLine ? kOffLineActions : kOnLineActions);
 }
 
 void showProgress(Door& door, int n) {
-  Terminal& t = door.term;
-  t.localColour(15);
   door.call.idleMinutes = 0;
-  std::string text = "Searching Dir #" + numberForm(n);
-  t.localAt(22, 1);
-  t.localWrite(blanks(78));
-  t.localAt(22, 20);
-  t.localWrite(text);
-  t.send("\x1b[22;1f" + blanks(78) + "\x1b[22;10f\x1b[1;37m" + text);
+  searchRow(door, 22, 20, 10, "Searching Dir #" + numberForm(n));
 }
 
-void showHit(Door& door, std::string_view text) {
-  Terminal& t = door.term;
-  t.localColour(15);
-  t.localAt(22, 1);
-  t.localWrite(blanks(78));
-  t.localAt(22, 12);
-  t.localWrite(text);
-  t.send("\x1b[22;1f" + blanks(78) + "\x1b[22;12f\x1b[1;37m" + std::string(text) + "\x1b[23;1f" + blanks(78));
-}
+void showHit(Door& door, std::string_view text) { searchRow(door, 22, 12, 12, text, ansiClearRow(23, 78)); }
 
 // The file line that continuation lines belong to, as read.
 struct CurrentFile {
@@ -198,21 +179,12 @@ bool scanDirectories(Door& door, std::string_view word, SearchKind kind) {
 
 void searchFiles(Door& door) {
   Terminal& t = door.term;
-  t.localColour(15);
-  t.localAt(23, 1);
-  t.localWrite(blanks(78));
-  t.localAt(23, 12);
-  t.localWrite("Enter Search Word: ");
-  t.send("\x1b[23;1f" + blanks(78) + "\x1b[23;12f\x1b[1;37mEnter Search Word: ");
+  searchRow(door, 23, 12, 12, "Enter Search Word: ");
   door.call.idleMinutes = 0;
   // No way out here: ESC gives a word of the escape character alone.
   std::string word = promptInput(door, "Enter Search Word: ", 12);
 
-  t.localAt(23, 1);
-  t.localWrite(blanks(78));
-  t.localAt(23, 2);
-  t.localWrite("Search on [N]ame, or [D]escription & Name");
-  t.send("\x1b[23;1f" + blanks(78) + "\x1b[23;2f\x1b[1;37mSearch on [N]ame, or [D]escription & Name");
+  searchRow(door, 23, 2, 2, "Search on [N]ame, or [D]escription & Name");
   door.call.idleMinutes = 0;
   std::string kind;
   do kind = promptInput(door, "@", 1);
@@ -223,17 +195,13 @@ void searchFiles(Door& door) {
     ~Searching() { door.call.searching = 0; }
   } searching{door};
   door.call.searching = 1;
-  t.send("\x1b[22;1f" + blanks(78) + "\x1b[23;1f" + blanks(78) + "\x1b[22;10f\x1b[1;37mSearching...");
+  t.send(ansiClearRow(22, 78) + ansiClearRow(23, 78) + ansiText(22, 10, 15, "Searching..."));
 
   if (!scanDirectories(door, word, kind == "N" ? SearchKind::name : SearchKind::description)) return;
 
   std::string notice = "Could not find " + word;
-  t.localColour(15);
-  t.localAt(23, 1);
-  t.localWrite(blanks(78));
-  t.localAt(23, 1);
-  t.localWrite(notice);
-  t.send("\x1b[22;1f" + blanks(78) + "\x1b[23;1f" + blanks(78) + "\x1b[23;1f\x1b[1;37m" + notice);
+  t.localRow({.row = 23, .clear = 78, .col = 1, .colour = 15, .text = notice});
+  t.send(ansiClearRow(22, 78) + ansiClearRow(23, 78) + ansiText(23, 1, 15, notice));
   door.pause(3000);
   door.call.actionResult = 0;
 }

@@ -10,25 +10,19 @@
 namespace kestamor {
 namespace {
 
-using actions::blanks;
-
-constexpr std::string_view kWhite = "\x1b[23;1f\x1b[1;37m";
-constexpr std::string_view kGreen = "\x1b[23;1f\x1b[0;32m";
+constexpr int kWhite = 15;
+constexpr int kGreen = 2;
 
 // The refusal notice of a tag: row 23 for three seconds over the saved screen.
-void refuse(Door& door, std::string_view message, std::string_view colourPrefix, bool clearRow22) {
+void refuse(Door& door, std::string_view message, int remoteColour, bool clearRow22) {
   Terminal& t = door.term;
   t.saveScreen();
-  t.localColour(15);
-  t.localAt(23, 1);
-  t.localWrite(blanks(78));
-  t.localAt(23, 1);
-  t.localWrite(message);
-  if (clearRow22) t.send("\x1b[22;1f" + blanks(78));
-  t.send("\x1b[23;1f" + blanks(78));
-  t.send(std::string(colourPrefix) + std::string(message));
+  const RowText notice{.row = 23, .colour = 15, .remoteColour = remoteColour, .text = message};
+  t.localRow(notice);
+  if (clearRow22) t.send(ansiClearRow(22, 78));
+  t.sendRow(notice);
   door.pause(3000);
-  t.send("\x1b[23;1f" + blanks(78));
+  t.send(ansiClearRow(23, 78));
   t.restoreScreen();
   door.call.actionResult = 3;
 }
@@ -80,7 +74,8 @@ void addTag(Door& door) {
   entry += door.currentFileName;
   door.tags.entries.push_back(entry);
   if (door.config.activityLog != 0) logTagged(door, entry);
-  actions::row23Text(door, cleanLine(door.currentFileName) + " has been tagged!");
+  const std::string notice = cleanLine(door.currentFileName) + " has been tagged!";
+  door.term.rowText({.row = 23, .colour = 15, .text = notice});
   door.pause(3000);
   door.call.actionResult = 3;
 }

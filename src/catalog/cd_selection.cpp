@@ -4,7 +4,6 @@
 #include <string>
 
 #include "catalog/catalogue.h"
-#include "catalog/screen_text.h"
 #include "core/cd_menu.h"
 #include "core/config_files.h"
 #include "core/door.h"
@@ -15,6 +14,9 @@ namespace {
 // The sysop level that lets callers below a CD's level browse it without
 // downloading.
 constexpr std::int16_t kRestrictedBrowseLevel = 9500;
+
+constexpr std::string_view kLevelNotice = "Sorry! That CD has a Security level limit!";
+constexpr std::string_view kOffLineNotice = "This CD is OFF line!  Requests are accepted!";
 
 std::int16_t level(const std::string& text) { return static_cast<std::int16_t>(parseInteger(text)); }
 
@@ -68,7 +70,7 @@ Entry selectCd(Door& door) {
     door.browse.allowanceWithheld = true;
     door.call.filesAvailable = 0;
   } else if (caller < cdLevel) {
-    rowNotice(door, "Sorry! That CD has a Security level limit!", 65);
+    t.rowText({.row = 23, .clear = 65, .colour = t.palette[15], .text = kLevelNotice});
     door.pause(3000);
     remotePromptRedraw(door);
     t.restoreScreen();
@@ -81,7 +83,7 @@ Entry selectCd(Door& door) {
   // entries for the duplicate test for the whole call.
   door.browse.offLine = cd.offLine;
   if (cd.offLine) {
-    rowNotice(door, "This CD is OFF line!  Requests are accepted!", 65);
+    t.rowText({.row = 23, .clear = 65, .colour = t.palette[15], .text = kOffLineNotice});
     door.pause(3000);
     t.restoreScreen();
   }

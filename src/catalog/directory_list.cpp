@@ -67,14 +67,8 @@ void promptReady(Door& door) {
 }
 
 Entry missingList(Door& door, const std::string& path) {
-  Terminal& t = door.term;
   logError(door, "File " + path + " is missing");
-  const std::string text = "Sorry! The directory file seems to be missing! Please select another CD.";
-  t.localAt(23, 1);
-  t.localWrite(kBlanks78);
-  writeClipped(t, 23, 1, text);
-  t.send("\x1b[23;1f" + kBlanks78);
-  t.send("\x1b[23;1f\x1b[1;37m" + text);
+  door.term.rowText({.row = 23, .text = "Sorry! The directory file seems to be missing! Please select another CD."});
   door.pause(5000);
   return Entry::menuEntry;
 }
@@ -105,11 +99,7 @@ Entry runDirectoryList(Door& door) {
 
   t.fieldClear();
   t.localColour(t.palette[2], t.palette[0]);
-  for (int k = 1; k <= kLocalRows; ++k) {
-    t.localAt(k, 1);
-    t.localWrite(kBlanks78);
-    writeClipped(t, k, 1, b.dirListLines[static_cast<std::size_t>(k)]);
-  }
+  for (int k = 1; k <= kLocalRows; ++k) t.localRow({.row = k, .text = b.dirListLines[static_cast<std::size_t>(k)]});
   promptReady(door);
 
   return keyLoop<Entry>(door, [&](const std::string& key) -> std::optional<Entry> {
@@ -153,15 +143,13 @@ Entry runDirectoryList(Door& door) {
 
 void showDirPrompt(Door& door) {
   Terminal& t = door.term;
-  t.localColour(15);
-  t.localAt(22, 1);
-  t.localWrite(kBlanks78);
-  t.localAt(23, 1);
-  t.localWrite(kDirPrompt);
+  // Row 22 is blanked and the prompt written over row 23 as it stands.
+  t.localRow({.row = 22, .colour = 15, .text = ""});
+  t.localRow({.row = 23, .clear = 0, .text = kDirPrompt});
   t.localColour(t.palette[15]);
-  t.send("\x1b[22;1f" + kBlanks78);
-  t.send("\x1b[23;1f\x1b[1;37m" + kDirPrompt);
-  t.send("\x1b[23;27f");
+  t.send(ansiClearRow(22, 78));
+  t.send(ansiText(23, 1, 15, kDirPrompt));
+  t.send(ansiAt(23, 27));
 }
 
 Entry loadDirectoryList(Door& door) {

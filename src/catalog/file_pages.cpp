@@ -18,7 +18,6 @@
 namespace kestamor {
 namespace {
 
-const std::string kBlanks80(80, ' ');
 const std::string kActionLine = "[T]ag File   [V]iew File   [M]enu   [D]ownload   [Enter=Continue]";
 const std::string kRequestLine = "[R]equest File     [M]enu    [Enter]=Continue]";
 
@@ -27,13 +26,6 @@ void clearRemoteScreen(Terminal& t) {
   t.send("\x1b" "F\r\n");
   t.send("\x1b[2J\r\n");
   t.send("\x1b[1;1f");
-}
-
-void clearLocalRows(Terminal& t, int last) {
-  for (int r = 1; r <= last; ++r) {
-    t.localAt(r, 1);
-    t.localWrite(kBlanks80);
-  }
 }
 
 void emptyPage(FileListPage& page) { page = FileListPage{}; }
@@ -186,29 +178,25 @@ void reportReadError(Door& door, FileListStream& list, bool& reported) {
 
 std::string remoteFileLine(int row, char letter, const std::string& displayLine) {
   FileLineFields f = splitDisplayLine(displayLine);
-  return "\x1b[" + std::to_string(row) + ";1f\x1b[1;37m" + letter + " " + "\x1b[1;33m" + f.name + " " +
-         "\x1b[0;33m" + f.size + " " + "\x1b[0;36m" + f.date + " " + "\x1b[1;32m" + f.description + "\r\n";
+  // Fixed colours for the caller; locally size, date and description take theirs from the palette.
+  return ansiText(row, 1, 15, std::string(1, letter) + " ") + ansiColour(14) + f.name + " " + ansiColour(6) + f.size +
+         " " + ansiColour(3) + f.date + " " + ansiColour(10) + f.description + "\r\n";
 }
 
 std::string remoteContinuationLine(int row, const std::string& displayLine) {
-  return "\x1b[" + std::to_string(row) + ";1f\x1b[0;32m" + displayLine;
+  return ansiText(row, 1, 2, displayLine);
 }
 
 void showActionLine(Door& door) {
-  rowNotice(door, door.browse.offLine ? kRequestLine : kActionLine, 78);
+  Terminal& t = door.term;
+  t.rowText({.row = 23, .colour = t.palette[15], .text = door.browse.offLine ? kRequestLine : kActionLine});
 }
 
 int fileLetterPrompt(Door& door) {
   Terminal& t = door.term;
   auto drawPrompt = [&] {
     t.fieldClear();
-    t.localColour(t.palette[15]);
-    t.localAt(23, 1);
-    t.localWrite(kBlanks78);
-    t.localAt(23, 12);
-    t.localWrite("Enter File Letter: ");
-    t.send("\x1b[23;1f" + kBlanks78);
-    t.send("\x1b[23;12f\x1b[1;37mEnter File Letter: ");
+    t.rowText({.row = 23, .col = 12, .colour = t.palette[15], .text = "Enter File Letter: "});
   };
   int accepted = 0;
   drawPrompt();
@@ -235,12 +223,10 @@ int fileLetterPrompt(Door& door) {
     }
     accepted = k;
     t.entryField = std::string(1, c);
-    t.localColour(t.palette[15]);
-    t.localAt(23, 1);
-    t.localWrite(std::string(65, ' '));
-    t.localAt(23, 12);
-    t.localWrite("Enter File Letter: " + t.entryField);
-    t.send("\x1b[23;12f\x1b[1;37mEnter File Letter: " + t.entryField);
+    // The caller's row is not blanked again: the letter goes after the prompt.
+    const std::string prompt = "Enter File Letter: " + t.entryField;
+    t.localRow({.row = 23, .clear = 65, .col = 12, .colour = t.palette[15], .text = prompt});
+    t.send(ansiText(23, 12, 15, prompt));
     return std::nullopt;
   });
 }
@@ -267,7 +253,7 @@ Entry openDirectory(Door& door, const std::string& d) {
   list.nextPage(lines);
   reportReadError(door, list, readErrorReported);
 
-  clearLocalRows(t, 23);
+  t.localBlankRows(1, 23);
   clearRemoteScreen(t);
   showActionLine(door);
   showPage(door, lines);
@@ -288,7 +274,7 @@ Entry openDirectory(Door& door, const std::string& d) {
           clearRemoteScreen(t);
           showActionLine(door);
         }
-        clearLocalRows(t, 22);
+        t.localBlankRows(1, 22);
         emptyPage(door.page);
         showPage(door, lines);
         return std::nullopt;

@@ -1,5 +1,5 @@
 #pragma once
-// Small drawing and key-loop helpers shared by the catalogue's screens.
+// The key loop and key names shared by the catalogue's screens.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,18 +7,6 @@
 #include "core/door.h"
 
 namespace kestamor {
-
-inline const std::string kBlanks78(78, ' ');
-
-// Writes text at (row, col) locally without running past column 80, so a
-// catalogue line of any length never spills onto the rows below it (the
-// prompt row or the status bar).
-void writeClipped(Terminal& term, int row, int col, std::string_view text, bool endLine = false);
-
-// Row 23 cleared with `blanks` blanks and the text written there on both
-// screens: locally in the input colour (palette entry 15), remotely bright
-// white.
-void rowNotice(Door& door, std::string_view text, std::size_t blanks);
 
 // The polling shape of the browsing screens: each pass takes one local key
 // and, in a remote call, one waiting character from the line, local first;

@@ -143,7 +143,7 @@ Entry keyLoop(Door& door) {
           keepPagesInStep(door);
           // The caller's screen shows the empty marker again; a digit still
           // in the field is shown so that ENTER does what the caller sees.
-          if (!term.entryField.empty()) term.send(ansiAt(21, 23) + "\x1b[1;37m" + term.entryField);
+          if (!term.entryField.empty()) term.send(ansiText(21, 23, 15, term.entryField));
         } else if (upper(c) == 'B') {
           m.pendingScan = kScanDown;
         } else if (upper(c) == 'A') {
@@ -192,10 +192,10 @@ Entry markerRedraw(Door& door) {
 void remotePromptRedraw(Door& door) {
   if (door.call.local) return;
   Terminal& term = door.term;
-  term.send("\x1b[21;1f" + std::string(78, ' '));
-  term.send("\x1b[23;1f" + std::string(78, ' '));
-  term.send("\x1b[21;6f\x1b[0;37mEnter CD number: \xB1 Then press ENTER");
-  term.send("\x1b[21;23f\x1b[1;37m");
+  term.send(ansiClearRow(21, 78));
+  term.send(ansiClearRow(23, 78));
+  term.send(ansiText(21, 6, 7, "Enter CD number: \xB1 Then press ENTER"));
+  term.send(ansiText(21, 23, 15, ""));
 }
 
 }  // namespace kestamor

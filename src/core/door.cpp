@@ -64,13 +64,13 @@ void Door::checkpoint() {
 }
 
 void Door::idle(std::int64_t deadlineMs, bool watchLine) {
-  // A line found gone since the last checkpoint has left the poll set and
-  // would wake nothing: the hang-up must not wait for the next tick.
-  checkpoint();
-  // That look at the line may have read bytes the caller just typed into
-  // the line's buffer, where no poll sees them: they are the caller's next
-  // key, not a reason to sleep.
+  // Bytes already read into the line's buffer (by a send since the screen
+  // last looked) wake no poll: they are the caller's next key, not a reason
+  // to sleep.
   if (watchLine && line_ && line_->charsWaiting() != 0) return;
+  // A line found gone has left the poll set and would wake nothing: the
+  // hang-up must not wait for the next tick.
+  if (line_ && line_->pollFd() < 0) checkpoint();
   console.render(term.screen);
   std::int64_t until = std::min({deadlineMs, ending || inTick_ ? kNoDeadline : nextTickMs_, console.keyDeadlineMs()});
   WaitFd fds[2] = {{console.pollFd(), true}, {line_ ? line_->pollFd() : -1, watchLine}};
@@ -96,7 +96,7 @@ void Door::delayTicks(int ticks) {
 void Door::waitWatchingCarrier(std::int64_t ms) {
   std::int64_t deadline = clock.monotonicMs() + ms;
   while (clock.monotonicMs() < deadline) {
-    checkpoint();  // as in idle: a line already gone wakes no poll
+    if (line_ && line_->pollFd() < 0) checkpoint();  // as in idle: a line gone wakes no poll
     console.render(term.screen);
     // The line is watched for a hang-up only; bytes the caller types stay
     // waiting for whoever reads them after the wait.

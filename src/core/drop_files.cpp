@@ -12,6 +12,7 @@
 #include "core/error_log.h"
 #include "core/exit.h"
 #include "core/read_text_file.h"
+#include "platform/text_file.h"
 
 namespace kestamor {
 namespace {
@@ -32,15 +33,6 @@ bool readNumberedLines(Door& door, std::string_view path, Lines& lines, std::siz
   });
 }
 
-int lockWhole(int fd, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  while (::fcntl(fd, F_SETLKW, &fl) != 0)
-    if (errno != EINTR) return errno;
-  return 0;
-}
-
 // Writes `bytes` to a new file beside `real` and renames it over `real`; on
 // any failure the new file is removed and the old one is left as it was.
 // Returns 0 or the errno.
@@ -56,7 +48,7 @@ int replaceFile(const std::string& real, std::string_view bytes, bool lock) {
   if (fd < 0) return errno;
   int err = 0;
   if (hadOld) ::fchmod(fd, old.st_mode & 07777);  // the board must still read it
-  if (lock) err = lockWhole(fd, F_WRLCK);
+  if (lock) err = lockWholeFile(fd, F_WRLCK);
   std::size_t done = 0;
   while (err == 0 && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -127,10 +127,10 @@ bool runShellOnConsole(Door& door, std::string* why) {
 
 void operatorShell(Door& door, const std::string& sysopName, bool local) {
   Terminal& term = door.term;
-  const std::string clearRow23 = "\x1b[23;1f" + std::string(78, ' ');
+  const std::string clearRow23 = ansiClearRow(23, 78);
   if (!local) {
-    term.send(clearRow23);
-    term.send("\x1b[23;12f\x1b[0;37m" + sysopName + " has CONTROL of his system!  Please wait..");
+    const std::string notice = sysopName + " has CONTROL of his system!  Please wait..";
+    term.sendRow({.row = 23, .col = 12, .remoteColour = 7, .text = notice});
   }
   term.localClear();
   term.localAt(1, 1);

@@ -17,8 +17,6 @@ std::string repeat(std::string_view glyph, int n) {
   return s;
 }
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), ' '); }
-
 // A number with the door's one leading blank (or its minus sign).
 int numberWidth(std::int64_t n) { return static_cast<int>(std::to_string(n).size()) + (n < 0 ? 0 : 1); }
 

@@ -20,6 +20,9 @@ constexpr int kRetryLimit = 10;         // a block or the EOT goes out at most t
 constexpr int kCompletionTicks = 36;    // the sysop's moment to read the rate
 constexpr int kTicksPerSecond = 18;     // for the rate, in whole numbers
 constexpr std::int64_t kRenderGapMs = 200;  // the box is redrawn at most this often
+// The minute tick and the carrier are looked after at least this often; a
+// checkpoint costs the line a read, which a block need not pay every time.
+constexpr std::int64_t kCheckpointGapMs = 50;
 
 // Whole timer ticks in ms milliseconds (18.2065 a second).
 std::int64_t ticksIn(std::int64_t ms) { return ms * 1193182 / 65536000; }
@@ -57,10 +60,13 @@ class FileSender {
   TransferResult sendBlocks(std::string_view fileName);
   TransferResult sendEot();
   TransferResult complete();
-  void awaitReply(Accept kind, int ticks = kReplyTicks);
+  // justSent: the wait follows a transmit, whose answer cannot be here yet.
+  void awaitReply(Accept kind, int ticks = kReplyTicks, bool justSent = false);
   void takeWaitingReply();
   void waitForLine(std::int64_t deadlineMs);
   void renderIfDue();
+  void checkpointIfDue();
+  void checkpoint();
   void status(const std::string& text);
   void transmit(std::string_view bytes) {
     transmitted_ = true;
@@ -87,14 +93,15 @@ class FileSender {
   bool transmitted_ = false;
   bool dirty_ = false;
   std::int64_t lastRenderMs_ = std::numeric_limits<std::int64_t>::min() / 2;
+  std::int64_t lastCheckpointMs_ = std::numeric_limits<std::int64_t>::min() / 2;
 };
 
 TransferResult FileSender::run(std::string_view fileName) {
   const std::size_t blockSize = mode_ == TransferMode::xmodem ? 128 : 1024;
   std::int64_t blockCount = 0;
   if (!fileName.empty()) {
-    int code = 0;
-    SenderFile::OpenResult opened = file_.open(door_.fs.resolve(fileName, &code));
+    // An unusable path (a drive without a disc) resolves to nothing: missing.
+    SenderFile::OpenResult opened = file_.open(door_.fs.resolve(fileName));
     if (opened != SenderFile::OpenResult::opened) {
       abort(TransferResult::noSuchFile);
       drain();
@@ -161,11 +168,11 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
       if (!firstBlock && streaming()) {
         takeWaitingReply();
       } else if (!firstBlock) {
-        awaitReply(Accept::reply);
+        awaitReply(Accept::reply, kReplyTicks, true);
       } else if (!fileName.empty()) {
-        awaitReply(Accept::anyButNul);
+        awaitReply(Accept::anyButNul, kReplyTicks, true);
       } else {
-        awaitReply(Accept::anyButNul, kBatchEndTicks);
+        awaitReply(Accept::anyButNul, kBatchEndTicks, true);
         if (timedOut_) return TransferResult::complete;
       }
       if (timedOut_) return TransferResult::timeOut;
@@ -190,7 +197,7 @@ TransferResult FileSender::sendEot() {
   int retries = 0;
   for (;;) {
     transmit(std::string_view(&wire::kEot, 1));
-    awaitReply(Accept::reply);
+    awaitReply(Accept::reply, kReplyTicks, true);
     if (reply_ == wire::kAck) return TransferResult::complete;
     status("EOT Not Acknowledge");
     if (++retries == kRetryLimit) return abort(TransferResult::tooManyErrors);
@@ -214,34 +221,45 @@ TransferResult FileSender::readFailed() {
   return TransferResult::noSuchFile;
 }
 
-void FileSender::awaitReply(Accept kind, int ticks) {
+void FileSender::awaitReply(Accept kind, int ticks, bool justSent) {
   reply_ = 0;
   timedOut_ = false;
-  door_.checkpoint();
+  checkpointIfDue();
   renderIfDue();
   // Measured on the monotonic clock, so midnight and a clock set by the
   // operator change nothing: the wait always lasts the full 1080 ticks.
   std::int64_t deadline = door_.clock.monotonicMs() + ticksToMs(ticks + 1);
+  bool waited = false;
+  // Right after a block the first look at the line would find nothing and
+  // cost a read: wait first. Bytes left from an earlier reply are taken when
+  // the answer, which the receiver owes us, wakes the wait.
+  bool look = !justSent;
   for (;;) {
-    while (line_->charsWaiting() != 0) {
+    bool heard = false;
+    while (look && line_->charsWaiting() != 0) {
       int c = line_->readChar();
+      heard = true;
       door_.call.idleMinutes = 0;
       if (accepts(kind, c)) {
         reply_ = c;
         return;
       }
     }
-    if (door_.clock.monotonicMs() >= deadline) {
+    // A wait that brought no byte ended for a tick, a hang-up or the
+    // deadline: the checkpoint must see it now.
+    if (waited && !heard) checkpoint();
+    if (look && door_.clock.monotonicMs() >= deadline) {
       timedOut_ = true;
       return;
     }
-    waitForLine(deadline);
+    if (door_.clock.monotonicMs() < deadline) waitForLine(deadline);
+    waited = look = true;
   }
 }
 
 // Streaming: one waiting character per block, else the last reply stands.
 void FileSender::takeWaitingReply() {
-  door_.checkpoint();
+  checkpointIfDue();
   renderIfDue();
   if (line_->charsWaiting() != 0) {
     reply_ = line_->readChar();
@@ -250,18 +268,27 @@ void FileSender::takeWaitingReply() {
 }
 
 // Blocks until a byte, the deadline, the next minute tick or the next redraw
-// of the box. Local keys are left for the screen after the transfer.
+// of the box. Local keys are left for the screen after the transfer (a key
+// waiting would otherwise end every wait at once).
 void FileSender::waitForLine(std::int64_t deadlineMs) {
-  // A line found gone while looking for the reply has left the poll set:
-  // hang up now rather than at the end of the reply's wait. That look may
-  // also have read the reply into the line's buffer, where no poll sees it.
-  door_.checkpoint();
-  if (line_->charsWaiting() != 0) return;
+  // A line with nothing to wait on may have gone: that ends the call now.
+  if (line_->pollFd() < 0) checkpoint();
   std::int64_t until = std::min(deadlineMs, door_.nextTickDueMs());
   renderIfDue();
   if (dirty_) until = std::min(until, lastRenderMs_ + kRenderGapMs);
   WaitFd fd{line_->pollFd(), true};
   door_.waiter.wait(std::span<const WaitFd>(&fd, 1), until);
+}
+
+void FileSender::checkpointIfDue() {
+  std::int64_t now = door_.clock.monotonicMs();
+  // A line that has gone has nothing left to wait on: look at once.
+  if (now - lastCheckpointMs_ < kCheckpointGapMs && line_->pollFd() >= 0) return;
+  checkpoint();
+}
+
+void FileSender::checkpoint() {
+  lastCheckpointMs_ = door_.clock.monotonicMs();
   door_.checkpoint();
 }
 

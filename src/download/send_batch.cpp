@@ -14,8 +14,6 @@ constexpr std::size_t kZupNames = 7;
 // What the sender sends a receiver it gives up on: eight CAN, five BS.
 const std::string kAbortSequence = std::string(8, '\x18') + std::string(5, '\x08');
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 void askAutoLogoff(Door& door) {
   Terminal& t = door.term;
   t.localColour(15, windowBackground(door));
@@ -77,17 +75,23 @@ void externalZmodem(DownloadRun& run) {
   options.hangupFd = options.stdinFd;
   if (line) line->drain();
   door.console.render(t.screen);
-  door.console.suspend();
-  for (const std::vector<std::string>& argv : zupCommandLines(door, run.tags)) {
-    std::string error;
-    if (run.services.runChild(argv, options, &error) < 0)
-      logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
-    // A receiver that missed the last bytes repeats its closing header; what
-    // it sent must not act as keys on the next screen.
-    if (line) line->discardInput();
-    if (line && line->carrierLost()) break;
+  {
+    // The terminal is the operator's again while the batch file runs.
+    struct Suspended {
+      Console& console;
+      explicit Suspended(Console& c) : console(c) { console.suspend(); }
+      ~Suspended() { console.resume(); }
+    } suspended{door.console};
+    for (const std::vector<std::string>& argv : zupCommandLines(door, run.tags)) {
+      std::string error;
+      if (run.services.runChild(argv, options, &error) < 0)
+        logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
+      // A receiver that missed the last bytes repeats its closing header;
+      // what it sent must not act as keys on the next screen.
+      if (line) line->discardInput();
+      if (line && line->carrierLost()) break;
+    }
   }
-  door.console.resume();
   changeToHome(door);
   door.checkpoint();  // a lost carrier hangs up here, before anything is charged
   run.settle = true;

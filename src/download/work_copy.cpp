@@ -10,8 +10,6 @@
 namespace kestamor {
 namespace {
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 // Copies entry to the work directory; a name that would land outside it is
 // refused like a failed copy.
 int copyEntry(Door& door, const std::string& entry, const std::string& name) {

@@ -10,19 +10,19 @@
 #include <utility>
 
 namespace kestamor {
-namespace {
-
-bool lockWhole(int fd, short type) {
+int lockWholeFile(int fd, short type) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;  // the whole file, however long it grows
   while (::fcntl(fd, F_SETLKW, &fl) != 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return errno;
   }
-  return true;
+  return 0;
 }
+
+namespace {
 
 void unlockWhole(int fd) {
   struct flock fl {};
@@ -74,7 +74,7 @@ int TextReader::open(const DosFs& fs, std::string_view path, bool lock, int* err
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBuffer);
   start_ = end_ = 0;
   atEnd_ = false;
-  locked_ = lock && lockWhole(fd, F_RDLCK);
+  locked_ = lock && lockWholeFile(fd, F_RDLCK) == 0;
   return 0;
 }
 
@@ -157,7 +157,7 @@ int appendLines(const DosFs& fs, std::string_view path, std::string_view text, b
     if (err) *err = errno;
     return dosCodeFor(errno);
   }
-  bool locked = lock && lockWhole(fd, F_WRLCK);
+  bool locked = lock && lockWholeFile(fd, F_WRLCK) == 0;
   int result = 0;
   std::size_t done = 0;
   while (done < text.size()) {

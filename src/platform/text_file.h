@@ -50,6 +50,10 @@ class TextReader {
   bool atEnd_ = false;
 };
 
+// Waits for a lock of `type` (F_RDLCK or F_WRLCK) on the whole file, as the
+// board and the other nodes take it; 0, or the errno of the failure.
+int lockWholeFile(int fd, short type);
+
 // Appends text (lines already ended by CR LF) under an exclusive lock
 // on the whole file (when lock is set), creating the file when needed.
 // Returns 0 or a DOS result code; *err gets the errno.

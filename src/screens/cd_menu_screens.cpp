@@ -25,7 +25,6 @@ constexpr char kDoubleTeeUp = '\xCF';      // ╧
 constexpr char kCornerUpLeft = '\xBE';     // ╛
 
 std::string rep(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
-std::string blanks(int n) { return rep(' ', n); }
 
 const std::string kBlueRemote = "\x1b[0;34m";
 const std::string kGreyRemote = "\x1b[0;37m";

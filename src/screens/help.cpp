@@ -19,10 +19,7 @@ constexpr int kLastHelpRow = 23;
 void showHelp(Door& door) {
   Terminal& term = door.term;
   term.saveScreen();
-  for (int row = 1; row <= kLastHelpRow; ++row) {
-    term.localAt(row, 1);
-    term.localWrite(std::string(80, ' '));
-  }
+  term.localBlankRows(1, kLastHelpRow);
   term.localColour(term.palette[2]);
 
   const std::string path = door.config.homeDir + "\\Help.txt";

@@ -3,12 +3,12 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <vector>
 
 #include "actions/activity_log.h"
 #include "actions/prompt_input.h"
+#include "core/config_files.h"
 #include "core/door.h"
 #include "core/status_bar.h"
 #include "download/download_window.h"
@@ -25,14 +25,6 @@ constexpr int kMaxMemberLines = 200;
 constexpr std::uint64_t kMaxMemberBytes = 256ull << 20;
 
 const std::string kPromptText = "[Enter]=Continue   [R]ead file   Redis[P]lay   [D]ownload   [M]enu";
-const std::string kBlanks78(78, ' ');
-const std::string kBlanks80(80, ' ');
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The viewer's working storage for one call.
 struct Viewer {
@@ -48,21 +40,16 @@ struct Viewer {
 
   Terminal& term() { return door.term; }
 
-  void localClearRows(int from, int to) {
-    for (int r = from; r <= to; ++r) {
-      term().localAt(r, 1);
-      term().localWrite(kBlanks80);
-    }
-  }
   void remoteClear() {
     term().send("\x1b" "J\r\n");
     term().send("\x1b" "F\r\n");
     term().send("\x1b[2J\r\n");
     term().send("\x1b[1B");
   }
-  void remoteRow23(const std::string& text, int col = 1) {
-    term().send("\x1b[23;1f" + kBlanks78);
-    term().send(ansiAt(23, col) + "\x1b[1;37m" + text);
+  // A notice on row 23: the local row blanked to column 80, the caller's to 78.
+  void row23(std::string_view text, int col) {
+    term().localRow({.row = 23, .clear = 80, .col = col, .colour = 15, .text = text});
+    term().sendRow({.row = 23, .col = col, .text = text});
   }
 
   // One key from either side, local first; waits without spinning.
@@ -88,11 +75,11 @@ struct Viewer {
   // case, since archives made on Linux hold lower-case names while the typed
   // name comes back in capitals.
   int findMember(const std::string& typed) const {
-    std::string typedUpper = upper(typed);
+    std::string typedUpper = upperCase(typed);
     for (std::size_t i = 0; i < listing.lines.size(); ++i) {
       const std::string& line = listing.lines[i];
       std::string name = line.size() > 12 ? line.substr(line.size() - 12) : line;
-      if (typedUpper.find(upper(lastWord(name))) != std::string::npos) return static_cast<int>(i);
+      if (typedUpper.find(upperCase(lastWord(name))) != std::string::npos) return static_cast<int>(i);
     }
     return -1;
   }
@@ -110,12 +97,7 @@ struct Viewer {
     if (index < 0) return false;  // a header or totals line: nothing unpacks, as with the archiver
     ZipResult r = extractMember(archive, index, workDir, roomInWorkDir(), name);
     if (r == ZipResult::tooLarge) {
-      term().localColour(15);
-      term().localAt(23, 1);
-      term().localWrite(kBlanks80);
-      term().localAt(23, 1);
-      term().localWrite(" That file is too large to unpack here.");
-      remoteRow23(" That file is too large to unpack here.");
+      row23(" That file is too large to unpack here.", 1);
       door.pause(3000);
     }
     return r == ZipResult::ok;
@@ -123,12 +105,10 @@ struct Viewer {
 
   void open() {
     if (door.config.activityLog == 1) logViewed(door, path);
-    term().localAt(23, 1);
-    term().localWrite(kBlanks80);
-    term().localColour(31);
-    term().localAt(23, 1);
-    term().localWrite(" Working...");
-    remoteRow23(" Working...");
+    // The blanks keep the colour before; the notice blinks.
+    term().localRow({.row = 23, .clear = 80, .text = ""});
+    term().localRow({.row = 23, .clear = 0, .colour = 31, .text = " Working..."});
+    term().sendRow({.row = 23, .text = " Working..."});
     enterWorkDir();
     listing = listZip(archive);
     if (listing.lines.size() > kMaxListingLines) {
@@ -136,7 +116,7 @@ struct Viewer {
       listing.memberIndex.resize(kMaxListingLines);
     }
     term().localColour(listingColour);
-    localClearRows(1, 23);
+    term().localBlankRows(1, 23);
   }
 
   void writeListingLine(std::size_t k) {
@@ -145,8 +125,8 @@ struct Viewer {
     term().localColour(header ? 15 : listingColour);
     term().localAt(r, 1);
     term().localWrite(listing.lines[k]);
-    term().send(header ? "\x1b[1;37m" : "\x1b[0;32m");
-    term().send(ansiAt(r, 1) + kBlanks78);
+    term().send(ansiColour(header ? 15 : 2));
+    term().send(ansiClearRow(r, 78));
     term().send(ansiAt(r, 1) + listing.lines[k]);
   }
 
@@ -155,7 +135,7 @@ struct Viewer {
     do {
       startAgain = false;
       rowCounter = 0;
-      localClearRows(1, 23);
+      term().localBlankRows(1, 23);
       remoteClear();
       for (std::size_t k = 0; k < listing.lines.size() && !leave; ++k) {
         if (rowCounter >= 22) promptStep(k < listing.lines.size());
@@ -168,14 +148,11 @@ struct Viewer {
   }
 
   void promptStep(bool linesRemain) {
-    term().localColour(15);
     rowCounter = 2;
-    term().localAt(23, 1);
-    term().localWrite(kPromptText);
-    term().send("\x1b[23;1f\x1b[1;37m" + kPromptText);
-    term().send("\x1b[0;32m");
+    term().rowText({.row = 23, .clear = 0, .colour = 15, .text = kPromptText});
+    term().send(ansiColour(2));
     std::string k = waitKey();
-    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+    char c = upperCase(k)[0];
     if (k.size() == 1 && c == 'R') {
       readMember();
       startAgain = true;
@@ -190,39 +167,28 @@ struct Viewer {
       door.call.idleMinutes = 0;
       term().localColour(listingColour);
       if (linesRemain) {
-        localClearRows(3, 23);
+        term().localBlankRows(3, 23);
         remoteClear();
-        term().send("\x1b[1;1f\x1b[1;37m" + listing.lines[0]);
-        term().send("\x1b[2;1f\x1b[1;37m" + listing.lines[1]);
-        term().send("\x1b[23;1f\x1b[1;37m" + kPromptText);
-        term().send("\x1b[0;32m");
-        term().send("\x1b[1;1f");
+        term().send(ansiText(1, 1, 15, listing.lines[0]));
+        term().send(ansiText(2, 1, 15, listing.lines[1]));
+        term().send(ansiText(23, 1, 15, kPromptText));
+        term().send(ansiColour(2));
+        term().send(ansiAt(1, 1));
         term().localAt(3, 1);
       }
     }
-  }
-
-  void askRow23(const std::string& question) {
-    term().localColour(15);
-    term().localAt(23, 1);
-    term().localWrite(kBlanks80);
-    term().localAt(23, 12);
-    term().localWrite(question);
-    term().send("\x1b[23;1f" + kBlanks78);
-    term().send("\x1b[23;12f\x1b[1;37m" + question);
   }
 
   void readMember() {
     int line = -1;
     std::string typed;
     for (;;) {
-      askRow23("Enter file to view:");
+      row23("Enter file to view:", 12);
       typed = promptInput(door, "Show", 12);
       if (typed == "\x1b" || typed == "Q") return;
       line = findMember(typed);
       if (line < 0) continue;
-      term().send("\x1b[23;1f" + kBlanks78);
-      term().send("\x1b[23;1f\x1b[1;37m Working...");
+      term().sendRow({.row = 23, .text = " Working..."});
       if (isBinaryName(typed)) continue;
       break;
     }
@@ -244,10 +210,10 @@ struct Viewer {
   }
 
   void clearForMember() {
-    localClearRows(1, 23);
+    term().localBlankRows(1, 23);
     remoteClear();
-    term().send("\x1b[0;32m");
-    term().send("\x1b[1;1f");
+    term().send(ansiColour(2));
+    term().send(ansiAt(1, 1));
   }
 
   void showMemberLines(const std::vector<std::string>& lines) {
@@ -257,7 +223,7 @@ struct Viewer {
       ++r;
       term().localAt(r, 1);
       term().localWrite(lines[i]);
-      term().send("\x1b[0;32m");
+      term().send(ansiColour(2));
       term().send(ansiAt(r, 1) + lines[i]);
       if (r == 22 || i + 1 == lines.size()) {
         anyKeyPage();
@@ -267,9 +233,7 @@ struct Viewer {
   }
 
   void anyKeyPage() {
-    term().localAt(23, 1);
-    term().localWrite("Press any key to continue..");
-    term().send("\x1b[23;1f\x1b[1;37mPress any key to continue..");
+    term().rowText({.row = 23, .clear = 0, .text = "Press any key to continue.."});
     waitKey();
     door.call.idleMinutes = 0;
     term().localColour(2);
@@ -277,13 +241,12 @@ struct Viewer {
   }
 
   void downloadMember() {
-    askRow23("Enter file to download:");
+    row23("Enter file to download:", 12);
     std::string typed = promptInput(door, "Enter file to download:", 12);
     int line = findMember(typed);
     if (typed == "\x1b" || line < 0) return;
     term().saveScreen();
-    term().send("\x1b[23;1f" + kBlanks78);
-    term().send("\x1b[23;1f\x1b[1;37m Working...");
+    term().sendRow({.row = 23, .text = " Working..."});
     ++door.memberArchiveCount;
     enterWorkDir();
     std::string name;
@@ -304,8 +267,7 @@ struct Viewer {
       std::error_code ec;
       auto size = std::filesystem::file_size(door.fs.resolve(packed), ec);
       single.byteTotal = ec ? 0 : static_cast<std::int32_t>(size);
-      term().send("\x1b[23;1f" + kBlanks78);
-      term().send("\x1b[23;2f\x1b[1;37mFile Name = " + archiveName);
+      term().sendRow({.row = 23, .col = 2, .text = "File Name = " + archiveName});
       runDownload(door, single, 0);
     }
     enterWorkDir();

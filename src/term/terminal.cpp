@@ -58,6 +58,24 @@ void Terminal::localWrite(std::string_view text, bool endLine) {
   }
 }
 
+void Terminal::localRow(const RowText& r) {
+  if (r.colour != kKeepColour) localColour(r.colour);
+  if (r.clear > 0) {
+    localAt(r.row, 1);
+    localWrite(blanks(r.clear));
+  }
+  localAt(r.row, r.col);
+  std::size_t room = r.col <= ScreenModel::kCols ? static_cast<std::size_t>(ScreenModel::kCols - r.col + 1) : 0;
+  localWrite(r.text.substr(0, room));
+}
+
+void Terminal::localBlankRows(int from, int to) {
+  for (int r = from; r <= to; ++r) {
+    localAt(r, 1);
+    localWrite(blanks(ScreenModel::kCols));
+  }
+}
+
 void Terminal::saveScreen() { savedScreen = screen; }
 
 void Terminal::restoreScreen() { screen = savedScreen; }
@@ -65,6 +83,11 @@ void Terminal::restoreScreen() { screen = savedScreen; }
 void Terminal::send(std::string_view text) {
   if (!local_ && line_ != nullptr) line_->transmit(text);
   host_.checkpoint();  // a due tick runs, a lost carrier ends the call
+}
+
+void Terminal::sendRow(const RowText& r) {
+  if (r.clear > 0) send(ansiClearRow(r.row, r.clear));
+  send(ansiText(r.row, r.col, r.remoteColour, r.text));
 }
 
 std::string Terminal::localKey() {
@@ -90,7 +113,7 @@ void Terminal::fieldMarker(int row, int col, int width) {
   localWrite(marker);
   localAt(row, col);
   send(ansiAt(row, col) + marker);
-  send(ansiAt(row, col) + "\x1b[1;37m");
+  send(ansiText(row, col, 15, ""));
 }
 
 void Terminal::fieldAppend(char ch, int maximum, int row, int col) {
@@ -99,7 +122,15 @@ void Terminal::fieldAppend(char ch, int maximum, int row, int col) {
   localColour(palette[15]);
   localAt(row, col);
   localWrite(entryField);
-  send(ansiAt(row, col) + "\x1b[1;37m" + entryField);
+  send(ansiText(row, col, 15, entryField));
+}
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), ' '); }
+
+std::string ansiClearRow(int row, int width) { return ansiAt(row, 1) + blanks(width); }
+
+std::string ansiText(int row, int col, int colour, std::string_view text) {
+  return ansiAt(row, col) + ansiColour(colour) + std::string(text);
 }
 
 std::string ansiAt(int row, int col) {

@@ -15,6 +15,21 @@
 
 namespace kestamor {
 
+// A local colour that leaves the current one as it is.
+constexpr int kKeepColour = -1;
+
+// One text on one row of both screens: the row is first blanked from column
+// 1 (`clear` blanks, none when 0), then the text is written at `col`, locally
+// in `colour`, remotely after the colour sequence of `remoteColour`.
+struct RowText {
+  int row = 23;
+  int clear = 78;
+  int col = 1;
+  int colour = kKeepColour;
+  int remoteColour = 15;
+  std::string_view text;
+};
+
 class Terminal {
  public:
   Terminal(Console& console, const Clock& clock, TermHost& host);
@@ -33,9 +48,21 @@ class Terminal {
   void saveScreen();
   void restoreScreen();
   std::uint8_t currentAttr() const { return attr_; }
+  // The local half of a RowText. The text stops at column 80, so a long one
+  // never spills onto the rows below it (the prompt row or the status bar).
+  void localRow(const RowText& r);
+  // Rows from..to blanked to column 80 in the current colour.
+  void localBlankRows(int from, int to);
 
   // --- remote side ---
   void send(std::string_view text);
+  // The remote half of a RowText in two sends: the blanks, then the text.
+  void sendRow(const RowText& r);
+  // Both halves, the local screen first.
+  void rowText(const RowText& r) {
+    localRow(r);
+    sendRow(r);
+  }
 
   // --- keys ---
   std::string localKey();
@@ -60,8 +87,15 @@ class Terminal {
   std::uint8_t attr_ = 7;
 };
 
+// n blanks (none for n <= 0).
+std::string blanks(int n);
+
 // "ESC[" row ";" col "f"
 std::string ansiAt(int row, int col);
+// "ESC[" row ";1f" + width blanks.
+std::string ansiClearRow(int row, int width);
+// ansiAt(row, col) + ansiColour(colour) + text.
+std::string ansiText(int row, int col, int colour, std::string_view text);
 // The remote colour sequence for a local colour 0..15 ("ESC[1;33m" for 14).
 std::string ansiColour(int colour);
 

@@ -78,6 +78,25 @@ TEST(PromptInputTest, EraseRedrawsOverFortyEightBlanks) {
   EXPECT_EQ(f.row(23).substr(0, 33), std::string(11, ' ') + "Enter file to view: ab");
 }
 
+// The erase redraws the question asked: the viewer's download question stays
+// itself, the search's one-key answers keep the search prompt.
+TEST(PromptInputTest, EraseRedrawsTheQuestionThatWasAsked) {
+  struct Case {
+    std::string mode;
+    std::string prompt;
+  } cases[] = {{"Enter file to download:", "Enter file to download:"},
+               {"Enter Search Word: ", "Enter Search Word: "},
+               {"Show", "Enter file to view: "}};
+  for (const Case& c : cases) {
+    ActionFixture f;
+    f.script.remote("abc");
+    f.script.call([&] { f.takeSent(); });
+    f.script.remote("\b\r");
+    EXPECT_EQ(promptInput(*f.door, c.mode, 12), "AB") << c.mode;
+    EXPECT_EQ(f.takeSent(), "\x1b[23;1f" + std::string(48, ' ') + "\x1b[23;12f\x1b[1;37m" + c.prompt + "ab") << c.mode;
+  }
+}
+
 TEST(PromptInputTest, OneKeyAnswersHaveNoEchoAndALocalCallReadsOnlyTheKeyboard) {
   ActionFixture f(false);
   f.line->incoming.push_back('x');

@@ -1,7 +1,7 @@
-// Door::idle on the real line: its look at the carrier reads whatever the
-// caller has typed into the line's own buffer, where no poll can see it any
-// more; idle must then return at once instead of sleeping on the descriptor
-// (the typed key would wait for the next minute tick).
+// Door::idle on the real line: any look at the line (a send checks the
+// carrier) reads what the caller has typed into the line's own buffer, where
+// no poll can see it any more; idle must then return at once instead of
+// sleeping on the descriptor (the typed key would wait for the next tick).
 #include <gtest/gtest.h>
 
 #include "platform/line_test_util.h"
@@ -39,6 +39,7 @@ TEST(DoorWaitTest, BytesReadInByTheCarrierLookEndTheWaitAtOnce) {
       pollfd p{real->pollFd(), POLLIN, 0};
       ASSERT_EQ(::poll(&p, 1, test::kDeadlineMs), 1);
     }
+    real->transmit("x");  // a send between the screen's look and its wait
 
     f.door->idle(5000, c.watchLine);
     EXPECT_EQ(f.clock.monotonicMs(), c.waits ? 5000 : 0);

@@ -12,16 +12,15 @@
 
 #include "core/door.h"
 #include "download/file_sender.h"
-#include "download/pty_line.h"
 #include "download/pty_peer.h"
 #include "platform/poll_waiter.h"
+#include "platform/serial_port.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {
 namespace {
 
 using test::Peer;
-using test::PtyLine;
 using test::PtyRelay;
 using test::TempDir;
 
@@ -45,8 +44,9 @@ class RealLineDoor {
  public:
   explicit RealLineDoor(const std::string& device) : waiter_(clock_), door(console_, clock_, waiter_, src.str()) {
     door.call.local = false;
-    auto line = PtyLine::open(device);
-    if (!line) throw std::runtime_error("cannot open " + device);
+    std::string error;
+    auto line = openTtyLine(device, &error);
+    if (!line) throw std::runtime_error(error);
     door.attachLine(std::move(line));
   }
   std::string put(const SourceFile& f) {

@@ -406,6 +406,32 @@ TEST_F(SenderTest, EveryByteReadResetsTheIdleMinutes) {
   EXPECT_EQ(fx.door->call.idleMinutes, 0);
 }
 
+TEST_F(SenderTest, MinuteTicksRunDuringATransferAndTheTimeLimitEndsIt) {
+  struct Case {
+    std::int16_t timeLimit;
+    bool ends;
+  } cases[] = {{100, false}, {2, true}};
+  for (const Case& c : cases) {
+    DoorFixture f;
+    f.door->call.timeLimit = c.timeLimit;
+    f.door->call.minutesLeft = 100;
+    f.door->config.idleLimit = 30;
+    f.door->startMinuteTimer();
+    f.dir.write("F.BIN", pattern(150 * 1024));
+    // Every block is answered at once, a second later on the clock.
+    ScriptedPeer peer(*f.line, [&](const Frame&, std::size_t) {
+      f.clock.advance(1000);
+      return kAck;
+    });
+    f.line->incoming.push_back('C');
+    bool ended = f.runUntilEnd([&] { sendFile(*f.door, f.dir.str() + "/F.BIN", TransferMode::xmodem1k, 1); });
+    EXPECT_EQ(ended, c.ends) << c.timeLimit;
+    EXPECT_EQ(f.door->call.elapsedMinutes, 2) << c.timeLimit;
+    EXPECT_EQ(f.door->call.idleMinutes, 0) << c.timeLimit;  // the transfer keeps the caller active
+    EXPECT_FALSE(f.door->statusBox.isOpen());
+  }
+}
+
 // --- batches ---
 
 TEST_F(SenderTest, EndOfBatchCall) {

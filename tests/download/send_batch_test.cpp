@@ -347,3 +347,27 @@ TEST(ZmodemTest, TheSampleZupBatIsTheShippedOne) {
 
 }  // namespace
 }  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+TEST(ZmodemTest, AShellThatCannotStartIsLoggedAndTheConsoleComesBack) {
+  test::DownloadFixture f;
+  f.dir.write("HOME/ZUP.BAT", "exit 0\n");
+  f.discFile("A.ZIP", "aaa");
+  f.tag("A.ZIP", 3);
+  f.services.runChild = [](const std::vector<std::string>&, const ChildOptions&, std::string* error) {
+    *error = "No such file or directory";
+    return -1;
+  };
+  f.script.remote("D").remote("Z").remote("N");
+  f.run(0);
+  EXPECT_NE(f.errorLog().find("ZUP.BAT could not be run: No such file or directory "), std::string::npos)
+      << f.errorLog();
+  EXPECT_EQ(f.console.suspends, 1);
+  EXPECT_EQ(f.console.resumes, 1);
+  EXPECT_EQ(f.door->tags.count(), 0);  // offered to the batch file: settled as for any Zmodem batch
+}
+
+}  // namespace
+}  // namespace kestamor

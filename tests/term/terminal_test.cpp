@@ -42,6 +42,51 @@ TEST(TerminalTest, FieldAppendStopsAtTheMaximum) {
   EXPECT_EQ(f.takeSent(), "\x1b[21;23f\x1b[1;37m3");
 }
 
+TEST(TerminalTest, RowTextBlanksTheRowThenWritesOnBothSides) {
+  const std::string b78(78, ' ');
+  const std::string long90(90, 'L');
+  struct Case {
+    const char* name;
+    RowText row;
+    std::string local23;   // row 23 afterwards, 80 columns
+    std::string remote;
+    std::uint8_t textAttr;  // the background stays blue
+  };
+  const Case cases[] = {
+      {"prompt at column 12",
+       {.row = 23, .col = 12, .colour = 15, .text = "Enter: "},
+       std::string(11, ' ') + "Enter: " + std::string(60, ' ') + "##",
+       "\x1b[23;1f" + b78 + "\x1b[23;12f\x1b[1;37mEnter: ", 0x1F},
+      {"no blanks: the rest of the row stays",
+       {.row = 23, .clear = 0, .colour = 15, .remoteColour = 2, .text = "ab"},
+       "ab" + std::string(78, '#'), "\x1b[23;1f\x1b[0;32mab", 0x1F},
+      {"a narrower clear leaves the end of the row",
+       {.row = 23, .clear = 65, .colour = 15, .text = "x"},
+       "x" + std::string(64, ' ') + std::string(15, '#'), "\x1b[23;1f" + std::string(65, ' ') + "\x1b[23;1f\x1b[1;37mx", 0x1F},
+      {"a long text stops at column 80 locally, goes whole to the caller",
+       {.row = 23, .clear = 0, .col = 71, .colour = 14, .text = long90},
+       std::string(70, '#') + std::string(10, 'L'), "\x1b[23;71f\x1b[1;37m" + long90, 0x1E},
+      {"the current colour kept",
+       {.row = 23, .clear = 0, .text = "k"}, "k" + std::string(79, '#'), "\x1b[23;1f\x1b[1;37mk", 0x1E},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorFixture f;
+    Terminal& t = f.door->term;
+    t.localColour(14, 1);
+    for (int r = 23; r <= 24; ++r) {
+      t.localAt(r, 1);
+      t.localWrite(std::string(80, '#'));
+    }
+    f.takeSent();
+    t.rowText(c.row);
+    EXPECT_EQ(f.row(23), c.local23);
+    EXPECT_EQ(f.row(24), std::string(80, '#'));  // the status bar row is never reached
+    EXPECT_EQ(t.screen.at(23, c.row.col).attr, c.textAttr);
+    EXPECT_EQ(f.takeSent(), c.remote);
+  }
+}
+
 TEST(TerminalTest, ScriptedKeysArriveInOrderAndResetIdle) {
   DoorFixture f;
   f.script.remote("ab").local("x");

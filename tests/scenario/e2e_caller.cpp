@@ -1,0 +1,285 @@
+#include "scenario/e2e_caller.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cerrno>
+#include <deque>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/processes.h"
+
+namespace kestamor::test {
+namespace {
+
+// The relay's one-way delay: lrzsz empties its input right after each reply,
+// so a block must not arrive in that instant, as on a real line it never does.
+constexpr std::int64_t kLineDelayMs = 20;
+
+std::vector<char*> argvOf(std::vector<std::string>& args) {
+  std::vector<char*> v;
+  for (std::string& a : args) v.push_back(a.data());
+  v.push_back(nullptr);
+  return v;
+}
+
+// fork + exec with the child's directory and descriptors set; only
+// async-signal-safe calls between the two.
+pid_t spawn(std::vector<std::string> args, const std::string& dir, int in, int out, int err) {
+  std::vector<char*> argv = argvOf(args);
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setsid();
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+PtyCaller::PtyCaller() {
+  char name[256] = {};
+  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  slavePath_ = name;
+  termios t{};
+  ::tcgetattr(slave_, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave_, TCSANOW, &t);
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+}
+
+PtyCaller::~PtyCaller() {
+  if (door_ > 0) {
+    ::kill(door_, SIGKILL);
+    ::waitpid(door_, nullptr, 0);
+  }
+  if (doorPidfd_ >= 0) ::close(doorPidfd_);
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+}
+
+void PtyCaller::startDoor(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& dir, const std::filesystem::path& outputFile) {
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  door_ = spawn(all, dir.string(), devnull, out, out);
+  doorPidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, door_, 0));
+  ::close(devnull);
+  ::close(out);
+}
+
+bool PtyCaller::readSome(int timeoutMs) {
+  pollfd p[2] = {{master_, POLLIN, 0}, {doorPidfd_, POLLIN, 0}};
+  int n = ::poll(p, 2, timeoutMs < 0 ? 0 : timeoutMs);
+  if (n <= 0) return n == 0 || errno == EINTR;
+  // The door has ended and sent everything: nothing more will come.
+  if (!(p[0].revents & POLLIN)) return !(p[1].revents & POLLIN);
+  char buf[4096];
+  ssize_t got = ::read(master_, buf, sizeof buf);
+  if (got > 0) {
+    transcript_.append(buf, static_cast<std::size_t>(got));
+    return true;
+  }
+  // EIO: nobody holds the slave open; this side keeps it open, so only a
+  // real error ends up here.
+  return got < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+bool PtyCaller::waitFor(std::string_view marker, int timeoutMs) {
+  std::int64_t deadline = realNowMs() + timeoutMs;
+  for (;;) {
+    std::size_t at = transcript_.find(marker, cursor_);
+    if (at != std::string::npos) {
+      cursor_ = at + marker.size();
+      return true;
+    }
+    std::int64_t left = deadline - realNowMs();
+    if (left <= 0 || !readSome(static_cast<int>(left))) return false;
+  }
+}
+
+void PtyCaller::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("write to the caller's end failed");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+int PtyCaller::waitForProcess(pid_t pid, int timeoutMs, bool drainLine) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  std::int64_t deadline = realNowMs() + timeoutMs;
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    std::int64_t left = deadline - realNowMs();
+    if (left <= 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      if (pidfd >= 0) ::close(pidfd);
+      return -1;
+    }
+    pollfd p[2] = {{pidfd, POLLIN, 0}, {drainLine ? master_ : -1, POLLIN, 0}};
+    ::poll(p, 2, static_cast<int>(left));
+    if (drainLine && (p[1].revents & POLLIN)) readSome(0);
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                           const std::filesystem::path& logFile, int timeoutMs) {
+  int relayMaster = -1, relaySlave = -1;
+  if (::openpty(&relayMaster, &relaySlave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  termios t{};
+  ::tcgetattr(relaySlave, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(relaySlave, TCSANOW, &t);
+  ::fcntl(relayMaster, F_SETFD, FD_CLOEXEC);
+  ::fcntl(relaySlave, F_SETFD, FD_CLOEXEC);
+  int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  pid_t pid = spawn(argv, dir.string(), relaySlave, relaySlave, log);
+  ::close(log);
+  ::close(relaySlave);
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+
+  // Each way, bytes are held for kLineDelayMs as a modem line would.
+  struct Pending {
+    std::int64_t due;
+    std::string bytes;
+  };
+  std::deque<Pending> toReceiver, toDoor;
+  auto take = [this](int from, std::deque<Pending>& queue, bool record) {
+    char buf[4096];
+    ssize_t n = ::read(from, buf, sizeof buf);
+    if (n <= 0) return;
+    if (record) transcript_.append(buf, static_cast<std::size_t>(n));
+    queue.push_back({realNowMs() + kLineDelayMs, std::string(buf, static_cast<std::size_t>(n))});
+  };
+  auto deliver = [](int to, std::deque<Pending>& queue) {
+    while (!queue.empty() && queue.front().due <= realNowMs()) {
+      std::string_view bytes = queue.front().bytes;
+      while (!bytes.empty()) {
+        ssize_t w = ::write(to, bytes.data(), bytes.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        bytes.remove_prefix(static_cast<std::size_t>(w));
+      }
+      queue.pop_front();
+    }
+  };
+  std::int64_t deadline = realNowMs() + timeoutMs;
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    std::int64_t now = realNowMs();
+    if (now >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::int64_t wake = deadline;
+    if (!toReceiver.empty()) wake = std::min(wake, toReceiver.front().due);
+    if (!toDoor.empty()) wake = std::min(wake, toDoor.front().due);
+    pollfd p[3] = {{master_, POLLIN, 0}, {relayMaster, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    if (::poll(p, 3, static_cast<int>(std::max<std::int64_t>(0, wake - now))) < 0 && errno != EINTR) break;
+    if (p[1].revents & POLLIN) take(relayMaster, toDoor, false);
+    if (p[0].revents & POLLIN) take(master_, toReceiver, true);
+    deliver(relayMaster, toReceiver);
+    deliver(master_, toDoor);
+    if (p[2].revents & POLLIN) {
+      // What the receiver wrote last still goes to the door.
+      pollfd q{relayMaster, POLLIN, 0};
+      while (::poll(&q, 1, 0) > 0 && (q.revents & POLLIN)) take(relayMaster, toDoor, false);
+      for (Pending& x : toDoor) x.due = 0;
+      deliver(master_, toDoor);
+      ::waitpid(pid, &status, 0);
+      status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      ended = true;
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  ::close(relayMaster);
+  return status;
+}
+
+int PtyCaller::waitForDoorExit(int timeoutMs) {
+  int status = waitForProcess(door_, timeoutMs, true);
+  door_ = -1;
+  if (doorPidfd_ >= 0) ::close(doorPidfd_);
+  doorPidfd_ = -1;
+  while (readSome(0) && transcript_.size() < (1u << 26)) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+  }
+  return status;
+}
+
+std::string printable(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c < 127) {
+      out += ch;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string PtyCaller::transcriptTail(std::size_t bytes) const {
+  std::size_t from = transcript_.size() > bytes ? transcript_.size() - bytes : 0;
+  return printable(std::string_view(transcript_).substr(from));
+}
+
+void copyStartDir(const std::filesystem::path& src, const std::filesystem::path& dst) {
+  std::filesystem::copy(src, dst,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+}
+
+std::string readWholeFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string fileLine(const std::filesystem::path& file, int n) {
+  std::istringstream in(readWholeFile(file));
+  std::string line;
+  for (int i = 1; std::getline(in, line); ++i) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (i == n) return line;
+  }
+  return {};
+}
+
+}  // namespace kestamor::test

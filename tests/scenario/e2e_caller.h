@@ -1,0 +1,73 @@
+#pragma once
+// A caller on a real pty: the door runs as the board would start it, with
+// dosdevices/com1 leading to the pty's slave; the test reads and writes the
+// master like the caller's terminal, and hands the master to lrzsz's
+// receivers for a transfer. Every wait has a deadline; the bytes received are
+// kept as a transcript for failure messages.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestamor::test {
+
+class PtyCaller {
+ public:
+  PtyCaller();
+  ~PtyCaller();
+  PtyCaller(const PtyCaller&) = delete;
+  PtyCaller& operator=(const PtyCaller&) = delete;
+
+  // The device the door is to open as its line.
+  const std::string& linePath() const { return slavePath_; }
+
+  // Starts program with args in directory dir; its own output goes to
+  // outputFile, its standard input is /dev/null.
+  void startDoor(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& dir,
+                 const std::filesystem::path& outputFile);
+  // Reads what the door sends until marker has arrived after the point the
+  // last wait ended; false when the deadline passes or the line closes.
+  bool waitFor(std::string_view marker, int timeoutMs = 20000);
+  // The caller types bytes.
+  void send(std::string_view bytes);
+  // Runs a receiver (rb, rz) in dir on a pty of its own, relayed to the
+  // caller's end of the line (lrzsz empties its input right after each reply,
+  // so a sender that answers at once can lose a block on a bare pty); every
+  // byte from the door also goes to the transcript. Its exit status, or -1
+  // when it did not end before the deadline (it is then killed).
+  int runReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                  const std::filesystem::path& logFile, int timeoutMs = 120000);
+  // Waits for the door to end, reading what it still sends; its exit
+  // status, or -1 on time-out.
+  int waitForDoorExit(int timeoutMs = 20000);
+
+  // The last bytes received, control bytes shown as \xNN.
+  std::string transcriptTail(std::size_t bytes = 1500) const;
+
+ private:
+  // Runs one poll/read step; false when the deadline passed or the line is
+  // closed for good.
+  bool readSome(int timeoutMs);
+  int waitForProcess(pid_t pid, int timeoutMs, bool drainLine);
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+  pid_t door_ = -1;
+  int doorPidfd_ = -1;  // readable once the door has ended
+  std::string transcript_;
+  std::size_t cursor_ = 0;
+};
+
+// Bytes with control bytes shown as \xNN.
+std::string printable(std::string_view bytes);
+// Copies a start directory (links kept as links) to dst.
+void copyStartDir(const std::filesystem::path& src, const std::filesystem::path& dst);
+// Line n (1-based) of a CR LF text file; "" beyond its end.
+std::string fileLine(const std::filesystem::path& file, int n);
+std::string readWholeFile(const std::filesystem::path& file);
+
+
+}  // namespace kestamor::test
