@@ -8,6 +8,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "catalog/catalogue.h"
+#include "core/config_files.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(dir.size() == cd.cdPath.size() + std::max<std::size_t>(typed.size(), 3) + 1 && dir.back() == 'A',
           "a CD directory is the path, three or more digits and A");
 
-  std::string stripped = kestamor::stripBlanks(line);
+  std::string stripped = kestamor::trimBlanks(line);
   require(stripped.size() <= line.size(), "stripping only removes");
   require(stripped.empty() || (stripped.front() != ' ' && stripped.back() != ' '), "no blank at either end");
   switch (kestamor::classifyFileLine(stripped)) {

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> expected;
   kestamor::LineSplitter split(bytes, kestamor::TextReader::kMaxLine);
   for (std::string line; split(line);) {
-    std::string s = kestamor::stripBlanks(line);
+    std::string s = kestamor::trimBlanks(line);
     if (!s.empty()) expected.push_back(s);
   }
 
