@@ -333,8 +333,8 @@ TEST(HostileCallerSoak, TenThousandMinutesOfNoiseLeaveTheDoorWhole) {
     if (calls > 10) heapPeak = std::max(heapPeak, heap);
   }
 
-  std::printf("soak: %d calls, %lld simulated minutes, %d hung up\n", calls,
-              static_cast<long long>(simulatedMs / kMinute), hangups);
+  std::printf("soak: %d calls, %lld simulated minutes, %d hung up; heap after call 10: %zu bytes, peak after: %zu\n",
+              calls, static_cast<long long>(simulatedMs / kMinute), hangups, heapAfterWarmUp, heapPeak);
   EXPECT_GT(calls, 20);
   EXPECT_GT(hangups, 0);
   // Flat memory: what later calls leave on the heap stays within a small
