@@ -64,6 +64,13 @@ void Door::checkpoint() {
 }
 
 void Door::idle(std::int64_t deadlineMs, bool watchLine) {
+  // Bytes already read into the line's buffer (by a send since the screen
+  // last looked) wake no poll: they are the caller's next key, not a reason
+  // to sleep.
+  if (watchLine && line_ && line_->charsWaiting() != 0) return;
+  // A line found gone has left the poll set and would wake nothing: the
+  // hang-up must not wait for the next tick.
+  if (line_ && line_->pollFd() < 0) checkpoint();
   console.render(term.screen);
   std::int64_t until = std::min({deadlineMs, ending || inTick_ ? kNoDeadline : nextTickMs_, console.keyDeadlineMs()});
   WaitFd fds[2] = {{console.pollFd(), true}, {line_ ? line_->pollFd() : -1, watchLine}};
@@ -89,6 +96,7 @@ void Door::delayTicks(int ticks) {
 void Door::waitWatchingCarrier(std::int64_t ms) {
   std::int64_t deadline = clock.monotonicMs() + ms;
   while (clock.monotonicMs() < deadline) {
+    if (line_ && line_->pollFd() < 0) checkpoint();  // as in idle: a line gone wakes no poll
     console.render(term.screen);
     // The line is watched for a hang-up only; bytes the caller types stay
     // waiting for whoever reads them after the wait.

@@ -88,7 +88,10 @@ void hangUp(Door& door) {
   Line* line = door.line();
   if (!door.call.local && line != nullptr && line->charsWaiting() != 0) line->readChar();
   term.send("+++");
-  door.delayTicks(27);  // the modem's escape guard time
+  // The modem's escape guard time. With the carrier already gone the line
+  // sends nothing (the modem has dropped the call itself), so there is no
+  // guard time to keep and the door ends at once.
+  if (line == nullptr || !line->carrierLost()) door.delayTicks(27);
   term.send("ATH\r");
   term.send(door.call.hangupExtra + "\r\n");
   closeLine(door);

@@ -71,6 +71,8 @@ void externalZmodem(DownloadRun& run) {
   options.directory = door.fs.resolve(door.call.workDir);
   options.stdinFd = line ? line->childInFd() : -1;
   options.stdoutFd = line ? line->childOutFd() : -1;
+  // A caller who hangs up while ZUP.BAT runs ends it, and the call, at once.
+  options.hangupFd = options.stdinFd;
   if (line) line->drain();
   door.console.render(t.screen);
   {
@@ -87,9 +89,11 @@ void externalZmodem(DownloadRun& run) {
       // A receiver that missed the last bytes repeats its closing header;
       // what it sent must not act as keys on the next screen.
       if (line) line->discardInput();
+      if (line && line->carrierLost()) break;
     }
   }
   changeToHome(door);
+  door.checkpoint();  // a lost carrier hangs up here, before anything is charged
   run.settle = true;
 }
 

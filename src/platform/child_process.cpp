@@ -1,6 +1,8 @@
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +31,10 @@ constexpr int kStepExec = 3;
 }
 
 // Only async-signal-safe calls from here to exec.
-[[noreturn]] void childSide(char* const* argv, const char* directory, int inFd, int outFd, int report) {
+[[noreturn]] void childSide(char* const* argv, const char* directory, int inFd, int outFd, int report,
+                            bool ownGroup) {
   auto fail = [&report](int step) { failInChild(report, step); };
+  if (ownGroup) ::setpgid(0, 0);
   // Move the report pipe and the chosen descriptors out of the way first, so
   // that any order of 0, 1 and the pipe works.
   if (report < 3) report = ::fcntl(report, F_DUPFD_CLOEXEC, 10);
@@ -61,6 +65,73 @@ constexpr int kStepExec = 3;
   failInChild(report, kStepExec);
 }
 
+// When the line is the door's controlling terminal (a board that hands the
+// door its caller on a terminal), the program's group must be the
+// terminal's foreground group to use it; the door's own comes back after.
+class ForegroundHandover {
+ public:
+  void handTo(int fd, pid_t group) {
+    if (fd < 0 || !::isatty(fd) || ::tcgetpgrp(fd) != ::getpgrp()) return;
+    fd_ = fd;
+    if (setForeground(group)) handed_ = true;
+  }
+  void takeBack() {
+    if (handed_) setForeground(::getpgrp());
+    handed_ = false;
+  }
+  ~ForegroundHandover() { takeBack(); }
+
+ private:
+  // A background group setting the foreground would be stopped by SIGTTOU.
+  bool setForeground(pid_t group) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &old);
+    bool ok = ::tcsetpgrp(fd_, group) == 0;
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    return ok;
+  }
+  int fd_ = -1;
+  bool handed_ = false;
+};
+
+// Blocks until the program ends or the line hangs up; on a hang-up stops
+// the program's whole group. Returns with the program ended (or past
+// SIGKILL), ready to be reaped.
+void waitWatchingLine(pid_t pid, int lineFd) {
+  int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  auto ended = [&](int timeoutMs) {
+    if (exitFd < 0) {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }
+    pollfd p{exitFd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
+  };
+  for (;;) {
+    // Only a hang-up or an error of the line counts; its data is the program's.
+    pollfd p[2] = {{exitFd, POLLIN, 0}, {lineFd, POLLRDHUP, 0}};
+    // Without a pidfd (an old kernel) the program's end is looked for a few
+    // times a second.
+    int n = exitFd >= 0 ? ::poll(p, 2, -1) : ::poll(&p[1], 1, 200);
+    if (n < 0 && errno != EINTR) break;
+    if (exitFd >= 0 ? (p[0].revents & POLLIN) : ended(0)) break;
+    if (p[1].revents & POLLNVAL) {
+      lineFd = -1;  // no descriptor to watch after all: wait as for any program
+      continue;
+    }
+    if (p[1].revents & (POLLHUP | POLLERR | POLLRDHUP)) {
+      ::kill(-pid, SIGHUP);
+      ::kill(-pid, SIGCONT);
+      ended(500);
+      ::kill(-pid, SIGKILL);  // whatever of the group is still there
+      break;
+    }
+  }
+  if (exitFd >= 0) ::close(exitFd);
+}
+
 }  // namespace
 
 int runChild(const std::vector<std::string>& argv, const ChildOptions& options, std::string* error) {
@@ -84,8 +155,14 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
     ::close(report[1]);
     return failWith(std::string("cannot start ") + argv[0] + ": " + std::strerror(e));
   }
-  if (pid == 0) childSide(args.data(), directory, options.stdinFd, options.stdoutFd, report[1]);
+  const bool watched = options.hangupFd >= 0;
+  if (pid == 0) childSide(args.data(), directory, options.stdinFd, options.stdoutFd, report[1], watched);
   ::close(report[1]);
+  ForegroundHandover foreground;
+  if (watched) {
+    ::setpgid(pid, pid);  // also here, so that no signal can miss the group
+    foreground.handTo(options.stdinFd, pid);
+  }
 
   ChildFailure failure{0, 0};
   ssize_t got;
@@ -95,9 +172,11 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
   ::close(report[0]);
 
   int status = 0;
+  if (watched && got == 0) waitWatchingLine(pid, options.hangupFd);
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return failWith(std::string("lost track of ") + argv[0] + ": " + std::strerror(errno));
   }
+  foreground.takeBack();
   if (got == static_cast<ssize_t>(sizeof failure)) {
     std::string why = std::strerror(failure.err);
     switch (failure.step) {

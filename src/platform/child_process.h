@@ -13,6 +13,13 @@ struct ChildOptions {
   std::string directory;
   int stdinFd = -1;   // -1: inherit the door's
   int stdoutFd = -1;  // -1: inherit the door's (stderr follows stdout when set)
+  // The caller's line, for a program that serves the caller (ZUP.BAT): the
+  // program then runs in a process group of its own, and when the line
+  // hangs up while it runs, that whole group is stopped (SIGHUP, then
+  // SIGKILL after half a second) and runChild returns at once, so a stuck
+  // program keeps neither the door nor anything of its own running after
+  // the caller is gone. -1: not watched (the operator's shell).
+  int hangupFd = -1;
 };
 
 // Runs argv (argv[0] looked up on PATH when it has no "/") and waits for it

@@ -545,5 +545,36 @@ TEST_F(SenderTest, HangUpInEveryPhaseEndsTheCall) {
   }
 }
 
+// The real line notices a hang-up while the sender looks for a reply (a read
+// that fails) and then leaves the poll set: the sender must hang up there
+// and then, not after the reply's whole wait of 1080 ticks.
+TEST_F(SenderTest, CarrierFoundGoneWhileLookingForAReplyHangsUpAtOnce) {
+  struct Case {
+    const char* name;
+    int goneAfterFrame;  // -1: while waiting for the start character
+  } cases[] = {{"start", -1}, {"data block", 1}, {"EOT", 3}};
+  for (const Case& c : cases) {
+    DoorFixture f;
+    f.dir.write("F.BIN", pattern(3000));
+    f.line->leavesPollWhenLost = true;
+    bool armed = c.goneAfterFrame < 0;
+    std::int64_t goneAtMs = -1;
+    f.line->onCharsWaiting = [&] {
+      if (!armed || f.line->hungUp()) return;
+      f.line->hangUpNow();
+      goneAtMs = f.clock.monotonicMs();
+    };
+    ScriptedPeer peer(*f.line, [&](const Frame&, std::size_t i) {
+      if (static_cast<int>(i) == c.goneAfterFrame) armed = true;
+      return kAck;
+    });
+    if (c.goneAfterFrame >= 0) f.line->incoming.push_back('C');
+    f.script.whenExhausted = test::WhenExhausted::fail;
+    bool ended = f.runUntilEnd([&] { sendFile(*f.door, f.dir.str() + "/F.BIN", TransferMode::xmodem1k, 1); });
+    EXPECT_TRUE(ended) << c.name;
+    EXPECT_EQ(f.clock.monotonicMs(), goneAtMs) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kestamor

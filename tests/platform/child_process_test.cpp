@@ -1,15 +1,19 @@
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/line_test_util.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {
@@ -116,6 +120,66 @@ TEST(ChildProcessTest, FailuresToStartAreReportedNotRun) {
 TEST(ChildProcessTest, ASignalThatEndsTheChildGivesItsNumberAbove128) {
   std::string error;
   EXPECT_EQ(runChild({"/bin/sh", "-c", "kill -TERM $$"}, {}, &error), 128 + SIGTERM) << error;
+}
+
+// A program serving the caller (ZUP.BAT) that neither reads the line nor
+// ends: when the line hangs up, runChild returns and nothing of the program
+// is left, its own children included. The line here is a pty whose far end
+// is closed by a helper thread once the program's child is running.
+TEST(ChildProcessTest, AHangUpOfTheWatchedLineStopsTheWholeProgram) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+
+  pid_t grandchild = -1;
+  int grandchildExit = -1;
+  std::thread caller([&] {
+    // The program says its child's number; then the caller hangs up.
+    std::string text;
+    std::int64_t end = test::monoMs() + test::kDeadlineMs;
+    while (text.find('\n') == std::string::npos && test::monoMs() < end) {
+      pollfd p{report[0], POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(end - test::monoMs())) <= 0) continue;
+      char buf[64];
+      ssize_t n = ::read(report[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!text.empty()) grandchild = static_cast<pid_t>(std::atoi(text.c_str()));
+    if (grandchild > 0) grandchildExit = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
+    ::close(master);
+  });
+  ChildOptions o;
+  o.stdinFd = slave;
+  o.stdoutFd = report[1];
+  o.hangupFd = slave;
+  std::string error;
+  int status = runChild({"/bin/sh", "-c", "sleep 20 </dev/null >/dev/null 2>&1 & echo $!; wait; echo ended"}, o, &error);
+  caller.join();
+  ::close(report[1]);
+  EXPECT_EQ(status, 128 + SIGHUP) << error;
+  EXPECT_EQ(test::readFor(report[0], 100, 0), "") << "the program ran on past the hang-up";
+  ASSERT_GT(grandchild, 0);
+  ASSERT_GE(grandchildExit, 0);
+  pollfd p{grandchildExit, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, test::kDeadlineMs), 1) << "the program's own child is still running";
+  ::close(grandchildExit);
+  ::close(report[0]);
+  ::close(slave);
+}
+
+// Without a watched line the program keeps the door's process group (the
+// operator's shell must stay in the console's foreground).
+TEST(ChildProcessTest, AnUnwatchedProgramStaysInTheDoorsProcessGroup) {
+  TempDir dir;
+  ChildRun r = runCaptured({"/bin/sh", "-c", "ps -o pgid= -p $$"}, dir.str());
+  ASSERT_EQ(r.status, 0) << r.error;
+  EXPECT_EQ(std::atoi(r.output.c_str()), ::getpgrp());
 }
 
 }  // namespace

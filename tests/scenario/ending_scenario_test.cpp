@@ -211,8 +211,9 @@ TEST(EndingScenarioTest, CarrierLossAtTheMenuEndsWithoutAWord) {
   MenuCall f(6);
   f.script.wait(20000).call([&] { f.mark(); }).hangup();
   ASSERT_TRUE(f.run());
-  EXPECT_EQ(f.clock.monotonicMs(), 20000 + kGuard);
-  EXPECT_EQ(f.sentSinceMark(), "");  // nobody there to hear the modem commands
+  // Nobody is there to hear the modem commands, so no guard time is kept.
+  EXPECT_EQ(f.clock.monotonicMs(), 20000);
+  EXPECT_EQ(f.sentSinceMark(), "");
   EXPECT_TRUE(f.line->closed);
   EXPECT_EQ(f.line->drains, 0);
   EXPECT_EQ(f.door->call.exitReason, "");
@@ -224,7 +225,24 @@ TEST(EndingScenarioTest, CarrierLossDuringTheCountdownHangsUpAtOnce) {
   f.door->call.autoLogoff = 1;
   f.script.wait(3500).hangup();
   ASSERT_TRUE(f.run());
-  EXPECT_EQ(f.clock.monotonicMs(), 3500 + kGuard);
+  EXPECT_EQ(f.clock.monotonicMs(), 3500);
+  EXPECT_TRUE(f.line->closed);
+  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
+}
+
+// The real line notices a hang-up when a screen looks for a key (a read that
+// fails) and then leaves the poll set: the door must hang up at once, not
+// at the next minute tick.
+TEST(EndingScenarioTest, CarrierFoundGoneByAKeyLoopHangsUpAtOnce) {
+  MenuCall f(6);
+  f.line->leavesPollWhenLost = true;
+  bool armed = false;
+  f.line->onCharsWaiting = [&] {
+    if (armed) f.line->hangUpNow();
+  };
+  f.script.wait(20000).call([&] { armed = true; }).remote("x");
+  ASSERT_TRUE(f.run());
+  EXPECT_EQ(f.clock.monotonicMs(), 20000);
   EXPECT_TRUE(f.line->closed);
   EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
 }

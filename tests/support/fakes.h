@@ -36,9 +36,12 @@ constexpr int kFakeLineFd = 1001;
 
 class FakeLine final : public Line {
  public:
-  int pollFd() const override { return kFakeLineFd; }
+  int pollFd() const override { return leavesPollWhenLost && lost_ ? -1 : kFakeLineFd; }
   void setCarrierWatch(int mode) override { watch = mode; }
-  int charsWaiting() override { return closed || (lost_ && watch == 2) ? 0 : static_cast<int>(incoming.size()); }
+  int charsWaiting() override {
+    if (onCharsWaiting) onCharsWaiting();
+    return closed || (lost_ && watch == 2) ? 0 : static_cast<int>(incoming.size());
+  }
   int readChar() override;
   void transmit(std::string_view bytes) override;
   bool carrierLost() const override { return lost_ && watch == 2; }
@@ -58,6 +61,12 @@ class FakeLine final : public Line {
   bool closed = false;
   // Called after every transmit: a scripted receiver answers here.
   std::function<void(std::string_view)> onTransmit;
+  // Called first thing in every charsWaiting(): a test can make the carrier
+  // go at the very moment the door looks at the line.
+  std::function<void()> onCharsWaiting;
+  // As the real line does, a lost line then leaves the poll set (pollFd()
+  // gives -1), so only the door's own look at the carrier can notice it.
+  bool leavesPollWhenLost = false;
 
  private:
   bool lost_ = false;

@@ -1,0 +1,200 @@
+// The caller's carrier drops at some moment of a call to the real door on a
+// pty: at the CD menu, in a list, at a prompt, in the help, in the viewer,
+// during the download questions, in the middle of a transfer, during the
+// automatic log-off countdown, while ZUP.BAT runs, and at seeded random
+// moments of a whole call. Each time the door ends with exit code 0 (waited
+// for with a generous deadline), DOOR.SYS is left as the board wrote it, the
+// sysop's console has its modes back, and no process of the door is left.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scenario/real_door_harness.h"
+#include "support/door_fixture.h"
+
+namespace kestamor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RealDoor;
+
+// The marker of the CD number field: the menu waits for keys after it.
+const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
+
+// One step of a call: what the caller types, then what the door shows
+// before the next step.
+struct Step {
+  std::string type;
+  std::string marker;
+};
+
+// The steps up to each moment, on the sample library (CD 1, directory 1
+// lists README.TXT first).
+const std::vector<Step> kToMenu = {{"", kMenuReady}};
+std::vector<Step> plus(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+const std::vector<Step> kToDirList = plus(kToMenu, {{"1\r", "[F]ind\x1b[23;27f"}});
+const std::vector<Step> kToFilePage = plus(kToDirList, {{"1\r", "README.TXT"}});
+const std::vector<Step> kToTagged = plus(kToFilePage, {{"TA\r", "has been tagged!"}});
+const std::vector<Step> kToAutoLogoffQuestion =
+    plus(kToTagged, {{"D", "[D]ownload Files"}, {"D", "download protocol:"}, {"X", "Auto Log Off (y/n)"}});
+
+struct Moment {
+  const char* name;
+  std::vector<Step> steps;
+  // A ZUP.BAT for the start directory's home ("" keeps the sample one).
+  const char* zupBat = "";
+};
+
+class LineFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::rd::becomeSubreaper();
+    prepare();
+  }
+  void TearDown() override { cleanUp(); }
+
+  // A fresh start directory and line for the next call.
+  void prepare() {
+    line_ = test::openPty();
+    ASSERT_FALSE(line_.slave.empty());
+    start_ = dir_.path() / ("start" + std::to_string(++calls_));
+    test::rd::sampleStart(start_, line_.slave);
+    doorSys_ = test::rd::readFile(start_ / "NODE1/DOOR.SYS");
+  }
+  // Whatever a failed case left running goes.
+  void cleanUp() {
+    for (const auto& [pid, cmd] : test::rd::children()) ::kill(pid, SIGKILL);
+    test::rd::reapEnded();
+  }
+
+  // Runs the steps, drops the carrier and checks how the door ended.
+  void dropAfter(const Moment& m, const std::function<void(RealDoor&)>& atTheMoment = {}) {
+    if (*m.zupBat) test::rd::writeFile(start_ / "HOME/ZUP.BAT", m.zupBat);
+    RealDoor door(start_.string(), line_, {"1"});
+    line_.master = -1;  // the door's harness owns it now
+    ASSERT_TRUE(door.started());
+    for (const Step& s : m.steps) {
+      std::size_t from = door.transcript().size();
+      ASSERT_TRUE(door.type(s.type));
+      ASSERT_TRUE(door.waitFor(s.marker, RealDoor::kMarkerDeadlineMs, from))
+          << m.name << ": no \"" << s.marker << "\" after \"" << s.type << "\":\n" << test::rd::shown(door.transcript());
+    }
+    if (atTheMoment) atTheMoment(door);
+    door.dropCarrier();
+    expectCleanEnd(door, m.name);
+  }
+
+  void expectCleanEnd(RealDoor& door, const std::string& name) {
+    // Generous: the door takes well under a second; a door that waits on
+    // for anything at all does not end in time.
+    int status = door.waitExit(RealDoor::kMarkerDeadlineMs);
+    EXPECT_EQ(status, 0) << name << ": exit status (-1: still running)\n" << test::rd::shown(door.transcript());
+    EXPECT_EQ(test::rd::readFile(start_ / "NODE1/DOOR.SYS"), doorSys_) << name << ": DOOR.SYS was rewritten";
+    std::string diff;
+    EXPECT_TRUE(door.consoleModesRestored(&diff)) << name << ": console modes not given back: " << diff;
+    test::rd::reapEnded();
+    for (const auto& [pid, cmd] : test::rd::children())
+      ADD_FAILURE() << name << ": a process of the door is left: " << pid << " " << cmd;
+  }
+
+  test::TempDir dir_;
+  int calls_ = 0;
+  test::Pty line_;
+  fs::path start_;
+  std::string doorSys_;
+};
+
+TEST_F(LineFaults, CarrierDropAtEachScreenEndsTheDoorCleanly) {
+  const Moment moments[] = {
+      {"CD menu", kToMenu},
+      {"help", plus(kToMenu, {{"H", "Kestamor - the CD-ROM library door"}})},
+      {"directory list", kToDirList},
+      {"search prompt", plus(kToDirList, {{"F", "Enter Search Word"}})},
+      {"file page", kToFilePage},
+      {"file letter prompt", plus(kToFilePage, {{"T", "Enter File Letter: "}})},
+      {"viewer", plus(kToFilePage, {{"VA\r", "[R]ead file"}})},
+      {"download window", plus(kToTagged, {{"D", "[D]ownload Files"}})},
+      {"protocol menu", plus(kToTagged, {{"D", "[D]ownload Files"}, {"D", "download protocol:"}})},
+      {"auto log-off question", kToAutoLogoffQuestion},
+      {"sender waiting for the receiver", plus(kToAutoLogoffQuestion, {{"N", "Ready to Transmit!  "}})},
+  };
+  bool first = true;
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    if (!first) prepare();
+    first = false;
+    dropAfter(m);
+    cleanUp();
+  }
+}
+
+TEST_F(LineFaults, CarrierDropInTheMiddleOfATransfer) {
+  Moment m{"mid-transfer", plus(kToAutoLogoffQuestion, {{"N", "Ready to Transmit!  "}})};
+  dropAfter(m, [](RealDoor& door) {
+    // The receiver asks for the file and takes the first block, then the
+    // line goes.
+    std::size_t from = door.transcript().size();
+    ASSERT_TRUE(door.type("C"));
+    ASSERT_TRUE(door.waitFor("\x02\x01\xFE", RealDoor::kMarkerDeadlineMs, from)) << test::rd::shown(door.transcript());
+  });
+}
+
+TEST_F(LineFaults, CarrierDropDuringTheAutomaticLogOffCountdown) {
+  Moment m{"countdown", plus(kToAutoLogoffQuestion, {{"Y", "Ready to Transmit!  "}})};
+  const std::string readme = test::rd::readFile(start_ / "CDS/DISC1/001A/README.TXT");
+  dropAfter(m, [&](RealDoor& door) {
+    std::string file = door.receiveXmodem(door.transcript().size());
+    ASSERT_EQ(file.substr(0, readme.size()), readme) << test::rd::shown(door.transcript());
+    ASSERT_TRUE(door.waitFor("Auto Log Off in:", RealDoor::kMarkerDeadlineMs, door.lastXmodemEnd()))
+        << test::rd::shown(door.transcript());
+  });
+}
+
+TEST_F(LineFaults, CarrierDropWhileZupBatRuns) {
+  // A ZUP.BAT whose program neither reads the line nor ends by itself, as a
+  // stuck external protocol would: the door must not wait for it, and
+  // nothing of it may stay behind.
+  Moment m{"inside ZUP.BAT",
+           plus(kToTagged, {{"D", "[D]ownload Files"},
+                            {"D", "download protocol:"},
+                            {"Z", "Auto Log Off (y/n)"},
+                            {"N", "ZUP-RUNNING"}}),
+           "echo ZUP-RUNNING\nsleep 300\necho ZUP-DONE\n"};
+  dropAfter(m);
+}
+
+TEST_F(LineFaults, CarrierDropAtSeededRandomMomentsOfAWholeCall) {
+  // A whole call: browse, tag, download by XModem-1K, back to the list,
+  // quit. The carrier drops after a random number of bytes of the door's
+  // output, somewhere in one random step.
+  const std::vector<Step> call = plus(kToAutoLogoffQuestion, {{"N", "Ready to Transmit!  "}});
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (seed > 1) prepare();
+    std::mt19937 rng(seed);
+    std::size_t stepCount = std::uniform_int_distribution<std::size_t>(1, call.size())(rng);
+    std::size_t extraBytes = std::uniform_int_distribution<std::size_t>(0, 400)(rng);
+    Moment m{"random moment", std::vector<Step>(call.begin(), call.begin() + static_cast<long>(stepCount - 1))};
+    const Step last = call[stepCount - 1];
+    dropAfter(m, [&](RealDoor& door) {
+      std::size_t from = door.transcript().size();
+      ASSERT_TRUE(door.type(last.type));
+      // Up to extraBytes of what the step brings, or all of it.
+      std::int64_t end = test::monoMs() + RealDoor::kMarkerDeadlineMs;
+      while (door.transcript().size() < from + extraBytes && door.transcript().find(last.marker, from) == std::string::npos &&
+             test::monoMs() < end)
+        door.pump(static_cast<int>(end - test::monoMs()));
+    });
+    cleanUp();
+  }
+}
+
+}  // namespace
+}  // namespace kestamor

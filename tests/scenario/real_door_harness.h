@@ -1,0 +1,309 @@
+#pragma once
+// The built door as a board runs it: its own start directory (a copy of the
+// sample one), its caller on a pty behind dosdevices/com1, the sysop's
+// console on a second pty that is its controlling terminal. Everything the
+// door sends is kept as a transcript for failure messages; every wait is a
+// poll(2) with a deadline, never a sleep.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/line_test_util.h"
+
+namespace kestamor::test {
+
+namespace rd {
+
+namespace fs = std::filesystem;
+
+// Orphans of the door (a ZUP.BAT's programs left running) come back to this
+// process, so that the tests can see them.
+inline void becomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+// The live processes whose parent is this one, with their command lines.
+inline std::vector<std::pair<pid_t, std::string>> children() {
+  std::vector<std::pair<pid_t, std::string>> out;
+  const pid_t self = ::getpid();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != self || state == 'Z') continue;
+    std::ifstream cmd(e.path() / "cmdline");
+    std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    for (char& c : line)
+      if (c == '\0') c = ' ';
+    out.emplace_back(static_cast<pid_t>(std::stol(name)), line);
+  }
+  return out;
+}
+
+// Reaps every child that has ended (zombies of orphans included).
+inline void reapEnded() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+inline std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void writeFile(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Copies the sample start directory to `to`; its COM1 leads to comDevice.
+inline void sampleStart(const fs::path& to, const std::string& comDevice) {
+  fs::copy(fs::path(KESTAMOR_SOURCE_DIR) / "examples" / "start", to,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::remove(to / "dosdevices" / "com1");
+  fs::create_symlink(comDevice, to / "dosdevices" / "com1");
+}
+
+// Printable form of door output for failure messages.
+inline std::string shown(const std::string& bytes, std::size_t last = 1500) {
+  std::string s = bytes.size() > last ? bytes.substr(bytes.size() - last) : bytes;
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == 27)
+      out += "<ESC>";
+    else if (c == '\r' || c == '\n' || (c >= 32 && c < 127))
+      out.push_back(static_cast<char>(c));
+    else
+      out += "<" + std::to_string(c) + ">";
+  }
+  return out;
+}
+
+}  // namespace rd
+
+class RealDoor {
+ public:
+  // Markers come within well under a second; this only bounds a door that
+  // never sends them, with room for a machine busy with other work.
+  static constexpr int kMarkerDeadlineMs = 30000;
+
+  // Starts the door with `args` in startDir, whose dosdevices/com1 must
+  // already lead to line().slave (see rd::sampleStart).
+  RealDoor(const std::string& startDir, Pty line, std::vector<std::string> args)
+      : line_(std::move(line)), startDir_(startDir) {
+    console_ = openPty();
+    // Held open here so that the line's master never reports a hang-up of
+    // its own before the door has opened the device.
+    holdLine_ = ::open(line_.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The console's modes as the board leaves them, before the door can
+    // change them.
+    // Held open too, so that the console's master reports no hang-up of
+    // its own either (its output would stop being read).
+    holdConsole_ = ::open(console_.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (holdConsole_ >= 0) ::tcgetattr(holdConsole_, &consoleModesBefore_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      int tty = ::open(console_.slave.c_str(), O_RDWR);  // becomes the controlling terminal
+      if (tty < 0) ::_exit(126);
+      ::dup2(tty, 0);
+      ::dup2(tty, 1);
+      ::dup2(tty, 2);
+      if (tty > 2) ::close(tty);
+      if (::chdir(startDir.c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv{const_cast<char*>(KESTAMOR_BINARY)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(KESTAMOR_BINARY, argv.data());
+      ::_exit(127);
+    }
+    if (pid_ > 0) pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  }
+  RealDoor(const RealDoor&) = delete;
+  RealDoor& operator=(const RealDoor&) = delete;
+  ~RealDoor() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (line_.master >= 0) ::close(line_.master);
+    if (console_.master >= 0) ::close(console_.master);
+    if (holdLine_ >= 0) ::close(holdLine_);
+    if (holdConsole_ >= 0) ::close(holdConsole_);
+    if (pidFd_ >= 0) ::close(pidFd_);
+  }
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  int lineFd() const { return line_.master; }
+  // Everything the door sent the caller so far.
+  const std::string& transcript() const { return sent_; }
+  const std::string& consoleOutput() const { return console_out_; }
+
+  // Waits until `marker` has arrived on the line after offset `from` (the
+  // whole transcript by default); true when it did before the deadline.
+  bool waitFor(const std::string& marker, int deadlineMs = kMarkerDeadlineMs, std::size_t from = 0) {
+    std::int64_t end = monoMs() + deadlineMs;
+    while (sent_.find(marker, from) == std::string::npos) {
+      std::int64_t left = end - monoMs();
+      if (left <= 0 || !pump(static_cast<int>(left))) {
+        // A test held up past its deadline (a loaded machine) still looks at
+        // what has arrived meanwhile.
+        while (pump(0) && sent_.find(marker, from) == std::string::npos && hadData_) {
+        }
+        return sent_.find(marker, from) != std::string::npos;
+      }
+    }
+    return true;
+  }
+  // The offset just past the next `marker` (after from), or npos.
+  std::size_t after(const std::string& marker, std::size_t from = 0) const {
+    std::size_t at = sent_.find(marker, from);
+    return at == std::string::npos ? at : at + marker.size();
+  }
+  bool type(const std::string& bytes) { return line_.master >= 0 && writeAll(line_.master, bytes); }
+
+  // The caller's side goes away: the line's pty sees a hang-up.
+  void dropCarrier() {
+    if (line_.master >= 0) ::close(line_.master);
+    line_.master = -1;
+  }
+
+  // Waits (bounded) for the door to end while draining both ptys; its exit
+  // status, 128 + signal, or -1 when it had not ended by the deadline.
+  int waitExit(int deadlineMs = kDeadlineMs) {
+    std::int64_t end = monoMs() + deadlineMs;
+    for (;;) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::int64_t left = end - monoMs();
+      if (left <= 0) return -1;
+      pump(static_cast<int>(left));
+    }
+  }
+
+  // Whether the console's terminal modes are as they were before the door
+  // started (the door gave the console back).
+  bool consoleModesRestored(std::string* diff = nullptr) const {
+    termios now {};
+    if (holdConsole_ < 0 || ::tcgetattr(holdConsole_, &now) != 0) return true;
+    const termios& was = consoleModesBefore_;
+    bool same = now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag && now.c_lflag == was.c_lflag &&
+                now.c_cflag == was.c_cflag;
+    if (!same && diff)
+      *diff = "iflag " + std::to_string(was.c_iflag) + "->" + std::to_string(now.c_iflag) + ", lflag " +
+              std::to_string(was.c_lflag) + "->" + std::to_string(now.c_lflag);
+    return same;
+  }
+
+  // An XModem(-1K) receiver with CRC: asks with "C", acknowledges every
+  // whole block and the EOT. The bytes of the blocks (fill included), or
+  // what arrived before the deadline.
+  std::string receiveXmodem(std::size_t from, int deadlineMs = kMarkerDeadlineMs) {
+    std::string data;
+    std::size_t pos = from;
+    std::int64_t end = monoMs() + deadlineMs;
+    type("C");
+    for (;;) {
+      while (pos < sent_.size()) {
+        unsigned char c = static_cast<unsigned char>(sent_[pos]);
+        if (c == 0x04) {  // EOT
+          type("\x06");
+          lastXmodemEnd_ = pos + 1;
+          return data;
+        }
+        if (c == 0x18) return data;  // cancelled
+        if (c != 0x01 && c != 0x02) {
+          ++pos;
+          continue;
+        }
+        std::size_t size = c == 0x01 ? 128 : 1024;
+        if (sent_.size() < pos + 3 + size + 2) break;  // the rest of the block is on its way
+        data += sent_.substr(pos + 3, size);
+        pos += 3 + size + 2;
+        type("\x06");
+      }
+      std::int64_t left = end - monoMs();
+      if (left <= 0 || !pump(static_cast<int>(left))) return data;
+    }
+  }
+  // Offset just past the EOT of the last transfer received.
+  std::size_t lastXmodemEnd() const { return lastXmodemEnd_; }
+
+  // One pass of reading both ptys, waiting up to timeoutMs; false once the
+  // caller's side is closed (nothing more can come).
+  // The door's end wakes it too (its pidfd turns readable).
+  bool pump(int timeoutMs) {
+    pollfd p[3] = {{line_.master, POLLIN, 0},
+                   {consoleDone_ ? -1 : console_.master, POLLIN, 0},
+                   {doorEnded_ ? -1 : pidFd_, POLLIN, 0}};
+    if (p[0].fd < 0 && p[1].fd < 0 && p[2].fd < 0) return false;
+    int n = ::poll(p, 3, timeoutMs);
+    if (n < 0) return errno == EINTR;
+    char buf[65536];
+    bool gotLine = false;
+    hadData_ = false;
+    if (p[0].revents & POLLIN) {
+      ssize_t got = ::read(line_.master, buf, sizeof buf);
+      if (got > 0) sent_.append(buf, static_cast<std::size_t>(got));
+      gotLine = got > 0;
+      hadData_ = gotLine;
+    }
+    if (p[2].revents & POLLIN) doorEnded_ = true;
+    if (p[1].revents & POLLIN) {
+      ssize_t got = ::read(console_.master, buf, sizeof buf);
+      if (got > 0) console_out_.append(buf, static_cast<std::size_t>(got));
+      else consoleDone_ = true;
+    } else if (p[1].revents & (POLLHUP | POLLERR)) {
+      consoleDone_ = true;
+    }
+    // Once the door has ended, only what it left on the line still counts.
+    if (doorEnded_ && !gotLine && n > 0 && !(p[1].revents & POLLIN)) return false;
+    if (doorEnded_ && n == 0) return false;
+    return line_.master >= 0;
+  }
+
+ private:
+  Pty line_;
+  Pty console_;
+  std::string startDir_;
+  pid_t pid_ = -1;
+  int holdLine_ = -1;
+  int holdConsole_ = -1;
+  int pidFd_ = -1;
+  bool doorEnded_ = false;
+  bool hadData_ = false;  // the last pump read something from the line
+  bool consoleDone_ = false;
+  termios consoleModesBefore_{};
+  std::string sent_;
+  std::string console_out_;
+  std::size_t lastXmodemEnd_ = 0;
+};
+
+}  // namespace kestamor::test
