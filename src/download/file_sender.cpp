@@ -20,6 +20,9 @@ constexpr int kRetryLimit = 10;         // a block or the EOT goes out at most t
 constexpr int kCompletionTicks = 36;    // the sysop's moment to read the rate
 constexpr int kTicksPerSecond = 18;     // for the rate, in whole numbers
 constexpr std::int64_t kRenderGapMs = 200;  // the box is redrawn at most this often
+// A wait is cut short to redraw the box only when the line has been quiet
+// this long; otherwise the redraw waits for the next pass, costing no wake-up.
+constexpr std::int64_t kStaleBoxMs = 1000;
 // The minute tick and the carrier are looked after at least this often; a
 // checkpoint costs the line a read, which a block need not pay every time.
 constexpr std::int64_t kCheckpointGapMs = 50;
@@ -275,7 +278,7 @@ void FileSender::waitForLine(std::int64_t deadlineMs) {
   if (line_->pollFd() < 0) checkpoint();
   std::int64_t until = std::min(deadlineMs, door_.nextTickDueMs());
   renderIfDue();
-  if (dirty_) until = std::min(until, lastRenderMs_ + kRenderGapMs);
+  if (dirty_) until = std::min(until, lastRenderMs_ + kStaleBoxMs);
   WaitFd fd{line_->pollFd(), true};
   door_.waiter.wait(std::span<const WaitFd>(&fd, 1), until);
 }
