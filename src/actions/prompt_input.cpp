@@ -2,13 +2,11 @@
 
 #include "core/config_files.h"
 #include "core/door.h"
+#include "term/keys.h"
 
 namespace kestamor {
 namespace {
 
-constexpr char kEscape = 27;
-constexpr char kEnter = 13;
-constexpr char kErase = 8;
 constexpr std::string_view kShowPrompt = "Enter file to view: ";
 constexpr std::string_view kSearchPrompt = "Enter Search Word: ";
 
@@ -22,12 +20,12 @@ class Editor {
     // Cursor and function keys of the local keyboard are not characters.
     if (key.size() != 1) return oneKey_ && add(key);
     char c = key[0];
-    if (c == kEscape) {
-      result_ = std::string(1, kEscape);
+    if (c == kEsc) {
+      result_ = std::string(1, kEsc);
       return true;
     }
     if (c == kEnter && !buffer_.empty()) return true;
-    if (c == kErase) {
+    if (c == kBackspace) {
       erase();
       return false;
     }
@@ -92,7 +90,7 @@ std::string promptInput(Door& door, std::string_view mode, int maximum) {
       if (editor.handle(key)) return editor.result();
     }
     // A local erase is the whole pass; the line waits for the next one.
-    if (key != std::string(1, kErase)) {
+    if (key != std::string(1, kBackspace)) {
       std::string r = door.term.remoteKey();
       if (!r.empty()) {
         any = true;

@@ -1,10 +1,11 @@
 #pragma once
-// The key loop and key names shared by the catalogue's screens.
+// The key loop shared by the catalogue's screens.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/door.h"
+#include "term/keys.h"
 
 namespace kestamor {
 
@@ -26,13 +27,5 @@ Result keyLoop(Door& door, Handle&& handle) {
     if (k.empty() && rk.empty()) door.idle();
   }
 }
-
-constexpr char kEsc = 27;
-constexpr char kEnter = 13;
-constexpr char kBackspace = 8;
-
-// The one character of an ordinary key; 0 for an extended local key (NUL and
-// a scan code), which no browsing screen acts on.
-inline char plainKey(const std::string& key) { return key.size() == 1 ? key[0] : '\0'; }
 
 }  // namespace kestamor

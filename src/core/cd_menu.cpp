@@ -6,6 +6,7 @@
 #include "core/exit.h"
 #include "core/operator_shell.h"
 #include "core/status_bar.h"
+#include "term/keys.h"
 
 namespace kestamor {
 
@@ -14,9 +15,6 @@ namespace {
 constexpr int kScanUp = 72;
 constexpr int kScanDown = 80;
 constexpr int kScanAltD = 32;
-constexpr char kEscKey = 27;
-constexpr char kBackspace = 8;
-constexpr char kEnter = 13;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -100,7 +98,7 @@ Entry keyLoop(Door& door) {
       gotKey = true;
       char c = k[0];
       if (k.size() == 1) {
-        if (c == kEscKey || upper(c) == 'Q') exitSequence(door);
+        if (c == kEsc || upper(c) == 'Q') exitSequence(door);
         if (c >= '1' && c <= '6') {
           appendDigit(door, c);
         } else if (c == kEnter) {
@@ -131,7 +129,7 @@ Entry keyLoop(Door& door) {
       if (!r.empty()) {
         gotKey = true;
         char c = r[0];
-        if (c == kEscKey || upper(c) == 'Q') exitSequence(door);
+        if (c == kEsc || upper(c) == 'Q') exitSequence(door);
         if (c >= '1' && c <= '6') {
           appendDigit(door, c);
         } else if (c == kBackspace) {
