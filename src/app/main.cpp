@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/entry_table.h"
+#include "app/node_monitor.h"
 #include "core/door.h"
 #include "core/error_log.h"
 #include "core/main_flow.h"
@@ -47,6 +48,7 @@ class ConsoleSlot final : public Console {
   void render(const ScreenModel& screen) override { inner_->render(screen); }
   void suspend() override { inner_->suspend(); }
   void resume() override { inner_->resume(); }
+  bool shellKeyHangsUp() const override { return inner_->shellKeyHangsUp(); }
 
  private:
   std::unique_ptr<Console> inner_ = std::make_unique<HeadlessConsole>();
@@ -82,7 +84,10 @@ void runCall(const std::string& commandLine, std::string* failure) {
   door.hangupRequested = hangupSignalled;
   try {
     startDoor(door, commandLine, failure);
-    console.set(openConsole(lineIsStdio(door)));
+    std::unique_ptr<Console> chosen = openConsole(lineIsStdio(door));
+    bool nodeFree = attachNodeMonitor(door, chosen, failure);
+    console.set(std::move(chosen));
+    if (!nodeFree) throw CallEnded{};  // the drop files stay the other door's
     installEntries(door);
     runMainFlow(door);
   } catch (const CallEnded&) {
