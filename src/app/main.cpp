@@ -45,6 +45,7 @@ class ConsoleSlot final : public Console {
   void render(const ScreenModel& screen) override { inner_->render(screen); }
   void suspend() override { inner_->suspend(); }
   void resume() override { inner_->resume(); }
+  void beep() override { inner_->beep(); }
   bool shellKeyHangsUp() const override { return inner_->shellKeyHangsUp(); }
 
  private:

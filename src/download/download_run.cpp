@@ -1,5 +1,6 @@
 #include "download/download_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -10,8 +11,63 @@
 #include "core/door.h"
 #include "core/drive_select.h"
 #include "core/error_log.h"
+#include "download/sender_blocks.h"
+#include "download/sender_file.h"
 
 namespace kestamor {
+
+namespace {
+// The line counts as quiet after this long without a byte.
+constexpr std::int64_t kQuietMs = 1000;
+// A receiver that keeps sending is cut off after this long.
+constexpr std::int64_t kQuietLimitMs = 10000;
+}  // namespace
+
+void DownloadRun::startEntries() {
+  const auto n = static_cast<std::size_t>(tags.count());
+  unavailable.assign(n, false);
+  arrived.assign(n, false);
+  sentBytes.assign(n, 0);
+}
+
+int DownloadRun::arrivedCount() const {
+  int n = 0;
+  for (bool a : arrived) n += a ? 1 : 0;
+  return n;
+}
+
+std::int64_t readableSize(Door& door, std::string_view path) {
+  SenderFile file;
+  if (file.open(door.fs.resolve(path)) != SenderFile::OpenResult::opened) return -1;
+  return file.size();
+}
+
+void quietLineAfterFailure(Door& door) {
+  Line* line = door.line();
+  if (line == nullptr) return;
+  line->transmit(kAbortSequence);
+  line->drain();
+  const std::int64_t start = door.clock.monotonicMs();
+  std::int64_t lastHeard = start;
+  for (;;) {
+    door.checkpoint();  // a hang-up ends the call here
+    bool heard = false;
+    while (line->charsWaiting() != 0) {
+      line->readChar();
+      heard = true;
+    }
+    std::int64_t now = door.clock.monotonicMs();
+    if (heard) {
+      lastHeard = now;
+      door.call.idleMinutes = 0;
+    }
+    std::int64_t until = std::min(lastHeard + kQuietMs, start + kQuietLimitMs);
+    if (now >= until || line->pollFd() < 0) break;
+    WaitFd fd{line->pollFd(), true};
+    door.waiter.wait(std::span<const WaitFd>(&fd, 1), std::min(until, door.nextTickDueMs()));
+  }
+  line->discardInput();
+}
 
 int windowBackground(const Door& door) { return door.term.palette[5]; }
 

@@ -39,10 +39,28 @@ struct DownloadRun {
   TransferChoice choice = TransferChoice::none;
   // Set once a file was copied or sent: the allowances are then settled.
   bool settle = false;
+  // By tag entry, in order: the file cannot be read (its copy failed, or it
+  // is not on the disc) and is left out of the transfer.
+  std::vector<bool> unavailable;
+  // By tag entry: the file reached the caller, and the bytes it had.
+  std::vector<bool> arrived;
+  std::vector<std::int64_t> sentBytes;
 
   // Whether the tagged files were copied into the work directory first.
   bool copiesMade() const { return descMode == 1 || choice == TransferChoice::z; }
+  // Every entry available and none arrived yet.
+  void startEntries();
+  int arrivedCount() const;
 };
+
+// The size of a file the sender can open, or -1 when it cannot be read.
+std::int64_t readableSize(Door& door, std::string_view path);
+
+// After a transfer that failed: the receiver is told the batch is off (the
+// sender's abort sequence) and what it still sends is dropped until the line
+// has been quiet for a moment, so its retries never reach the next screen as
+// keys. A receiver that never stops is cut off after a few seconds.
+void quietLineAfterFailure(Door& door);
 
 // The window's colours on the local screen: bright white on magenta, black on
 // white when the palette is the monochrome one.

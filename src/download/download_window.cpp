@@ -107,11 +107,11 @@ void download(DownloadRun& run) {
   // The entry lists the tags as they stand, before anything is copied or sent.
   if (door.config.activityLog != 0) logDownloaded(door, run.tags);
 
-  int failures = 0;
-  if (run.copiesMade()) failures = copyToWorkDir(run);
-  if (run.tags.count() != failures) {
-    if (sendBatch(run) == BatchOutcome::stopped) return;
-  }
+  // A file that cannot be had (its copy failed, or it is not on its disc)
+  // is left out; the rest is sent, and only what arrives is charged.
+  run.startEntries();
+  const int unavailable = run.copiesMade() ? copyToWorkDir(run) : checkDiscFiles(run);
+  if (run.tags.count() != unavailable) sendBatch(run);
   if (run.settle) settleDownload(run);
 }
 
@@ -145,7 +145,7 @@ void runDownload(Door& door, TagList& tags, std::int16_t descMode, const Downloa
   t.localColour(windowForeground(door), windowBackground(door));
   drawWindow(door, tags);
 
-  DownloadRun run{door, tags, descMode, services};
+  DownloadRun run{door, tags, descMode, services, TransferChoice::none, false, {}, {}, {}};
   download(run);
 
   // Closing: back to the home directory, the caller's colours reset, the

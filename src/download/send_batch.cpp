@@ -1,18 +1,18 @@
 #include "download/send_batch.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/tag_list.h"
 #include "core/door.h"
 #include "core/error_log.h"
 #include "download/download_run.h"
+#include "download/sender_blocks.h"
 
 namespace kestamor {
 namespace {
 
 constexpr std::size_t kZupNames = 7;
-// What the sender sends a receiver it gives up on: eight CAN, five BS.
-const std::string kAbortSequence = std::string(8, '\x18') + std::string(5, '\x08');
 
 void askAutoLogoff(Door& door) {
   Terminal& t = door.term;
@@ -51,6 +51,7 @@ void externalZmodem(DownloadRun& run) {
   if (!door.fs.fileExists(zup)) {
     logError(door, "File " + zup + " is missing -Ext Zmodem");
     run.settle = true;
+    run.arrived.assign(run.arrived.size(), true);
     return;
   }
   door.fs.copyFileKeepTime(zup, door.call.workDir + "\\ZUP.BAT");
@@ -95,59 +96,73 @@ void externalZmodem(DownloadRun& run) {
   changeToHome(door);
   door.checkpoint();  // a lost carrier hangs up here, before anything is charged
   run.settle = true;
+  // The door cannot see which files the batch file got across.
+  run.arrived.assign(run.arrived.size(), true);
 }
 
-// A name that would reach outside the work directory is never handed to
-// the sender; the receiver is told the batch is off as for a missing file,
-// and the sender's count of calls starts again for the next batch, as it
-// does itself after a failed call.
-void refuse(Door& door) {
-  door.term.send(kAbortSequence);
-  door.batchCallCount = 0;
+// The tag indexes of the files that can be sent, in order.
+std::vector<std::size_t> sendable(const DownloadRun& run) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < run.tags.entries.size(); ++i)
+    if (i >= run.unavailable.size() || !run.unavailable[i]) out.push_back(i);
+  return out;
 }
 
+void arrived(DownloadRun& run, std::size_t i, std::int64_t bytes) {
+  run.arrived[i] = true;
+  run.sentBytes[i] = bytes < 0 ? 0 : bytes;
+}
+
+// A file that cannot be read was left out before the transfer began, so the
+// sender's count of calls covers only the files that are sent. A failed call
+// stops the batch: what arrived before it is kept and charged.
 BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
   Door& door = run.door;
-  const int count = run.tags.count();
   if (!changeToWorkDir(door)) {
-    refuse(door);
     logError(door, "File Transfer error with: " + door.call.workDir + " " + logStamp(door));
+    quietLineAfterFailure(door);
     return BatchOutcome::stopped;
   }
+  const std::vector<std::size_t> files = sendable(run);
+  const int count = static_cast<int>(files.size());
   std::string name;
-  for (int i = 1; i <= count + 1; ++i) {
+  for (std::size_t k = 0; k <= files.size(); ++k) {
     std::string path = door.call.workDir;
-    bool safe = true;
-    if (i <= count) {
-      name = tagEntryFileName(run.tags.entries[static_cast<std::size_t>(i - 1)]);
+    std::int64_t bytes = 0;
+    if (k < files.size()) {
+      name = tagEntryFileName(run.tags.entries[files[k]]);
       path += "\\" + name;
-      safe = staysInWorkDir(name);
-      if (!safe) refuse(door);
+      bytes = readableSize(door, name);
     }
     // The end-of-batch call goes out with the last name still in hand.
-    if (!safe || run.services.sendFile(door, name, mode, count) != TransferResult::complete) {
+    if (run.services.sendFile(door, name, mode, count) != TransferResult::complete) {
       logError(door, "File Transfer error with: " + path + " " + logStamp(door));
+      quietLineAfterFailure(door);
       return BatchOutcome::stopped;
     }
+    if (k < files.size()) arrived(run, files[k], bytes);
     run.settle = true;
   }
   return BatchOutcome::done;
 }
 
-void sendFromDiscs(DownloadRun& run, TransferMode mode) {
+BatchOutcome sendFromDiscs(DownloadRun& run, TransferMode mode) {
   Door& door = run.door;
-  const int count = run.tags.count();
-  for (int i = 1; i <= count + 1; ++i) {
-    // Entry count + 1 is the end marker of the batch.
-    std::string entry = i <= count ? run.tags.entries[static_cast<std::size_t>(i - 1)] : "\"\"";
-    bool safe = i > count || staysInWorkDir(tagEntryFileName(entry));
-    if (!safe) refuse(door);
-    if (!safe || run.services.sendFile(door, entry, mode, count) != TransferResult::complete) {
+  const std::vector<std::size_t> files = sendable(run);
+  const int count = static_cast<int>(files.size());
+  for (std::size_t k = 0; k <= files.size(); ++k) {
+    // After the files, the end marker of the batch.
+    std::string entry = k < files.size() ? run.tags.entries[files[k]] : "\"\"";
+    std::int64_t bytes = k < files.size() ? readableSize(door, entry) : 0;
+    if (run.services.sendFile(door, entry, mode, count) != TransferResult::complete) {
       logError(door, "File Transfer error with: " + entry);
-      return;
+      quietLineAfterFailure(door);
+      return BatchOutcome::stopped;
     }
+    if (k < files.size()) arrived(run, files[k], bytes);
     run.settle = true;
   }
+  return BatchOutcome::done;
 }
 
 }  // namespace
@@ -183,8 +198,32 @@ BatchOutcome sendBatch(DownloadRun& run) {
   // Without work copies (description mode 0, or a value the door does not
   // know) the files can only come straight from the discs.
   if (run.descMode == 1) return sendWorkCopies(run, modeOf(run.choice));
-  sendFromDiscs(run, modeOf(run.choice));
-  return BatchOutcome::done;
+  return sendFromDiscs(run, modeOf(run.choice));
+}
+
+int checkDiscFiles(DownloadRun& run) {
+  Door& door = run.door;
+  Terminal& t = door.term;
+  int missing = 0;
+  for (std::size_t i = 0; i < run.tags.entries.size(); ++i) {
+    door.checkpoint();
+    const std::string& entry = run.tags.entries[i];
+    const std::string name = tagEntryFileName(entry);
+    if (staysInWorkDir(name) && readableSize(door, entry) >= 0) continue;
+    run.unavailable[i] = true;
+    ++missing;
+    logError(door, "File not available, with: " + entry + " " + logStamp(door));
+    const std::string notice = "File Not Available: " + name;
+    t.localColour(15, windowBackground(door));
+    t.localAt(20, 16);
+    t.localWrite(blanks(48));
+    t.localAt(20, 18);
+    t.localWrite(notice);
+    t.send("\x1b[20;16f\x1b[1;37m" + blanks(48));
+    t.send("\x1b[20;18f\x1b[1;37m" + notice);
+    door.pause(3000);
+  }
+  return missing;
 }
 
 void settleDownload(DownloadRun& run) {
@@ -199,19 +238,38 @@ void settleDownload(DownloadRun& run) {
     door.fs.deleteFile(door.call.workDir + "\\ZUP.BAT");
     changeToHome(door);
   }
-  const std::int16_t count = static_cast<std::int16_t>(tags.count());
+  // Only what reached the caller is charged; a file that did not arrive
+  // stays tagged. When every file arrived the tag list's own total is
+  // charged, as the caller saw it when tagging.
+  const int arrivedFiles = run.arrivedCount();
+  if (arrivedFiles == 0) return;
+  const bool everyFile = arrivedFiles == tags.count();
+  std::int64_t sent = 0;
+  for (std::size_t i = 0; i < run.arrived.size(); ++i)
+    if (run.arrived[i]) sent += run.sentBytes[i];
+  const std::int64_t byteTotal = tags.byteTotal;
+  const std::int64_t bytes = everyFile ? byteTotal : std::clamp<std::int64_t>(sent, 0, std::max<std::int64_t>(byteTotal, 0));
+  const std::int16_t count = static_cast<std::int16_t>(arrivedFiles);
   CallState& call = door.call;
   auto& lines = call.doorSysLines;
   call.bytesAvailable = std::to_string(static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(parseInteger(call.bytesAvailable)) - static_cast<std::uint32_t>(tags.byteTotal)));
+      static_cast<std::uint32_t>(parseInteger(call.bytesAvailable)) - static_cast<std::uint32_t>(bytes)));
   lines[49] = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(parseInteger(lines[49])) +
-                                                       static_cast<std::uint32_t>(downloadedKilobytes(tags.byteTotal))));
+                                                       static_cast<std::uint32_t>(downloadedKilobytes(static_cast<std::int32_t>(bytes)))));
   call.filesAvailable = static_cast<std::int16_t>(call.filesAvailable - count);
   lines[47] = std::to_string(static_cast<std::int16_t>(static_cast<std::int16_t>(parseInteger(lines[47])) + count));
   lines[29] = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(parseInteger(lines[29])) +
                                                        static_cast<std::uint32_t>(count)));
-  tags.entries.clear();
-  tags.byteTotal = 0;
+  if (everyFile) {
+    tags.entries.clear();
+    tags.byteTotal = 0;
+    return;
+  }
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < tags.entries.size(); ++i)
+    if (i >= run.arrived.size() || !run.arrived[i]) kept.push_back(tags.entries[i]);
+  tags.entries = std::move(kept);
+  tags.byteTotal = static_cast<std::int32_t>(byteTotal - bytes);
 }
 
 }  // namespace kestamor

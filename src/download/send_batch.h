@@ -13,12 +13,18 @@ struct TagList;
 
 enum class BatchOutcome { done, stopped };
 
-// The auto log-off question, the announcement and the transfer. Sets
-// door.call.autoLogoff and the run's settle flag. Returns stopped when a
-// transfer of work copies failed: then nothing is settled.
+// Without work copies: every tagged file that cannot be read on its disc
+// (missing, a disc not in its drive) is marked unavailable, logged and named
+// on both screens. Returns how many.
+int checkDiscFiles(DownloadRun& run);
+// The auto log-off question, the announcement and the transfer of every
+// available file. Sets door.call.autoLogoff, the run's settle flag and which
+// files arrived. Returns stopped when a call of the sender failed; the
+// receiver is then told so and its retries are dropped.
 BatchOutcome sendBatch(DownloadRun& run);
-// Deletes the work copies, charges the allowances, raises DOOR.SYS lines 47,
-// 29 and 49 and empties the tag list.
+// Deletes the work copies; then charges the allowances and raises DOOR.SYS
+// lines 47, 29 and 49 for the files that arrived, and takes them off the tag
+// list (all of them: the list is emptied).
 void settleDownload(DownloadRun& run);
 
 // The argument vectors ZUP.BAT is run with, in order: "/bin/sh", "ZUP.BAT",

@@ -38,7 +38,8 @@ int copyToWorkDir(DownloadRun& run) {
   ensureWorkDir(door);
 
   int failures = 0;
-  for (const std::string& entry : run.tags.entries) {
+  for (std::size_t i = 0; i < run.tags.entries.size(); ++i) {
+    const std::string& entry = run.tags.entries[i];
     door.checkpoint();
     std::string name = tagEntryFileName(entry);
     int result = copyEntry(door, entry, name);
@@ -51,6 +52,7 @@ int copyToWorkDir(DownloadRun& run) {
       t.send("\x1b[20;18f\x1b[1;37mFile Copy Error");
       door.pause(3000);
       ++failures;
+      if (i < run.unavailable.size()) run.unavailable[i] = true;
     }
     run.settle = true;
   }
@@ -75,6 +77,7 @@ void localCopyRun(DownloadRun& run) {
       t.localAt(20, 17);
       logError(door, "File copy error, with: " + name + " " + logStamp(door));
       t.localWrite("File copy ERROR, with:" + name);
+      door.console.beep();
       door.pause(3000);
     }
   }
@@ -83,6 +86,7 @@ void localCopyRun(DownloadRun& run) {
   t.localWrite(blanks(47));
   t.localAt(20, 17);
   t.localWrite("Done!");
+  door.console.beep();
   door.pause(3000);
   run.tags.entries.clear();
   run.tags.byteTotal = 0;

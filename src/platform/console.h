@@ -32,6 +32,8 @@ class Console {
   // True when the keyboard is the sysop's monitor, which has no terminal to
   // lend the operator's shell: the shell key hangs the caller up instead.
   virtual bool shellKeyHangsUp() const { return false; }
+  // Sounds the console's bell; a console without one stays silent.
+  virtual void beep() {}
 };
 
 // No keyboard and no screen: the board runs the door detached.

@@ -280,6 +280,11 @@ void TtyConsole::drawCell(int row, int col, const Cell& cell) {
   mvwadd_wch(stdscr, row - 1, col - 1, &cc);
 }
 
+void TtyConsole::beep() {
+  if (suspended_ || gone_) return;
+  ::beep();
+}
+
 void TtyConsole::suspend() {
   if (suspended_) return;
   suspended_ = true;

@@ -32,6 +32,7 @@ class TtyConsole final : public Console {
   std::int64_t keyDeadlineMs() const override;
   void render(const ScreenModel& screen) override;
   void suspend() override;
+  void beep() override;
   void resume() override;
 
   // A line of the program's own under the 25 rows of the screen, shown when

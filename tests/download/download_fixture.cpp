@@ -44,6 +44,11 @@ void DownloadFixture::tag(const std::string& name, std::int32_t size) {
   door->tags.byteTotal += size;
 }
 
+void DownloadFixture::tagOnDisc(const std::string& name, std::int32_t size) {
+  discFile(name, std::string(static_cast<std::size_t>(size), 'd'));
+  tag(name, size);
+}
+
 void DownloadFixture::run(std::int16_t descMode) { runDownload(*door, door->tags, descMode, services); }
 
 }  // namespace kestamor::test

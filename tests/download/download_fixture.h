@@ -31,6 +31,8 @@ class DownloadFixture : public DoorFixture {
   // name field, as the listing stores it).
   void discFile(const std::string& name, const std::string& bytes);
   void tag(const std::string& name, std::int32_t size);
+  // A file of size bytes on the disc, tagged with that size.
+  void tagOnDisc(const std::string& name, std::int32_t size);
   std::string entryFor(const std::string& name) const;
 
   std::string home() const { return dir.str() + "/HOME"; }

@@ -13,6 +13,8 @@ namespace {
 
 using test::DownloadFixture;
 
+const std::string kAbort = std::string(8, '\x18') + std::string(5, '\x08');
+
 TEST(SendBatchTest, AutoLogOffAnswerIsKeptAndOtherKeysWait) {
   struct Case {
     std::vector<std::string> keys;
@@ -23,7 +25,7 @@ TEST(SendBatchTest, AutoLogOffAnswerIsKeptAndOtherKeysWait) {
   for (const Case& c : cases) {
     DownloadFixture f;
     f.door->call.autoLogoff = 7;
-    f.tag("A.ZIP", 100);
+    f.tagOnDisc("A.ZIP", 100);
     f.script.remote("D").remote("Y");
     for (const std::string& k : c.keys) f.script.remote(k);
     f.run(0);
@@ -34,7 +36,7 @@ TEST(SendBatchTest, AutoLogOffAnswerIsKeptAndOtherKeysWait) {
 
 TEST(SendBatchTest, QuestionAndAnnouncementOnTheCallersScreen) {
   DownloadFixture f;
-  f.tag("A.ZIP", 100);
+  f.tagOnDisc("A.ZIP", 100);
   std::string localAsk, localReady;
   f.script.remote("D").remote("G").call([&] { localAsk = f.door->term.screen.rowText(20, 18, 18); }).remote("N");
   f.services.sendFile = [&](Door& d, std::string_view, TransferMode, int) {
@@ -59,8 +61,8 @@ TEST(SendBatchTest, StraightFromTheDiscSendsEntriesAsStoredThenTheEndMarker) {
   } cases[] = {{"X", TransferMode::xmodem1k}, {"y", TransferMode::ymodem}, {"g", TransferMode::ymodemG}};
   for (const Case& c : cases) {
     DownloadFixture f;
-    f.tag("A.ZIP", 100);
-    f.tag("LONGNAME.TXT", 200);
+    f.tagOnDisc("A.ZIP", 100);
+    f.tagOnDisc("LONGNAME.TXT", 200);
     f.script.remote("D").remote(c.key).remote("N");
     f.run(0);
     ASSERT_EQ(f.sends.size(), 3u);
@@ -102,59 +104,60 @@ TEST(SendBatchTest, WorkCopiesAreSentByBareNameFromTheWorkDirectory) {
   EXPECT_EQ(f.door->tags.count(), 0);
 }
 
-TEST(SendBatchTest, SecondOfThreeFailingInCopiedFilesModeChargesNothing) {
-  DownloadFixture f;
-  for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) f.discFile(n, std::string("data of ") + n);
-  f.tag("A.ZIP", 1000);
-  f.tag("B.ZIP", 2000);
-  f.tag("C.ZIP", 3000);
-  f.door->call.doorSysLines[47] = "2";
-  f.sendResults = {TransferResult::complete, TransferResult::cancelled};
-  f.script.remote("D").remote("Y").remote("N");
-  f.run(1);
-  EXPECT_EQ(f.sends.size(), 2u);
-  EXPECT_EQ(f.door->tags.count(), 3);
-  EXPECT_EQ(f.door->tags.byteTotal, 6000);
-  EXPECT_EQ(f.door->call.filesAvailable, 10);
-  EXPECT_EQ(f.door->call.bytesAvailable, "5000000");
-  EXPECT_EQ(f.door->call.doorSysLines[47], "2");
-  for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) EXPECT_TRUE(f.dir.exists(std::string("HOME/WORK1/") + n)) << n;
-  std::string log = f.errorLog();
-  EXPECT_NE(log.find("File Transfer error with: " + f.work() + "\\B.ZIP 12-22-2026 10:00:"), std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("A.ZIP"), std::string::npos);
-}
-
-TEST(SendBatchTest, SecondOfThreeFailingStraightFromTheDiscChargesAll) {
-  DownloadFixture f;
-  f.tag("A.ZIP", 1000);
-  f.tag("B.ZIP", 2000);
-  f.tag("C.ZIP", 3000);
-  f.sendResults = {TransferResult::complete, TransferResult::noSuchFile};
-  f.script.remote("D").remote("Y").remote("N");
-  f.run(0);
-  EXPECT_EQ(f.sends.size(), 2u);
-  EXPECT_EQ(f.door->tags.count(), 0);
-  EXPECT_EQ(f.door->call.filesAvailable, 7);
-  EXPECT_EQ(f.door->call.bytesAvailable, "4994000");
-  std::string log = f.errorLog();
-  EXPECT_NE(log.find("File Transfer error with: E:\\001A\\B.ZIP       "), std::string::npos) << log;
+// A batch stopped by a failed call: what arrived before it is charged and
+// leaves the tag list; the rest stays tagged, uncharged. The receiver is
+// sent the abort.
+TEST(SendBatchTest, ASecondOfThreeFailingChargesTheFirstInEachMode) {
+  for (std::int16_t mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    DownloadFixture f;
+    f.door->call.doorSysLines[47] = "2";
+    f.door->call.doorSysLines[29] = "40";
+    f.door->call.doorSysLines[49] = "900";
+    f.tagOnDisc("A.ZIP", 1000);
+    f.tagOnDisc("B.ZIP", 2000);
+    f.tagOnDisc("C.ZIP", 3000);
+    f.sendResults = {TransferResult::complete, TransferResult::cancelled};
+    f.script.remote("D").remote("Y").remote("N");
+    f.run(mode);
+    EXPECT_EQ(f.sends.size(), 2u);
+    EXPECT_EQ(f.door->tags.entries, (std::vector<std::string>{f.entryFor("B.ZIP"), f.entryFor("C.ZIP")}));
+    EXPECT_EQ(f.door->tags.byteTotal, 5000);
+    EXPECT_EQ(f.door->call.filesAvailable, 9);
+    EXPECT_EQ(f.door->call.bytesAvailable, "4999000");
+    EXPECT_EQ(f.door->call.doorSysLines[47], "3");
+    EXPECT_EQ(f.door->call.doorSysLines[29], "41");
+    EXPECT_EQ(f.door->call.doorSysLines[49], "901");
+    // No work copy is left behind.
+    for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) EXPECT_FALSE(f.dir.exists(std::string("HOME/WORK1/") + n)) << n;
+    std::string log = f.errorLog();
+    if (mode == 1) {
+      EXPECT_NE(log.find("File Transfer error with: " + f.work() + "\\B.ZIP 12-22-2026 10:00:"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find("File Transfer error with: E:\\001A\\B.ZIP       "), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("A.ZIP"), std::string::npos);
+    std::string sent = f.takeSent();
+    EXPECT_NE(sent.find(kAbort), std::string::npos);
+  }
 }
 
 TEST(SendBatchTest, FirstFileFailingStraightFromTheDiscSettlesNothing) {
   DownloadFixture f;
-  f.tag("A.ZIP", 1000);
+  f.tagOnDisc("A.ZIP", 1000);
+  f.door->call.doorSysLines[47] = " 2x";
   f.sendResults = {TransferResult::timeOut};
   f.script.remote("D").remote("Y").remote("N");
   f.run(0);
   EXPECT_EQ(f.sends.size(), 1u);
   EXPECT_EQ(f.door->tags.count(), 1);
   EXPECT_EQ(f.door->call.filesAvailable, 10);
+  EXPECT_EQ(f.door->call.doorSysLines[47], " 2x");  // not even rewritten
 }
 
 TEST(SendBatchTest, UnknownDescriptionModeSendsStraightFromTheDisc) {
   DownloadFixture f;
-  f.tag("A.ZIP", 1000);
+  f.tagOnDisc("A.ZIP", 1000);
   f.script.remote("D").remote("Y").remote("N");
   f.run(2);
   ASSERT_EQ(f.sends.size(), 2u);
@@ -167,9 +170,9 @@ TEST(SettleTest, AllowancesAndDropFileCountersAreRaised) {
   f.door->call.doorSysLines[47] = "2";
   f.door->call.doorSysLines[29] = "40";
   f.door->call.doorSysLines[49] = "900";
-  f.tag("A.ZIP", 1000000);
-  f.tag("B.ZIP", 200000);
-  f.tag("C.ZIP", 34567);
+  f.tagOnDisc("A.ZIP", 1000000);
+  f.tagOnDisc("B.ZIP", 200000);
+  f.tagOnDisc("C.ZIP", 34567);
   f.script.remote("D").remote("Y").remote("N");
   f.run(0);
   EXPECT_EQ(f.door->call.filesAvailable, 7);
@@ -187,7 +190,7 @@ TEST(SettleTest, EmptyOrOddCountersStillAddUp) {
   f.door->call.doorSysLines[29] = "";
   f.door->call.doorSysLines[49] = "  12abc";
   f.door->call.bytesAvailable = "99999000";
-  f.tag("A.ZIP", 500);
+  f.tagOnDisc("A.ZIP", 500);
   f.script.remote("D").remote("Y").remote("N");
   f.run(0);
   EXPECT_EQ(f.door->call.doorSysLines[47], "-32768");
@@ -367,6 +370,143 @@ TEST(ZmodemTest, AShellThatCannotStartIsLoggedAndTheConsoleComesBack) {
   EXPECT_EQ(f.console.suspends, 1);
   EXPECT_EQ(f.console.resumes, 1);
   EXPECT_EQ(f.door->tags.count(), 0);  // offered to the batch file: settled as for any Zmodem batch
+}
+
+}  // namespace
+}  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+using test::DownloadFixture;
+
+// A tagged file that cannot be read (gone from the disc, or its disc not in
+// the drive) is left out in either description mode: the caller is told, the
+// sysop's log names it, the rest is sent and only the rest is charged.
+TEST(SendBatchTest, AFileThatCannotBeReadIsSkippedAndNotCharged) {
+  struct Case {
+    const char* name;
+    std::int16_t mode;
+    std::vector<bool> present;  // A.ZIP, B.ZIP, C.ZIP on the disc
+    bool discInDrive = true;
+  } cases[] = {
+      {"mode 1, middle missing", 1, {true, false, true}},
+      {"mode 0, middle missing", 0, {true, false, true}},
+      {"mode 0, first missing", 0, {false, true, true}},
+      {"mode 1, last missing", 1, {true, true, false}},
+      {"mode 0, every file missing", 0, {false, false, false}},
+      {"mode 1, every file missing", 1, {false, false, false}},
+      {"mode 0, disc not in its drive", 0, {true, true, true}, false},
+      {"mode 1, disc not in its drive", 1, {true, true, true}, false},
+  };
+  const char* names[] = {"A.ZIP", "B.ZIP", "C.ZIP"};
+  const std::int32_t sizes[] = {1000, 2000, 3000};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadFixture f;
+    f.door->call.doorSysLines[47] = "2";
+    f.door->call.doorSysLines[29] = "40";
+    f.door->call.doorSysLines[49] = "900";
+    std::vector<std::string> sendable, missing;
+    std::int32_t chargedBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+      if (c.present[i]) f.discFile(names[i], std::string(static_cast<std::size_t>(sizes[i]), 'x'));
+      f.tag(names[i], sizes[i]);
+      if (c.present[i] && c.discInDrive) {
+        sendable.push_back(c.mode == 1 ? std::string(names[i]) : f.entryFor(names[i]));
+        chargedBytes += sizes[i];
+      } else {
+        missing.push_back(names[i]);
+      }
+    }
+    // The disc's drive link leads nowhere: a CD that is not mounted.
+    if (!c.discInDrive) std::filesystem::rename(f.dir.path() / "DISC", f.dir.path() / "UNMOUNTED");
+    f.script.remote("D").remote("Y");
+    // A question nobody answers would stop the test: the script has none.
+    if (!sendable.empty()) f.script.remote("N");
+    f.run(c.mode);
+
+    std::vector<std::string> sent;
+    for (const auto& s : f.sends) {
+      sent.push_back(s.name);
+      EXPECT_EQ(s.batchFiles, static_cast<int>(sendable.size()));
+    }
+    std::vector<std::string> expected = sendable;
+    if (!sendable.empty()) expected.push_back(c.mode == 1 ? sendable.back() : "\"\"");
+    EXPECT_EQ(sent, expected);
+
+    // Charged: what was sent. Still tagged: what was not.
+    const int n = static_cast<int>(sendable.size());
+    EXPECT_EQ(f.door->call.filesAvailable, 10 - n);
+    EXPECT_EQ(f.door->call.bytesAvailable, std::to_string(5000000 - chargedBytes));
+    EXPECT_EQ(f.door->call.doorSysLines[47], std::to_string(2 + n));
+    EXPECT_EQ(f.door->call.doorSysLines[29], std::to_string(40 + n));
+    EXPECT_EQ(f.door->call.doorSysLines[49], std::to_string(900 + chargedBytes / 1000));
+    std::vector<std::string> stillTagged;
+    for (const std::string& m : missing) stillTagged.push_back(f.entryFor(m));
+    EXPECT_EQ(f.door->tags.entries, stillTagged);
+    EXPECT_EQ(f.door->tags.byteTotal, 6000 - chargedBytes);
+
+    // Told on the caller's screen and in the log, one line each.
+    std::string screen = f.takeSent();
+    std::string log = f.errorLog();
+    for (const std::string& m : missing) {
+      if (c.mode == 1) {
+        EXPECT_NE(log.find("File copy error, with: " + m + " "), std::string::npos) << log;
+        EXPECT_NE(screen.find("\x1b[20;18f\x1b[1;37mFile Copy Error"), std::string::npos);
+      } else {
+        EXPECT_NE(log.find("File not available, with: " + f.entryFor(m) + " 12-22-2026 10:00:"), std::string::npos)
+            << log;
+        EXPECT_NE(screen.find("\x1b[20;16f\x1b[1;37m" + std::string(48, ' ') + "\x1b[20;18f\x1b[1;37mFile Not Available: " + m),
+                  std::string::npos);
+      }
+    }
+    EXPECT_EQ(log.find("Transfer error"), std::string::npos) << log;
+    // Nothing to send: no question, no announcement.
+    EXPECT_EQ(screen.find("Auto Log Off") == std::string::npos, sendable.empty());
+    EXPECT_TRUE(f.script.exhausted());
+  }
+}
+
+// A receiver left behind by a failed transfer keeps sending its retries for a
+// while; they must not reach the screen that follows as keys. They are
+// dropped until the line has been quiet for a second, and a receiver that
+// never stops is cut off after ten seconds.
+TEST(SendBatchTest, AfterAFailedTransferTheReceiversRetriesAreDropped) {
+  struct Case {
+    const char* name;
+    int retries;        // bytes the receiver sends after the failure, one every gap
+    std::int64_t gapMs;
+    std::int64_t quietAfterMs;  // when the door takes the next key, from the failure
+  } cases[] = {
+      {"nothing more", 0, 0, 1000},
+      {"three retries", 3, 400, 1200 + 1000},
+      {"a receiver that never stops", 1000, 500, 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadFixture f;
+    f.tagOnDisc("A.ZIP", 100);
+    std::int64_t failedAt = -1;
+    f.services.sendFile = [&](Door& d, std::string_view, TransferMode, int) {
+      failedAt = d.clock.monotonicMs();
+      return TransferResult::timeOut;
+    };
+    f.script.remote("D").remote("Y").remote("N");
+    for (int i = 0; i < c.retries; ++i) f.script.wait(c.gapMs).remote("C");
+    f.script.whenExhausted = test::WhenExhausted::runClock;
+    std::int64_t endedAt = -1;
+    f.line->onTransmit = [&](std::string_view b) {
+      if (b == "\x1b[0;40m") endedAt = f.clock.monotonicMs();  // the window's closing
+    };
+    f.run(0);
+    ASSERT_GE(failedAt, 0);
+    EXPECT_EQ(endedAt - failedAt, c.quietAfterMs);
+    std::string sent = f.takeSent();
+    std::size_t abort = sent.find(std::string(8, '\x18') + std::string(5, '\x08'));
+    ASSERT_NE(abort, std::string::npos);
+    EXPECT_LT(abort, sent.find("\x1b[0;40m"));
+  }
 }
 
 }  // namespace

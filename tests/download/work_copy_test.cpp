@@ -30,9 +30,12 @@ TEST(WorkCopyTest, SecondOfThreeMissingIsReportedAndTheTransferGoesAhead) {
   std::string log = f.errorLog();
   EXPECT_NE(log.find("File copy error, with: B.ZIP 12-22-2026 10:00:"), std::string::npos) << log;
   EXPECT_EQ(log.find("A.ZIP"), std::string::npos);
-  // All three names go to the sender, which reports the missing one.
-  ASSERT_EQ(f.sends.size(), 4u);
-  EXPECT_EQ(f.sends[1].name, "B.ZIP");
+  // The missing file is left out: the sender gets the two others and the
+  // end of their batch.
+  ASSERT_EQ(f.sends.size(), 3u);
+  EXPECT_EQ(f.sends[0].name, "A.ZIP");
+  EXPECT_EQ(f.sends[1].name, "C.ZIP");
+  for (const auto& s : f.sends) EXPECT_EQ(s.batchFiles, 2);
 }
 
 TEST(WorkCopyTest, CopiesKeepTheirBytesAndLoseTheirAttributes) {
@@ -55,16 +58,19 @@ TEST(WorkCopyTest, CopiesKeepTheirBytesAndLoseTheirAttributes) {
   EXPECT_TRUE(writable);
 }
 
-TEST(WorkCopyTest, EveryCopyFailingSkipsTheTransferButSettles) {
+TEST(WorkCopyTest, EveryCopyFailingSkipsTheTransferAndChargesNothing) {
   DownloadFixture f;
+  f.door->call.doorSysLines[47] = "2";
   f.tag("GONE1.ZIP", 10);
   f.tag("GONE2.ZIP", 20);
   f.script.remote("D").remote("Y");
   f.run(1);
   EXPECT_EQ(f.takeSent().find("Auto Log Off"), std::string::npos);
   EXPECT_TRUE(f.sends.empty());
-  EXPECT_EQ(f.door->tags.count(), 0);
-  EXPECT_EQ(f.door->call.filesAvailable, 8);
+  EXPECT_EQ(f.door->tags.count(), 2);
+  EXPECT_EQ(f.door->call.filesAvailable, 10);
+  EXPECT_EQ(f.door->call.bytesAvailable, "5000000");
+  EXPECT_EQ(f.door->call.doorSysLines[47], "2");
 }
 
 TEST(WorkCopyTest, AMissingWorkDirectoryIsMade) {
@@ -95,13 +101,23 @@ TEST(LocalCopyRunTest, CopiesStayAndNothingIsCharged) {
   f.tag("B.ZIP", 3);
   f.tag("C.ZIP", 3);
   std::string failure, done;
+  int beepsAtFailure = -1, beepsAtDone = -1;
   f.script.local("D")
-      .call([&] { failure = f.door->term.screen.rowText(20, 17, 27); })
+      .call([&] {
+        failure = f.door->term.screen.rowText(20, 17, 27);
+        beepsAtFailure = f.console.beeps;
+      })
       .wait(3000)
-      .call([&] { done = f.door->term.screen.rowText(20, 17, 5); });
+      .call([&] {
+        done = f.door->term.screen.rowText(20, 17, 5);
+        beepsAtDone = f.console.beeps;
+      });
   f.run(1);
   EXPECT_EQ(failure, "File copy ERROR, with:B.ZIP");
   EXPECT_EQ(done, "Done!");
+  // The console's bell sounds with the failure and with "Done!".
+  EXPECT_EQ(beepsAtFailure, 1);
+  EXPECT_EQ(beepsAtDone, 2);
   EXPECT_EQ(f.dir.read("HOME/WORK1/A.ZIP"), "aaa");
   EXPECT_EQ(f.dir.read("HOME/WORK1/C.ZIP"), "ccc");
   EXPECT_EQ(f.door->tags.count(), 0);
@@ -120,6 +136,7 @@ TEST(LocalCopyRunTest, NothingTaggedSaysDoneAtOnce) {
   f.script.local("d").call([&] { done = f.door->term.screen.rowText(20, 17, 5); });
   f.run(0);
   EXPECT_EQ(done, "Done!");
+  EXPECT_EQ(f.console.beeps, 1);
 }
 
 TEST(WorkNameTest, BareNamesOfEntries) {
@@ -165,10 +182,11 @@ TEST(WorkNameTest, ClimbingNamesNeverLeaveTheWorkDirectory) {
     f.tag("A.ZIP", 3);
     f.door->tags.entries.push_back("E:\\001A\\../X.ZIP    ");
     f.door->tags.byteTotal += 13;
-    // The real sender's count: the first file's call has been made.
-    f.services.sendFile = [&](Door& d, std::string_view name, TransferMode, int) {
-      f.sends.push_back({std::string(name), TransferMode::ymodem, 0});
+    // The real sender's count of calls, back to 0 after the end-of-batch call.
+    f.services.sendFile = [&](Door& d, std::string_view name, TransferMode, int batchFiles) {
+      f.sends.push_back({std::string(name), TransferMode::ymodem, batchFiles});
       d.batchCallCount = static_cast<std::int16_t>(d.batchCallCount + 1);
+      if (d.batchCallCount > batchFiles) d.batchCallCount = 0;
       return TransferResult::complete;
     };
     std::filesystem::create_directories(f.dir.path() / "HOME" / "WORK1");
@@ -176,7 +194,11 @@ TEST(WorkNameTest, ClimbingNamesNeverLeaveTheWorkDirectory) {
     f.run(c.descMode);
     EXPECT_EQ(f.dir.read("HOME/X.ZIP"), "the sysop's own file");
     EXPECT_EQ(f.door->batchCallCount, 0);  // the next batch counts from the start
-    for (const auto& s : f.sends) EXPECT_EQ(s.name.find(".."), std::string::npos) << s.name;
+    // The climbing name is left out like a file that is not there.
+    for (const auto& s : f.sends) {
+      EXPECT_EQ(s.name.find(".."), std::string::npos) << s.name;
+      EXPECT_EQ(s.batchFiles, 1);
+    }
     for (const auto& ch : f.children)
       for (const auto& a : ch.argv) EXPECT_EQ(a.find(".."), std::string::npos) << a;
   }

@@ -84,12 +84,14 @@ class FakeConsole final : public Console {
   }
   void suspend() override { ++suspends; }
   void resume() override { ++resumes; }
+  void beep() override { ++beeps; }
 
   std::deque<std::string> keys;  // local keys waiting ("\0H" for cursor up)
   ScreenModel lastRendered;
   int renders = 0;
   int suspends = 0;
   int resumes = 0;
+  int beeps = 0;
 };
 
 // What happens when the door waits for a key or a byte and the script has
