@@ -184,6 +184,18 @@ class RealDoor {
     return at == std::string::npos ? at : at + marker.size();
   }
   bool type(const std::string& bytes) { return line_.master >= 0 && writeAll(line_.master, bytes); }
+  // Keys on the sysop's terminal (the door's controlling terminal).
+  bool typeOnConsole(const std::string& bytes) { return console_.master >= 0 && writeAll(console_.master, bytes); }
+  // As waitFor, for what arrived on the sysop's terminal.
+  bool waitForOnConsole(const std::string& marker, int deadlineMs = kMarkerDeadlineMs) {
+    std::int64_t end = monoMs() + deadlineMs;
+    while (console_out_.find(marker) == std::string::npos) {
+      std::int64_t left = end - monoMs();
+      if (left <= 0 || consoleDone_) return false;
+      pump(static_cast<int>(left));
+    }
+    return true;
+  }
 
   // The caller's side goes away: the line's pty sees a hang-up.
   void dropCarrier() {
