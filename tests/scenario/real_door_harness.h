@@ -197,6 +197,10 @@ class RealDoor {
     return true;
   }
 
+  // The caller stops reading (the door's output stays in the pty); waits
+  // then read only the sysop's terminal.
+  void stopReadingLine() { readingLine_ = false; }
+
   // The caller's side goes away: the line's pty sees a hang-up.
   void dropCarrier() {
     if (line_.master >= 0) ::close(line_.master);
@@ -272,10 +276,11 @@ class RealDoor {
   // caller's side is closed (nothing more can come).
   // The door's end wakes it too (its pidfd turns readable).
   bool pump(int timeoutMs) {
-    pollfd p[3] = {{line_.master, POLLIN, 0},
+    pollfd p[3] = {{readingLine_ ? line_.master : -1, POLLIN, 0},
                    {consoleDone_ ? -1 : console_.master, POLLIN, 0},
                    {doorEnded_ ? -1 : pidFd_, POLLIN, 0}};
     if (p[0].fd < 0 && p[1].fd < 0 && p[2].fd < 0) return false;
+    if (!readingLine_ && p[1].fd < 0 && p[2].fd < 0) return false;
     int n = ::poll(p, 3, timeoutMs);
     if (n < 0) return errno == EINTR;
     char buf[65536];
@@ -312,6 +317,7 @@ class RealDoor {
   bool doorEnded_ = false;
   bool hadData_ = false;  // the last pump read something from the line
   bool consoleDone_ = false;
+  bool readingLine_ = true;
   termios consoleModesBefore_{};
   std::string sent_;
   std::string console_out_;
