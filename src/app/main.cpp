@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/entry_table.h"
+#include "app/node_monitor.h"
 #include "core/door.h"
 #include "core/error_log.h"
 #include "core/main_flow.h"
@@ -44,6 +45,7 @@ class ConsoleSlot final : public Console {
   void render(const ScreenModel& screen) override { inner_->render(screen); }
   void suspend() override { inner_->suspend(); }
   void resume() override { inner_->resume(); }
+  bool shellKeyHangsUp() const override { return inner_->shellKeyHangsUp(); }
 
  private:
   std::unique_ptr<Console> inner_ = std::make_unique<HeadlessConsole>();
@@ -68,7 +70,10 @@ void runCall(const std::string& commandLine, std::string* failure) {
   door.hangupRequested = hangupSignalled;
   try {
     startDoor(door, commandLine, failure);
-    console.set(openConsole(lineDescriptors(door)));
+    std::unique_ptr<Console> chosen = openConsole(lineDescriptors(door));
+    bool nodeFree = attachNodeMonitor(door, chosen, failure);
+    console.set(std::move(chosen));
+    if (!nodeFree) throw CallEnded{};  // the drop files stay the other door's
     installEntries(door);
     runMainFlow(door);
   } catch (const CallEnded&) {

@@ -118,6 +118,9 @@ bool runShellOnConsole(Door& door, std::string* why) {
 }  // namespace
 
 void operatorShell(Door& door, const std::string& sysopName, bool local) {
+  // The sysop at a monitor has no terminal to lend a shell: the key ends the
+  // call there, as the sysop's way of taking the line back.
+  if (door.console.shellKeyHangsUp()) hangUp(door);
   Terminal& term = door.term;
   const std::string clearRow23 = ansiClearRow(23, 78);
   if (!local) {
