@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,8 +42,17 @@ inline std::vector<std::pair<pid_t, std::string>> children() {
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // A process may end while it is looked at: its files then fail to read
+    // (libstdc++ throws on such a read), and it is no longer there anyway.
+    std::string text, line;
+    try {
+      std::ifstream stat(e.path() / "stat");
+      text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+      std::ifstream cmd(e.path() / "cmdline");
+      line.assign(std::istreambuf_iterator<char>(cmd), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
@@ -50,8 +60,6 @@ inline std::vector<std::pair<pid_t, std::string>> children() {
     long ppid = 0;
     rest >> state >> ppid;
     if (ppid != self || state == 'Z') continue;
-    std::ifstream cmd(e.path() / "cmdline");
-    std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
     for (char& c : line)
       if (c == '\0') c = ' ';
     out.emplace_back(static_cast<pid_t>(std::stol(name)), line);
