@@ -191,9 +191,9 @@ BatchOutcome sendFromDiscs(DownloadRun& run, TransferMode mode) {
 
 }  // namespace
 
-std::int32_t downloadedKilobytes(std::int32_t bytes) {
+std::int64_t downloadedKilobytes(std::int64_t bytes) {
   if (bytes <= 0) return 0;
-  return static_cast<std::int32_t>((static_cast<std::int64_t>(bytes) + 999) / 1000);
+  return bytes / 1000 + (bytes % 1000 != 0 ? 1 : 0);
 }
 
 std::vector<std::string> zupCommandLine(const Door& door, const TagList& tags) {
@@ -254,7 +254,9 @@ void settleDownload(DownloadRun& run) {
   }
   // Only what reached the caller is charged; a file that did not arrive
   // stays tagged. When every file arrived the tag list's own total is
-  // charged, as the caller saw it when tagging.
+  // charged, as the caller saw it when tagging. Counts and sizes are 64-bit:
+  // an allowance or a counter past 2^31 (or a daily count past 32767) must
+  // not wrap negative.
   const int arrivedFiles = run.arrivedCount();
   if (arrivedFiles == 0) return;
   const bool everyFile = arrivedFiles == tags.count();
@@ -262,18 +264,16 @@ void settleDownload(DownloadRun& run) {
   for (std::size_t i = 0; i < run.arrived.size(); ++i)
     if (run.arrived[i]) sent += run.sentBytes[i];
   const std::int64_t byteTotal = tags.byteTotal;
-  const std::int64_t bytes = everyFile ? byteTotal : std::clamp<std::int64_t>(sent, 0, std::max<std::int64_t>(byteTotal, 0));
-  const std::int16_t count = static_cast<std::int16_t>(arrivedFiles);
+  const std::int64_t bytes =
+      everyFile ? byteTotal : std::clamp<std::int64_t>(sent, 0, std::max<std::int64_t>(byteTotal, 0));
+  const std::int64_t count = arrivedFiles;
   CallState& call = door.call;
   auto& lines = call.doorSysLines;
-  call.bytesAvailable = std::to_string(static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(parseInteger(call.bytesAvailable)) - static_cast<std::uint32_t>(bytes)));
-  lines[49] = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(parseInteger(lines[49])) +
-                                                       static_cast<std::uint32_t>(downloadedKilobytes(static_cast<std::int32_t>(bytes)))));
-  call.filesAvailable = static_cast<std::int16_t>(call.filesAvailable - count);
-  lines[47] = std::to_string(static_cast<std::int16_t>(static_cast<std::int16_t>(parseInteger(lines[47])) + count));
-  lines[29] = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(parseInteger(lines[29])) +
-                                                       static_cast<std::uint32_t>(count)));
+  call.bytesAvailable = std::to_string(parseCount(call.bytesAvailable) - bytes);
+  lines[49] = std::to_string(parseCount(lines[49]) + downloadedKilobytes(bytes));
+  call.filesAvailable -= count;
+  lines[47] = std::to_string(parseCount(lines[47]) + count);
+  lines[29] = std::to_string(parseCount(lines[29]) + count);
   if (everyFile) {
     tags.entries.clear();
     tags.byteTotal = 0;
@@ -283,7 +283,7 @@ void settleDownload(DownloadRun& run) {
   for (std::size_t i = 0; i < tags.entries.size(); ++i)
     if (i >= run.arrived.size() || !run.arrived[i]) kept.push_back(tags.entries[i]);
   tags.entries = std::move(kept);
-  tags.byteTotal = static_cast<std::int32_t>(byteTotal - bytes);
+  tags.byteTotal = byteTotal - bytes;
 }
 
 }  // namespace kestamor
