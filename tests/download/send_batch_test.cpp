@@ -207,7 +207,7 @@ TEST(SettleTest, LargeAllowancesAndCountersDoNotWrap) {
   f.door->call.doorSysLines[49] = "2147483647";
   f.door->call.bytesAvailable = "2147484000";
   f.door->call.filesAvailable = 40000;
-  f.tag("A.ZIP", 500);
+  f.tagOnDisc("A.ZIP", 500);
   f.script.remote("D").remote("Y").remote("N");
   f.run(0);
   EXPECT_EQ(f.door->call.doorSysLines[47], "40001");
