@@ -1,8 +1,9 @@
 #pragma once
 // The archive formats the viewer reads, each walked member by member so that
-// a listing never holds more than the members it shows: ZIP through libzip,
-// LZH through liblhasa, ARJ and ARC from their own headers (no library here
-// reads those; their members are unpacked by the external decoder).
+// a listing never holds more than the members it shows: ZIP from its central
+// directory (libzip unpacks, from a view of the one member), LZH through
+// liblhasa, ARJ and ARC from their own headers (no library here reads those;
+// their members are unpacked by the external decoder).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,15 @@ struct ArchiveMember {
   bool directory = false;
   bool inProcess = false;  // unpacked here, not by the external decoder
 };
+
+// The MS-DOS date and time words of a header.
+inline void setDosTime(ArchiveMember& m, std::uint32_t date, std::uint32_t time) {
+  m.year = 1980 + static_cast<int>(date >> 9);
+  m.month = static_cast<int>((date >> 5) & 15);
+  m.day = static_cast<int>(date & 31);
+  m.hour = static_cast<int>(time >> 11);
+  m.minute = static_cast<int>((time >> 5) & 63);
+}
 
 // Called once per member in order; returning false ends the walk.
 using MemberVisitor = std::function<bool(const ArchiveMember&)>;

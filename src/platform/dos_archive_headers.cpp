@@ -1,66 +1,18 @@
 // ARJ and ARC archives listed from their own headers: both are a chain of
 // small fixed headers, each followed by the member's packed bytes. Every
 // read is bounded by the file; a header that does not fit ends the walk.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <vector>
 
+#include "platform/archive_file.h"
 #include "platform/archive_members.h"
 
 namespace kestamor {
 namespace {
 
-class File {
- public:
-  explicit File(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-    size_ = fd_ >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  }
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  bool ok() const { return fd_ >= 0; }
-  // Exactly n bytes at offset, or false.
-  bool read(std::uint64_t offset, void* out, std::size_t n) const {
-    if (offset > size_ || n > size_ - offset) return false;
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t got = ::pread(fd_, static_cast<char*>(out) + done, n - done, static_cast<off_t>(offset + done));
-      if (got <= 0) {
-        if (got < 0 && errno == EINTR) continue;
-        return false;
-      }
-      done += static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-  std::uint64_t size() const { return size_; }
-
- private:
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-};
-
-std::uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t le32(const unsigned char* p) { return le16(p) | (le16(p + 2) << 16); }
-
-void setDosTime(ArchiveMember& m, std::uint32_t date, std::uint32_t time) {
-  m.year = 1980 + static_cast<int>(date >> 9);
-  m.month = static_cast<int>((date >> 5) & 15);
-  m.day = static_cast<int>(date & 31);
-  m.hour = static_cast<int>(time >> 11);
-  m.minute = static_cast<int>((time >> 5) & 63);
-}
+using File = ArchiveFile;
+constexpr auto le16 = le16At;
+constexpr auto le32 = le32At;
 
 constexpr std::uint32_t kArjMaxHeader = 2600;  // the format's own bound on a basic header
 
