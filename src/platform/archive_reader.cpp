@@ -191,12 +191,12 @@ ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t 
   return result;
 }
 
-std::optional<std::string> readDescriptionMember(const std::string& archivePath, const std::string& scratchDir,
-                                                 const DecoderSettings& decoder, std::uint64_t maxBytes) {
+std::optional<std::string> readDescriptionMember(const std::string& archivePath, std::size_t maxBytes,
+                                                 const std::string& scratchDir, const DecoderSettings& decoder) {
   ArchiveFormat f = detectArchiveFormat(archivePath);
   std::optional<ArchiveMember> diz, sdi;
   walkMembers(f, archivePath, [&](const ArchiveMember& m) {
-    if (m.directory) return true;
+    if (m.directory || m.storedName.find_first_of("/\\") != std::string::npos) return true;
     std::string name = upper(bareMemberName(m.storedName));
     if (name == "FILE_ID.DIZ" && !diz) diz = m;
     if (name == "DESC.SDI" && !sdi) sdi = m;
@@ -215,7 +215,9 @@ std::optional<std::string> readDescriptionMember(const std::string& archivePath,
     if (u != UnpackResult::ok) return std::nullopt;
   } else {
     // Unpacked into a folder of its own, read and removed.
-    std::string folder = scratchDir + "/.describe-XXXXXX";
+    std::error_code tmpError;
+    std::string parent = scratchDir.empty() ? std::filesystem::temp_directory_path(tmpError).string() : scratchDir;
+    std::string folder = parent + "/.describe-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) return std::nullopt;
     std::string target = folder + "/member";
     DecoderSettings limited = decoder;

@@ -56,13 +56,14 @@ ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t 
                                    std::uint64_t maxBytes, const DecoderSettings& decoder,
                                    std::string* writtenName);
 
-// The bytes of the archive's description member, FILE_ID.DIZ or else
-// DESC.SDI (names compared without regard to case, in any folder of the
-// archive), at most maxBytes of it; nothing when there is none or it does
-// not unpack. scratchDir is a directory for the external decoder's work
-// (the work directory); nothing is left in it.
-std::optional<std::string> readDescriptionMember(const std::string& archivePath, const std::string& scratchDir,
-                                                 const DecoderSettings& decoder = {},
-                                                 std::uint64_t maxBytes = 64 * 1024);
+// The description an archive carries for itself: the bytes of its
+// FILE_ID.DIZ, else of its DESC.SDI (either case, at the top of the archive:
+// one in a folder describes something inside), at most maxBytes of them, in
+// any format the reader takes. Nothing when there is none or it does not
+// unpack whole. scratchDir is where the external decoder gets its fresh
+// folder (empty: the system's temporary directory); nothing is left there.
+std::optional<std::string> readDescriptionMember(const std::string& archivePath, std::size_t maxBytes = 16384,
+                                                 const std::string& scratchDir = {},
+                                                 const DecoderSettings& decoder = {});
 
 }  // namespace kestamor

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "index -1 is no member");
   checkAndEmpty(work, none);
   // The description reader leaves nothing either.
-  std::optional<std::string> diz = kestamor::readDescriptionMember(archive, work, decoder, 1000);
+  std::optional<std::string> diz = kestamor::readDescriptionMember(archive, 1000, work, decoder);
   require(!diz || diz->size() <= 1000, "a description is cut to its limit");
   require(std::filesystem::is_empty(work), "the description reader leaves nothing");
   return 0;

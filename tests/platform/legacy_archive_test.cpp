@@ -306,16 +306,17 @@ TEST_F(LegacyArchiveTest, DescriptionMemberOfEveryFormat) {
        diz},
       {"B.ZIP", test::legacyZip({{"DESC.SDI", "sdi", ZipMethod::stored}, {"file_id.diz", diz, ZipMethod::shrink}}),
        diz},
-      {"C.ZIP", test::legacyZip({{"DOCS/DESC.SDI", "sdi text", ZipMethod::stored}}), "sdi text"},
+      {"C.ZIP", test::legacyZip({{"DESC.SDI", "sdi text", ZipMethod::stored}}), "sdi text"},
+      {"G.ZIP", test::legacyZip({{"DOCS/FILE_ID.DIZ", "inner", ZipMethod::stored}}), std::nullopt},
       {"D.ZIP", test::legacyZip({{"README.TXT", "no", ZipMethod::stored}}), std::nullopt},
       {"E.LZH", test::lzhArchive({{"FILE_ID.DIZ", diz}}), diz},
       {"F.TXT", "plain text", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(readDescriptionMember(put(c.file, c.bytes), work().string()), c.want) << c.file;
+    EXPECT_EQ(readDescriptionMember(put(c.file, c.bytes), 16384, work().string()), c.want) << c.file;
     EXPECT_TRUE(entries(work()).empty()) << c.file;
   }
-  EXPECT_EQ(readDescriptionMember(dir.str() + "/A.ZIP", work().string(), {}, 4), "Best");
+  EXPECT_EQ(readDescriptionMember(dir.str() + "/A.ZIP", 4, work().string()), "Best");
 }
 
 }  // namespace
