@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <lhasa.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -19,8 +22,18 @@ int readFd(void* handle, void* buf, std::size_t len) {
     if (errno != EINTR) return -1;
   }
 }
+// Without a skip of its own, liblhasa skips a member by reading it, and a
+// header that gives more packed bytes than the file holds keeps it reading
+// at the end of the file for ever. A skip past the end fails instead.
+int skipFd(void* handle, std::size_t bytes) {
+  int fd = *static_cast<int*>(handle);
+  struct stat st {};
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || ::fstat(fd, &st) != 0 || bytes > static_cast<std::uint64_t>(st.st_size - at)) return 0;
+  return ::lseek(fd, static_cast<off_t>(bytes), SEEK_CUR) >= 0;
+}
 void closeFd(void*) {}  // the descriptor belongs to LzhFile
-const LHAInputStreamType kFdStream = {readFd, nullptr, closeFd};
+const LHAInputStreamType kFdStream = {readFd, skipFd, closeFd};
 
 class LzhFile {
  public:

@@ -140,6 +140,17 @@ TEST_F(LegacyArchiveTest, LzhUnpacksInProcess) {
   bad[bad.size() / 2] ^= 0x55;
   EXPECT_EQ(extractArchiveMember(put("BAD.LZH", bad), 0, work().string(), 1 << 20, none, &name),
             ArchiveResult::damaged);
+  // A header that gives more packed bytes than the file holds: the listing
+  // ends there (liblhasa alone would read at the end of the file for ever).
+  std::string lying = test::lzhArchive({{"FIRST.TXT", "abc", true}, {"SECOND.TXT", "def", true}});
+  lying[7] = lying[8] = lying[9] = '\xFF';
+  lying[10] = '\x7F';
+  unsigned sum = 0;  // the header's check byte, over the header after it
+  for (std::size_t i = 2; i < 2u + static_cast<unsigned char>(lying[0]); ++i) sum += static_cast<unsigned char>(lying[i]);
+  lying[1] = static_cast<char>(sum & 0xFF);
+  ArchiveListing l = listArchive(put("LYING.LZH", lying));
+  ASSERT_EQ(l.lines.size(), 5u);
+  EXPECT_TRUE(l.lines[2].ends_with(" FIRST.TXT")) << l.lines[2];
   EXPECT_TRUE(entries(work()).empty());
 }
 
