@@ -32,8 +32,7 @@ int ratioOf(std::uint64_t size, std::uint64_t packed) {
   if (size == 0) return 0;
   // In long double: sizes near 2^64 would overflow the product.
   long double r = 100.0L - (static_cast<long double>(packed) * 100.0L) / static_cast<long double>(size);
-  int ratio = static_cast<int>(r + 0.5L);
-  return ratio < 0 ? 0 : ratio;
+  return r <= 0 ? 0 : static_cast<int>(r + 0.5L);  // packed larger than the member: no saving
 }
 
 std::string lastComponent(const std::string& name) {
