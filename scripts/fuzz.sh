@@ -23,7 +23,7 @@ if [ ! -f "$libzip/lib/libzip.a" ] && [ "${KESTAMOR_FUZZ_SYSTEM_LIBZIP:-0}" != 1
 fi
 zipflag=()
 [ -f "$libzip/lib/libzip.a" ] && zipflag=(-DKESTAMOR_FUZZ_LIBZIP="$libzip")
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKESTAMOR_FUZZ=ON -DKESTAMOR_BENCH=OFF \
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKESTAMOR_FUZZ=ON -DKESTAMOR_BENCH=OFF -DKESTAMOR_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "${zipflag[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_targets
 targets=("$@")
