@@ -14,6 +14,7 @@
 #include "support/door_fixture.h"
 #include "support/legacy_lzh.h"
 #include "support/legacy_zip.h"
+#include "support/sample_start.h"
 
 namespace kestamor {
 namespace {
@@ -50,7 +51,7 @@ class EndToEndArchives : public ::testing::Test {
   void SetUp() override {
     start = dir.path() / "start";
     received = dir.path() / "received";
-    test::copyStartDir(kSource / "examples" / "start", start);
+    test::copySampleStart(start);
     fs::create_directories(received);
     const fs::path disc = start / "CDS" / "DISC1" / "001A";
     test::TempDir scratch;
