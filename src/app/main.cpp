@@ -10,6 +10,7 @@
 
 #include "app/entry_table.h"
 #include "core/door.h"
+#include "core/drop_files.h"
 #include "core/error_log.h"
 #include "core/main_flow.h"
 #include "core/startup.h"
@@ -96,6 +97,13 @@ void runCall(const std::string& commandLine, std::string* failure) {
       logError(door, std::string("Program error: ") + e.what());
     } catch (...) {
     }
+  }
+  // Whatever ended the call, the board gets its files back before the line
+  // goes (nothing more is done when the end of the call wrote them already).
+  try {
+    door.ending = true;
+    writeDropFiles(door);
+  } catch (...) {
   }
   if (door.line()) door.line()->closePort();
 }

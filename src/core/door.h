@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/file_lock.h"
 #include "platform/line.h"
 #include "platform/waiter.h"
 #include "term/status_box.h"
@@ -117,6 +118,24 @@ class Door final : public TermHost {
   void trap(int runTimeError, std::string text = {});
 
  private:
+  // A shared file that another program keeps locked is tried again every
+  // kLockRetryMs for at most kLockWaitMs, the checkpoint running meanwhile
+  // (a tick, a lost carrier or a hang-up signal acts as at any wait); then
+  // the open fails as a sharing violation. Once the call is ending nothing
+  // may cut the exit short, so the wait only counts its time.
+  static constexpr std::int64_t kLockWaitMs = 5000;
+  static constexpr std::int64_t kLockRetryMs = 250;
+  class LockWait final : public LockPatience {
+   public:
+    explicit LockWait(Door& door) : door_(door) {}
+    bool waitToRetry(bool firstTry) override;
+
+   private:
+    Door& door_;
+    std::int64_t deadlineMs_ = 0;
+  };
+  LockWait lockWait_{*this};
+
   std::unique_ptr<Line> line_;
   std::int64_t nextTickMs_ = kNoDeadline;
   std::int64_t heldTickLeftMs_ = -1;  // while the timer is held
