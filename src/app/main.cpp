@@ -69,6 +69,7 @@ void runCall(const std::string& commandLine, std::string* failure) {
   std::string startDir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
   Door door(console, clock, waiter, startDir);
   door.hangupRequested = hangupSignalled;
+  bool cutShort = false;  // the call ended by no end of its own
   try {
     startDoor(door, commandLine, failure);
     std::unique_ptr<Console> chosen = openConsole(lineDescriptors(door));
@@ -81,7 +82,9 @@ void runCall(const std::string& commandLine, std::string* failure) {
     // Every end of the call comes here.
   } catch (const Reenter&) {
     // Only the trampoline takes a re-entry; outside it the call is over.
+    cutShort = true;
   } catch (const std::exception& e) {
+    cutShort = true;
     // A fault of the door itself: recorded, and the caller still goes back
     // to the board.
     try {
@@ -89,12 +92,14 @@ void runCall(const std::string& commandLine, std::string* failure) {
     } catch (...) {
     }
   }
-  // Whatever ended the call, the board gets its files back before the line
-  // goes (nothing more is done when the end of the call wrote them already).
-  try {
-    door.ending = true;
-    writeDropFiles(door);
-  } catch (...) {
+  // A call cut short by a fault still gives the board its files back before
+  // the line goes (nothing is done when they were written already).
+  if (cutShort) {
+    try {
+      door.ending = true;
+      writeDropFiles(door);
+    } catch (...) {
+    }
   }
   if (door.line()) door.line()->closePort();
 }
