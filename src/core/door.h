@@ -72,6 +72,10 @@ class Door final : public TermHost {
   CdMenuScreens menuScreens{};
   // Asked at every checkpoint: a hang-up signal counts as carrier loss.
   std::function<bool()> hangupRequested = [] { return false; };
+  // Run once before the drop files are written back, when the call ends in
+  // the middle of something that still has to be accounted for (a download
+  // batch on its way); empty otherwise.
+  std::function<void()> beforeDropFiles;
   // Runs the operator's command shell and waits for it to end; false with
   // *why when it cannot be run. Empty: the shell on the console's terminal.
   std::function<bool(Door& door, std::string* why)> operatorShellRunner;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "core/door.h"
 #include "core/error_log.h"
@@ -304,6 +305,7 @@ void writeDropFiles(Door& door) {
   // A local caller's files are the sysop's test files: they stay as they are.
   if (call.local || call.dropFilesWritten) return;
   call.dropFilesWritten = true;
+  if (door.beforeDropFiles) std::exchange(door.beforeDropFiles, nullptr)();
   // The minutes spent in the door, whichever limit the call had; the minute
   // that ended the call is one of them.
   std::string usedText = std::to_string(call.elapsedMinutes);
