@@ -112,12 +112,13 @@ void download(DownloadRun& run) {
   if (run.tags.count() != failures) {
     // A call that ends while the batch is out (the caller's receiver done
     // and the line dropped before the last reply, a hang-up signal, the time
-    // limit) still charges what was sent, before the drop files go back.
+    // limit) still charges the batch once a file of it was sent, before the
+    // drop files go back; charged as a batch stopped after some files is.
     struct SettleIfTheCallEnds {
       Door& door;
       explicit SettleIfTheCallEnds(DownloadRun& run) : door(run.door) {
         door.beforeDropFiles = [&run] {
-          if (run.settle) settleDownload(run);
+          if (run.sent) settleDownload(run);
         };
       }
       ~SettleIfTheCallEnds() { door.beforeDropFiles = nullptr; }

@@ -130,6 +130,7 @@ BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
       return BatchOutcome::stopped;
     }
     run.settle = true;
+    run.sent = true;
   }
   return BatchOutcome::done;
 }
@@ -147,6 +148,7 @@ void sendFromDiscs(DownloadRun& run, TransferMode mode) {
       return;
     }
     run.settle = true;
+    run.sent = true;
   }
 }
 
