@@ -135,7 +135,8 @@ void readDropFiles(Door& door, std::string* failure) {
   // 1. USERINFO.DAT, also in a local call; missing is no error.
   std::string userInfo = userInfoPath(door);
   if (door.fs.fileExists(userInfo))
-    call.userInfoRead = readDropFile(door, userInfo, &call.userInfoBytes, call.userInfoLines, kUserInfoLines, keepClean);
+    call.userInfoRead =
+        readDropFile(door, userInfo, &call.userInfoBytes, call.userInfoLines, kUserInfoLines, keepClean);
 
   // 2. DOOR.SYS must be there.
   if (!door.fs.fileExists(call.doorSysPath)) {
@@ -188,8 +189,9 @@ void readDropFiles(Door& door, std::string* failure) {
   std::string limit = cleanLine(config.timeLimitText).empty() ? line[19] : config.timeLimitText;
   if (cleanLine(limit).empty()) {
     limit = std::to_string(kMinutesWithoutBoardTime);
-    logError(door, "File " + call.doorSysPath + " holds no minutes left (line 19) and CDKEST.CFG line 2 no limit: the call is given " +
-                       limit + " minutes");
+    logError(door, "File " + call.doorSysPath +
+                       " holds no minutes left (line 19) and CDKEST.CFG line 2 no limit: the call is given " + limit +
+                       " minutes");
   }
   call.minutesLeftText = limit;
   call.timeLimit = lineValue(limit);
