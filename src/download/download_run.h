@@ -45,6 +45,9 @@ struct DownloadRun {
   // By tag entry: the file reached the caller, and the bytes it had.
   std::vector<bool> arrived;
   std::vector<std::int64_t> sentBytes;
+  // Set once the built-in sender has sent a file whole: a call that ends in
+  // the middle of the batch is then charged for it.
+  bool sent = false;
 
   // Whether the tagged files were copied into the work directory first.
   bool copiesMade() const { return descMode == 1 || choice == TransferChoice::z; }

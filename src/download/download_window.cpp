@@ -111,7 +111,24 @@ void download(DownloadRun& run) {
   // is left out; the rest is sent, and only what arrives is charged.
   run.startEntries();
   const int unavailable = run.copiesMade() ? copyToWorkDir(run) : checkDiscFiles(run);
-  if (run.tags.count() != unavailable) sendBatch(run);
+  if (run.tags.count() != unavailable) {
+    // A call that ends while the batch is out (the caller's receiver done
+    // and the line dropped before the last reply, a hang-up signal, the time
+    // limit) still charges the files of it that arrived, before the drop
+    // files go back; charged as a batch stopped after some files is.
+    struct SettleIfTheCallEnds {
+      Door& door;
+      explicit SettleIfTheCallEnds(DownloadRun& run) : door(run.door) {
+        door.beforeDropFiles = [&run] {
+          if (run.sent) settleDownload(run);
+        };
+      }
+      ~SettleIfTheCallEnds() { door.beforeDropFiles = nullptr; }
+      SettleIfTheCallEnds(const SettleIfTheCallEnds&) = delete;
+      SettleIfTheCallEnds& operator=(const SettleIfTheCallEnds&) = delete;
+    } guard(run);
+    sendBatch(run);
+  }
   if (run.settle) settleDownload(run);
 }
 
@@ -145,7 +162,7 @@ void runDownload(Door& door, TagList& tags, std::int16_t descMode, const Downloa
   t.localColour(windowForeground(door), windowBackground(door));
   drawWindow(door, tags);
 
-  DownloadRun run{door, tags, descMode, services, TransferChoice::none, false, {}, {}, {}};
+  DownloadRun run{door, tags, descMode, services, TransferChoice::none, false, {}, {}, {}, false};
   download(run);
 
   // Closing: back to the home directory, the caller's colours reset, the

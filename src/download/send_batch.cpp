@@ -166,6 +166,7 @@ BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
     }
     if (k < files.size()) arrived(run, files[k], bytes);
     run.settle = true;
+    run.sent = true;
   }
   return BatchOutcome::done;
 }
@@ -185,6 +186,7 @@ BatchOutcome sendFromDiscs(DownloadRun& run, TransferMode mode) {
     }
     if (k < files.size()) arrived(run, files[k], bytes);
     run.settle = true;
+    run.sent = true;
   }
   return BatchOutcome::done;
 }
