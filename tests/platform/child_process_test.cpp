@@ -284,6 +284,26 @@ TEST(ChildProcessTest, ATelnetLineIsRelayedThroughItsLayer) {
   ::close(sv[1]);
 }
 
+// The caller hangs up in the middle of a relayed transfer: the program's
+// group goes at once, as on a line handed over whole, and the line is gone.
+TEST(ChildProcessTest, AHangUpOfARelayedLineStopsTheProgram) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::string why;
+  std::unique_ptr<Line> line = openFdLine(sv[0], sv[0], TelnetMode::kOn, &why);
+  ASSERT_TRUE(line) << why;
+  line->setCarrierWatch(2);
+  std::optional<LineRelay> relay = line->childRelay();
+  ASSERT_TRUE(relay.has_value());
+  ::close(sv[1]);  // the caller is gone before the program has said a word
+  ChildOptions o;
+  o.relay = &*relay;
+  std::string error;
+  EXPECT_EQ(runChild({"/bin/sh", "-c", "sleep 20"}, o, &error), 128 + SIGHUP) << error;
+  EXPECT_TRUE(line->carrierLost());
+  ::close(sv[0]);
+}
+
 // A raw line needs no relay: the program takes its descriptors.
 TEST(ChildProcessTest, OnlyALineWithALayerAsksForARelay) {
   int sv[2];
