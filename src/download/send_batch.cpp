@@ -180,6 +180,7 @@ BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
       return BatchOutcome::stopped;
     }
     run.settle = true;
+    run.sent = true;
   }
   return BatchOutcome::done;
 }
@@ -197,6 +198,7 @@ void sendFromDiscs(DownloadRun& run, TransferMode mode) {
       return;
     }
     run.settle = true;
+    run.sent = true;
   }
 }
 
