@@ -21,7 +21,9 @@ struct FlagGuard {
 }  // namespace
 
 Door::Door(Console& console_, const Clock& clock_, Waiter& waiter_, std::string startDir)
-    : console(console_), clock(clock_), waiter(waiter_), fs(std::move(startDir)), term(console_, clock_, *this) {}
+    : console(console_), clock(clock_), waiter(waiter_), fs(std::move(startDir)), term(console_, clock_, *this) {
+  fs.setProblemLog([this](const std::string& text) { logProblem(*this, text); });
+}
 
 void Door::attachLine(std::unique_ptr<Line> line) {
   line_ = std::move(line);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -201,56 +202,101 @@ std::string DosFs::resolve(std::string_view path, int* code) const {
   return cur;
 }
 
+int DosFs::openRead(std::string_view path, std::unique_ptr<ReadFile>* file, int* err) const {
+  auto fail = [err](int code, int e) {
+    if (err) *err = e;
+    return code;
+  };
+  std::size_t nul = path.find('\0');
+  if (nul != std::string_view::npos) path = path.substr(0, nul);
+  if (path.empty()) return fail(dos::kFileNotFound, ENOENT);
+  int rc = 0;
+  std::string real = resolve(path, &rc);
+  if (real.empty()) return fail(rc, rc == dos::kDriveNotReady ? ENOMEDIUM : ENOENT);
+  int e = openLinuxForReading(real, file);
+  if (e == 0) return fail(dos::kOk, 0);
+  if (e == ENODEV) {
+    tellProblem("File " + std::string(path) + " is not a regular file");
+    return fail(dos::kAccessDenied, e);
+  }
+  return fail(dosCodeFor(e), e);
+}
+
+int DosFs::listDirectory(std::string_view path, std::vector<DirEntry>* entries) const {
+  entries->clear();
+  int rc = 0;
+  std::string dir = path.empty() ? currentDir_ : resolve(path, &rc);
+  if (dir.empty()) return rc ? rc : dos::kPathNotFound;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return errno == EACCES ? dos::kAccessDenied : dos::kPathNotFound;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::stat(join(dir, name).c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    DirEntry entry;
+    entry.name = std::string(stripVersion(name));
+    entry.directory = S_ISDIR(st.st_mode);
+    entry.size = entry.directory ? 0 : st.st_size;
+    entry.modified = st.st_mtim;
+    entries->push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(entries->begin(), entries->end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return dos::kOk;
+}
+
+void DosFs::tellProblem(const std::string& text) const {
+  if (!problemLog_ || telling_) return;
+  telling_ = true;
+  problemLog_(text);
+  telling_ = false;
+}
+
 int DosFs::copyFileKeepTime(std::string_view source, std::string_view destination) const {
   if (source.empty()) return dos::kEmptySource;
   if (destination.empty()) return dos::kEmptyDestination;
   int rc = 0;
-  std::string from = resolve(source, &rc);
-  if (from.empty()) return rc;
   std::string to = resolve(destination, &rc);
   if (to.empty()) return rc;
+  std::unique_ptr<ReadFile> in;
+  rc = openRead(source, &in);
+  if (rc != dos::kOk) return rc;
 
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (in < 0) return dosCodeFor(errno);
-  struct stat srcStat {};
-  if (::fstat(in, &srcStat) != 0) {
-    int e = errno;
-    ::close(in);
-    return dosCodeFor(e);
-  }
-  if (S_ISDIR(srcStat.st_mode)) {
-    ::close(in);
-    return dos::kAccessDenied;
-  }
   struct stat dstStat {};
-  if (::stat(to.c_str(), &dstStat) == 0 && dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino) {
-    ::close(in);
-    return dos::kAccessDenied;
+  if (::lstat(to.c_str(), &dstStat) == 0) {
+    // Only a file or a link is replaced; a directory, a device or a FIFO
+    // under the name is no copy's to remove.
+    if (!S_ISREG(dstStat.st_mode) && !S_ISLNK(dstStat.st_mode)) return dos::kAccessDenied;
+    // The source itself would be removed before it is read.
+    struct stat srcStat {};
+    std::string from = resolve(source);
+    if (!from.empty() && ::stat(from.c_str(), &srcStat) == 0 && dstStat.st_dev == srcStat.st_dev &&
+        dstStat.st_ino == srcStat.st_ino)
+      return dos::kAccessDenied;
+    // Whatever is there goes, a symbolic link as a link: the copy never
+    // writes through a name someone else prepared.
+    if (::unlink(to.c_str()) != 0 && errno != ENOENT) return dosCodeFor(errno);
   }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return dosCodeFor(e);
-  }
-  auto finish = [&](int result) {
-    ::close(in);
-    ::close(out);
-    return result;
-  };
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  if (out < 0) return dosCodeFor(errno);
   // A full disk shows as a short write or as one of these.
   auto writeFailure = [](int e) {
     return (e == ENOSPC || e == EDQUOT || e == EFBIG) ? dos::kShortWrite : dosCodeFor(e);
   };
+  auto finish = [&](int result) {
+    ::close(out);
+    return result;
+  };
 
   std::vector<char> buffer(4096);
+  std::int64_t offset = 0;
   for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return finish(dosCodeFor(errno));
-    }
+    std::ptrdiff_t got = in->readAt(buffer.data(), buffer.size(), offset);
+    if (got < 0) return finish(dosCodeFor(in->error()));
     if (got == 0) break;
+    offset += got;
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(got)) {
       ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got) - done);
@@ -264,11 +310,10 @@ int DosFs::copyFileKeepTime(std::string_view source, std::string_view destinatio
       done += static_cast<std::size_t>(put);
     }
   }
-  ::close(in);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1] = srcStat.st_mtim;
+  times[1] = in->modified();
   int timeErr = ::futimens(out, times) == 0 ? 0 : errno;
   if (::close(out) != 0 && errno != EINTR) return writeFailure(errno);
   if (timeErr != 0) return dosCodeFor(timeErr);
@@ -289,15 +334,24 @@ void DosFs::setFileAttributes(std::string_view name, int attributes) const {
   int rc = 0;
   std::string path = resolve(name, &rc);
   if (path.empty()) return;
+  // The descriptor, not the name: a link planted under the name is not
+  // followed (O_NOFOLLOW fails on it), and what is changed is what was
+  // checked. A file the owner may not read is opened for writing instead.
+  const int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(path.c_str(), O_RDONLY | how);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | how);
+  if (fd < 0) return;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & 1)
-    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  else
-    mode |= S_IWUSR;
-  // Nothing to report on failure: the caller carries on either way.
-  if (mode != (st.st_mode & 07777)) ::chmod(path.c_str(), mode);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & 1)
+      mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    else
+      mode |= S_IWUSR;
+    // Nothing to report on failure: the caller carries on either way.
+    if (mode != (st.st_mode & 07777)) ::fchmod(fd, mode);
+  }
+  ::close(fd);
 }
 
 int DosFs::selectDrive(char letter) {

@@ -31,8 +31,14 @@
 // child programs get their directory explicitly (runChild).
 #include <array>
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/read_file.h"
 
 namespace kestamor {
 
@@ -81,19 +87,46 @@ class DosFs {
   // last component is no error (the path is returned as typed).
   std::string resolve(std::string_view path, int* code = nullptr) const;
 
+  // Opens a file for reading: the one way in for every reader of disc files
+  // (and of the door's own). 0 with *file set, or: 2 no such file, 3 a
+  // directory on the way is missing, 5 a directory, no permission, or
+  // anything that is not a regular file (a FIFO, device or socket is never
+  // waited on, and is told to the problem log), 21 a drive without a disc.
+  // *err gets the errno behind the code when there is one.
+  int openRead(std::string_view path, std::unique_ptr<ReadFile>* file, int* err = nullptr) const;
+
+  // One entry of a directory as listDirectory gives it.
+  struct DirEntry {
+    std::string name;  // as the disc shows it (a version suffix ";1" dropped)
+    bool directory = false;
+    std::int64_t size = 0;
+    struct timespec modified {};
+  };
+  // The entries of a directory, "." and ".." left out, sorted by name; only
+  // directories and regular files. 0, or 3 when the path is no directory
+  // (or is missing), 5 without permission, 21 a drive without a disc.
+  int listDirectory(std::string_view path, std::vector<DirEntry>* entries) const;
+
+  // Where the file layer tells of a problem a sysop must see (a FIFO where a
+  // file should be): one line of text for ERROR.LOG. Unset: nothing is told.
+  void setProblemLog(std::function<void(const std::string&)> log) { problemLog_ = std::move(log); }
+
   // Copies a file in 4096-byte pieces and gives the copy the source's
   // modification time. 0, or: -2 empty source name, -3 empty destination
   // name, -1 the destination took fewer bytes than were read (a full disk),
   // 2/3/5/21/... as the system reported. A partial copy stays on disk. A
   // destination that is the source itself is refused with 5 (it would be
-  // emptied before it is read).
+  // emptied before it is read). The destination is made anew: whatever is
+  // there under its name (a file, or a symbolic link planted there) is
+  // removed first, never followed, and the copy is created exclusively.
   int copyFileKeepTime(std::string_view source, std::string_view destination) const;
   // 0, 2 when there is no such file, 3 when its directory is missing, 5 for
   // a directory or a protected file.
   int deleteFile(std::string_view name) const;
   // DOS attribute word: bit 0 read-only clears every write bit, without it
   // the owner may write (0 = a plain, writable file); the other bits have no
-  // Linux meaning. Errors are ignored; directories are left alone.
+  // Linux meaning. Errors are ignored; only a regular file is changed, on its
+  // descriptor: a symbolic link is never followed.
   void setFileAttributes(std::string_view name, int attributes) const;
   // 'C' unless selectDrive made another drive current.
   char currentDriveLetter() const { return currentDrive_; }
@@ -124,11 +157,14 @@ class DosFs {
   // The current directory of a drive ('A'..'Z'); its root when never set.
   std::string driveDir(char drive, int* code) const;
   void refreshCurrentDir();
+  void tellProblem(const std::string& text) const;
 
   std::string startDir_;
   char currentDrive_ = 'C';
   std::array<std::string, 26> driveDirs_{};  // empty: the drive's root
   std::string currentDir_;
+  std::function<void(const std::string&)> problemLog_;
+  mutable bool telling_ = false;  // a problem met while telling one is not told again
 };
 
 // Whether the door can lock shared files (fcntl locks on Linux: always true).

@@ -34,8 +34,8 @@ void unlockWhole(int fd) {
 }  // namespace
 
 TextReader::TextReader(TextReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      locked_(std::exchange(other.locked_, false)),
+    : file_(std::move(other.file_)),
+      offset_(std::exchange(other.offset_, 0)),
       error_(other.error_),
       buffer_(std::move(other.buffer_)),
       start_(std::exchange(other.start_, 0)),
@@ -45,8 +45,8 @@ TextReader::TextReader(TextReader&& other) noexcept
 TextReader& TextReader::operator=(TextReader&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
-    locked_ = std::exchange(other.locked_, false);
+    file_ = std::move(other.file_);
+    offset_ = std::exchange(other.offset_, 0);
     error_ = other.error_;
     buffer_ = std::move(other.buffer_);
     start_ = std::exchange(other.start_, 0);
@@ -59,44 +59,37 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
 int TextReader::open(const DosFs& fs, std::string_view path, bool lock, int* err) {
   close();
   error_ = 0;
-  int code = 0;
-  std::string real = fs.resolve(path, &code);
-  if (real.empty()) {
-    if (err) *err = ENOENT;
-    return code ? code : dos::kFileNotFound;
+  int e = 0;
+  int code = fs.openRead(path, &file_, &e);
+  if (code != dos::kOk) {
+    if (err) *err = e ? e : ENOENT;
+    return code;
   }
-  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (err) *err = errno;
-    return dosCodeFor(errno);
-  }
-  fd_ = fd;
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBuffer);
+  offset_ = 0;
   start_ = end_ = 0;
   atEnd_ = false;
-  locked_ = lock && lockWholeFile(fd, F_RDLCK) == 0;
+  if (lock) file_->lockShared();
   return 0;
 }
 
 bool TextReader::fill() {
-  if (fd_ < 0 || atEnd_) return false;
+  if (!file_ || atEnd_) return false;
   start_ = end_ = 0;
-  for (;;) {
-    ssize_t n = ::read(fd_, buffer_.get(), kBuffer);
-    if (n > 0) {
-      end_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error_ = errno ? errno : EIO;
-    atEnd_ = true;
-    return false;
+  std::ptrdiff_t n = file_->readAt(buffer_.get(), kBuffer, offset_);
+  if (n > 0) {
+    end_ = static_cast<std::size_t>(n);
+    offset_ += n;
+    return true;
   }
+  if (n < 0) error_ = file_->error() ? file_->error() : EIO;
+  atEnd_ = true;
+  return false;
 }
 
 bool TextReader::readLine(std::string& line) {
   line.clear();
-  if (fd_ < 0) return false;
+  if (!file_) return false;
   bool any = false;
   for (;;) {
     if (start_ == end_ && !fill()) return any;
@@ -125,7 +118,7 @@ bool TextReader::readLine(std::string& line) {
 
 std::string TextReader::readBytes(std::size_t n) {
   std::string out;
-  if (fd_ < 0) return out;
+  if (!file_) return out;
   while (out.size() < n) {
     if (start_ == end_ && !fill()) break;
     std::size_t take = std::min(n - out.size(), end_ - start_);
@@ -136,11 +129,9 @@ std::string TextReader::readBytes(std::size_t n) {
 }
 
 void TextReader::close() {
-  if (fd_ < 0) return;
-  if (locked_) unlockWhole(fd_);
-  ::close(fd_);
-  fd_ = -1;
-  locked_ = false;
+  if (!file_) return;
+  file_.reset();  // its lock goes with it
+  offset_ = 0;
   start_ = end_ = 0;
   atEnd_ = false;
 }

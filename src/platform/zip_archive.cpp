@@ -9,6 +9,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/zip_source.h"
+
 namespace kestamor {
 namespace {
 
@@ -17,10 +19,7 @@ struct ArchiveCloser {
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
-Archive openArchive(const std::string& path) {
-  int err = 0;
-  return Archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
-}
+Archive openArchive(ReadFile& file) { return Archive(openZipOver(file, ZIP_CHECKCONS)); }
 
 std::string methodName(std::uint16_t method) {
   switch (method) {
@@ -55,8 +54,14 @@ std::string bareMemberName(const std::string& nameInArchive) {
 }
 
 ZipListing listZip(const std::string& archivePath) {
+  std::unique_ptr<ReadFile> file;
+  if (openLinuxForReading(archivePath, &file) != 0) return {};
+  return listZip(*file);
+}
+
+ZipListing listZip(ReadFile& archive) {
   ZipListing out;
-  Archive z = openArchive(archivePath);
+  Archive z = openArchive(archive);
   if (!z) return out;
   zip_int64_t n = zip_get_num_entries(z.get(), 0);
   auto add = [&](std::string line, std::int64_t index) {
@@ -99,7 +104,14 @@ ZipListing listZip(const std::string& archivePath) {
 
 ZipResult extractMember(const std::string& archivePath, std::int64_t index, const std::string& destDir,
                         std::uint64_t maxBytes, std::string* writtenName) {
-  Archive z = openArchive(archivePath);
+  std::unique_ptr<ReadFile> file;
+  if (openLinuxForReading(archivePath, &file) != 0) return ZipResult::notAnArchive;
+  return extractMember(*file, index, destDir, maxBytes, writtenName);
+}
+
+ZipResult extractMember(ReadFile& archive, std::int64_t index, const std::string& destDir, std::uint64_t maxBytes,
+                        std::string* writtenName) {
+  Archive z = openArchive(archive);
   if (!z) return ZipResult::notAnArchive;
   zip_stat_t st;
   if (index < 0 || zip_stat_index(z.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_file.h"
+
 namespace kestamor {
 
 // An archiver's verbose listing: a header line beginning " Length  Method",
@@ -17,6 +19,10 @@ struct ZipListing {
   std::vector<std::int64_t> memberIndex;
 };
 
+// The archive is read through a ReadFile (DosFs::openRead: a file of a
+// directory or of a disc image); the path forms open a Linux file the same
+// way.
+ZipListing listZip(ReadFile& archive);
 ZipListing listZip(const std::string& archivePath);
 
 // The member's own name without any directory part: what is written, read
@@ -30,6 +36,8 @@ enum class ZipResult { ok, notAnArchive, noSuchMember, tooLarge, writeFailed };
 // Extracts member `index` into directory `destDir` under its bare name,
 // stopping (and leaving nothing behind) once more than maxBytes would be
 // written. *writtenName gets the bare name.
+ZipResult extractMember(ReadFile& archive, std::int64_t index, const std::string& destDir, std::uint64_t maxBytes,
+                        std::string* writtenName);
 ZipResult extractMember(const std::string& archivePath, std::int64_t index, const std::string& destDir,
                         std::uint64_t maxBytes, std::string* writtenName);
 

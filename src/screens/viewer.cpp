@@ -30,8 +30,8 @@ const std::string kPromptText = "[Enter]=Continue   [R]ead file   Redis[P]lay   
 struct Viewer {
   Door& door;
   std::string path;      // the file being viewed, as the catalogue names it
-  std::string archive;   // the same file as a Linux path
   std::string workDir;   // the work directory as a Linux path
+  std::unique_ptr<ReadFile> archive;  // the file itself, open while it is viewed
   int listingColour;
   ZipListing listing;
   int rowCounter = 0;
@@ -95,7 +95,8 @@ struct Viewer {
   bool extract(int line, std::string* name) {
     std::int64_t index = listing.memberIndex[static_cast<std::size_t>(line)];
     if (index < 0) return false;  // a header or totals line: nothing unpacks, as with the archiver
-    ZipResult r = extractMember(archive, index, workDir, roomInWorkDir(), name);
+    if (!archive) return false;
+    ZipResult r = extractMember(*archive, index, workDir, roomInWorkDir(), name);
     if (r == ZipResult::tooLarge) {
       row23(" That file is too large to unpack here.", 1);
       door.pause(3000);
@@ -110,7 +111,9 @@ struct Viewer {
     term().localRow({.row = 23, .clear = 0, .colour = 31, .text = " Working..."});
     term().sendRow({.row = 23, .text = " Working..."});
     enterWorkDir();
-    listing = listZip(archive);
+    // Read where it lies (a directory or a disc image): nothing is copied out.
+    if (door.fs.openRead(path, &archive) != dos::kOk) archive.reset();
+    listing = archive ? listZip(*archive) : ZipListing{};
     if (listing.lines.size() > kMaxListingLines) {
       listing.lines.resize(kMaxListingLines);
       listing.memberIndex.resize(kMaxListingLines);
@@ -296,7 +299,7 @@ std::string lastWord(std::string_view text) {
 }
 
 void viewArchive(Door& door, const std::string& path) {
-  Viewer v{door, path, door.fs.resolve(path), door.fs.resolve(door.call.workDir), door.term.palette[2], {}};
+  Viewer v{door, path, door.fs.resolve(door.call.workDir), nullptr, door.term.palette[2], {}};
   v.run();
 }
 

@@ -3,6 +3,7 @@
 // quits; lrzsz receives on the caller's side.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -134,6 +135,27 @@ class EndToEndDownload : public ::testing::Test {
     EXPECT_EQ(test::readWholeFile(start / "HOME" / "ERROR.LOG"), "");
   }
 
+  // Links left in the work directory under the names the next copies take
+  // (the first tagged file and ZUP.BAT), leading to a read-only file
+  // elsewhere: the copies replace the links and never write through them.
+  fs::path plantLinks() {
+    const fs::path victim = dir.path() / "victim.txt";
+    {
+      std::FILE* f = std::fopen(victim.c_str(), "wb");
+      std::fputs("precious", f);
+      std::fclose(f);
+    }
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directories(start / "HOME" / "WORK1");
+    for (const char* name : {kTagged[0], "ZUP.BAT"}) fs::create_symlink(victim, start / "HOME" / "WORK1" / name);
+    return victim;
+  }
+  void checkVictim(const fs::path& victim) {
+    EXPECT_EQ(test::readWholeFile(victim), "precious");
+    EXPECT_EQ(fs::status(victim).permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+
   test::TempDir dir;
   fs::path start, received;
   PtyCaller caller;
@@ -160,6 +182,32 @@ TEST_F(EndToEndDownload, ZmodemThroughZupBatReceivedByRz) {
   if (HasFatalFailure()) return;
   checkAfterTheCall();
   EXPECT_FALSE(fs::exists(start / "HOME" / "WORK1" / "ZUP.BAT"));
+}
+
+// Links planted in WORK1 before the call: the copy of the tagged file (both
+// protocols) and ZUP.BAT's copy (Zmodem) replace them.
+TEST_F(EndToEndDownload, YModemCopiesReplaceLinksInTheWorkDirectory) {
+  fs::path victim = plantLinks();
+  tagThreeAndChoose("Y");
+  if (HasFatalFailure()) return;
+  int rb = caller.runReceiver({"rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
+  ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
+  quit();
+  if (HasFatalFailure()) return;
+  checkVictim(victim);
+  checkAfterTheCall();
+}
+
+TEST_F(EndToEndDownload, ZmodemCopiesReplaceLinksInTheWorkDirectory) {
+  fs::path victim = plantLinks();
+  tagThreeAndChoose("Z");
+  if (HasFatalFailure()) return;
+  int rz = caller.runReceiver({"rz", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
+  ASSERT_EQ(rz, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
+  quit();
+  if (HasFatalFailure()) return;
+  checkVictim(victim);
+  checkAfterTheCall();
 }
 
 }  // namespace
