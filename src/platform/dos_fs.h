@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disc_image.h"
 #include "platform/read_file.h"
 
 namespace kestamor {
@@ -56,6 +57,7 @@ constexpr int kInvalidDrive = 15;
 constexpr int kNotSameDevice = 17;
 constexpr int kWriteProtected = 19;  // 19 + critical error 0
 constexpr int kDriveNotReady = 21;   // 19 + critical error 2
+constexpr int kSectorNotFound = 27;  // 19 + critical error 8
 constexpr int kGeneralFailure = 31;  // 19 + critical error 12
 constexpr int kSharingViolation = 32;
 constexpr int kLockViolation = 33;
@@ -75,16 +77,22 @@ int runTimeErrorFor(int err);
 // gives 0, an errno without a closer match 31 (general failure).
 int dosCodeFor(int err);
 
+class ImageShelf;
+
 class DosFs {
  public:
   // startDir: the door's start directory, where dosdevices/ lives and which
   // is the current directory of drive C when the door starts.
   explicit DosFs(std::string startDir);
+  ~DosFs();
+  DosFs(DosFs&&) noexcept;
+  DosFs& operator=(DosFs&&) noexcept;
 
   // The Linux path for a DOS or Linux path, with *code 0. An unusable path
   // gives an empty string and sets *code: 21 for a drive without a disc, 3
-  // when a directory on the way is missing or is not a directory. A missing
-  // last component is no error (the path is returned as typed).
+  // when a directory on the way is missing or is not a directory, 19 for a
+  // path on a disc image (it has no Linux path: read it with openRead). A
+  // missing last component is no error (the path is returned as typed).
   std::string resolve(std::string_view path, int* code = nullptr) const;
 
   // Opens a file for reading: the one way in for every reader of disc files
@@ -98,6 +106,7 @@ class DosFs {
   // One entry of a directory as listDirectory gives it.
   struct DirEntry {
     std::string name;  // as the disc shows it (a version suffix ";1" dropped)
+    std::string place;  // (used inside the file layer; empty when listed)
     bool directory = false;
     std::int64_t size = 0;
     struct timespec modified {};
@@ -147,6 +156,8 @@ class DosFs {
   bool fileExists(std::string_view nameOrPattern) const;
 
   const std::string& startDir() const { return startDir_; }
+  // Disc images open now (the benchmarks watch that start-up opens none).
+  std::size_t openImageCount() const;
   // The current drive's current directory as a Linux path.
   const std::string& currentDir() const { return currentDir_; }
   // The Linux directory that is the root of drive letter; empty with *code
@@ -158,12 +169,24 @@ class DosFs {
   std::string driveDir(char drive, int* code) const;
   void refreshCurrentDir();
   void tellProblem(const std::string& text) const;
+  // Where a path leads: a Linux path or a place on a disc image.
+  std::string locate(std::string_view path, int* code) const;
+  enum class Kind { none, file, directory, other };
+  Kind kindOf(const std::string& place) const;
+  // The component's name in dir as the directory holds it; empty: none.
+  std::string matchEntry(const std::string& dir, const std::string& comp) const;
+  int listPlace(const std::string& dir, std::vector<DirEntry>* entries) const;
+  // The entry a place on an image names (null for none or the root); *hold
+  // keeps its listing alive.
+  const DiscImage::Entry* imageEntry(const std::string& place, DiscImage::Listing* hold,
+                                     std::shared_ptr<DiscImage>* image = nullptr) const;
 
   std::string startDir_;
   char currentDrive_ = 'C';
   std::array<std::string, 26> driveDirs_{};  // empty: the drive's root
   std::string currentDir_;
   std::function<void(const std::string&)> problemLog_;
+  std::unique_ptr<ImageShelf> images_;  // the drives' disc images, opened when first used
   mutable bool telling_ = false;  // a problem met while telling one is not told again
 };
 
