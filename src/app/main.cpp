@@ -1,14 +1,13 @@
 // kestamor: the door's entry point. The board starts it in the door's start
 // directory with the command line "LOCAL" or "node[/port[/irq]]".
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/entry_table.h"
+#include "app/node_monitor.h"
 #include "core/door.h"
 #include "core/error_log.h"
 #include "core/main_flow.h"
@@ -17,7 +16,6 @@
 #include "platform/console.h"
 #include "platform/console_factory.h"
 #include "platform/poll_waiter.h"
-#include "platform/serial_port.h"
 #include "platform/signals.h"
 
 namespace {
@@ -47,28 +45,18 @@ class ConsoleSlot final : public Console {
   void render(const ScreenModel& screen) override { inner_->render(screen); }
   void suspend() override { inner_->suspend(); }
   void resume() override { inner_->resume(); }
+  bool shellKeyHangsUp() const override { return inner_->shellKeyHangsUp(); }
 
  private:
   std::unique_ptr<Console> inner_ = std::make_unique<HeadlessConsole>();
 };
 
-// Whether the caller's line is this process's standard input: the port's
-// dosdevices link names standard input, or leads to the same device.
-bool lineIsStdio(const Door& door) {
-  if (door.call.local || door.call.port == 0) return false;
-  int number = portNumberFor(door.call.port);
-  for (const char* prefix : {"com", "COM"}) {
-    std::string link = door.fs.startDir() + "/dosdevices/" + prefix + std::to_string(number);
-    char target[4096];
-    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    std::string to(target, static_cast<std::size_t>(n));
-    if (to == "/dev/stdin" || to == "/dev/fd/0" || to == "/proc/self/fd/0") return true;
-    struct stat linked {}, in {};
-    return ::stat(link.c_str(), &linked) == 0 && ::fstat(STDIN_FILENO, &in) == 0 && linked.st_dev == in.st_dev &&
-           linked.st_ino == in.st_ino;
-  }
-  return false;
+// Every descriptor of the opened line, for telling the console's terminal
+// apart from it by device.
+std::vector<int> lineDescriptors(const Door& door) {
+  Line* line = door.line();
+  if (line == nullptr) return {};
+  return {line->pollFd(), line->childInFd(), line->childOutFd()};
 }
 
 // Runs one call; a start-up failure leaves its text in *failure.
@@ -82,7 +70,10 @@ void runCall(const std::string& commandLine, std::string* failure) {
   door.hangupRequested = hangupSignalled;
   try {
     startDoor(door, commandLine, failure);
-    console.set(openConsole(lineIsStdio(door)));
+    std::unique_ptr<Console> chosen = openConsole(lineDescriptors(door));
+    bool nodeFree = attachNodeMonitor(door, chosen, failure);
+    console.set(std::move(chosen));
+    if (!nodeFree) throw CallEnded{};  // the drop files stay the other door's
     installEntries(door);
     runMainFlow(door);
   } catch (const CallEnded&) {
