@@ -26,6 +26,7 @@ SenderFile::OpenResult SenderFile::open(const DosFs& fs, std::string_view path) 
     return missing ? OpenResult::missing : OpenResult::failed;
   }
   size_ = file_->size();
+  modified_ = file_->modified().tv_sec > 0 ? file_->modified().tv_sec : 0;
   offset_ = 0;
   buffer_.resize(kPiece);
   begin_ = end_ = 0;

@@ -27,6 +27,8 @@ class SenderFile {
   OpenResult open(const DosFs& fs, std::string_view path);
   bool isOpen() const { return file_ != nullptr; }
   std::int64_t size() const { return size_; }
+  // The modification time in seconds since 1970 (UTC); 0 when unknown.
+  std::int64_t modified() const { return modified_; }
   // Copies up to count bytes into out; returns how many (fewer only at the
   // end of the file), or -1 on a read error (error() tells why).
   std::ptrdiff_t read(unsigned char* out, std::size_t count);
@@ -37,6 +39,7 @@ class SenderFile {
   std::unique_ptr<ReadFile> file_;
   std::int64_t offset_ = 0;  // where the next piece is read
   std::int64_t size_ = 0;
+  std::int64_t modified_ = 0;
   int error_ = 0;
   std::vector<unsigned char> buffer_;
   std::size_t begin_ = 0, end_ = 0;
