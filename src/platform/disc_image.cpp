@@ -1,5 +1,6 @@
 #include "platform/disc_image.h"
 
+#include <cdio/bytesex.h>
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
@@ -182,6 +183,22 @@ std::shared_ptr<DiscImage> DiscImage::open(const std::string& path, std::string*
   if (!image->readSectors(last, image->sectors_ - 1, 1)) {
     *why = "is truncated (the volume has " + std::to_string(sectors) + " sectors)";
     return nullptr;
+  }
+  // Each volume's root directory must lie in the volume with a size a
+  // directory can have: a damaged descriptor would have the library read
+  // gigabytes (the directories below are checked as they are listed).
+  static_assert(sizeof(iso9660_pvd_t) == kSector, "a volume descriptor is one sector");
+  for (std::uint32_t lsn = 16; lsn < 16 + 32 && lsn < image->sectors_; ++lsn) {
+    iso9660_pvd_t vd;
+    if (!image->readSectors(&vd, lsn, 1) || vd.type == ISO_VD_END) break;
+    if (std::memcmp(vd.id, ISO_STANDARD_ID, sizeof vd.id) != 0) break;
+    if (vd.type != ISO_VD_PRIMARY && vd.type != ISO_VD_SUPPLEMENTARY) continue;
+    std::uint32_t extent = from_733(vd.root_directory_record.extent);
+    std::uint32_t size = from_733(vd.root_directory_record.size);
+    if (size > kMaxDirectoryBytes || extent >= image->sectors_ || (size + kSector - 1) / kSector > image->sectors_ - extent) {
+      *why = "has a damaged volume descriptor";
+      return nullptr;
+    }
   }
   return image;
 }
