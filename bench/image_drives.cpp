@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,13 +40,19 @@ double monoS() {
 
 const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
 
-// Starts "kestamor 1" in start with COM1 on a fresh pty and waits for the
-// CD menu; the seconds it took, or a negative number when it never came.
-double startUp(const std::string& door, const fs::path& start) {
+struct Run {
+  double menuS = -1;  // wall seconds from fork to the CD menu; negative: never came
+  double cpuS = 0;    // the door's user and system CPU for the whole run
+};
+
+// Starts "kestamor 1" in start with COM1 on a fresh pty, waits for the CD
+// menu and quits with Q.
+Run startUp(const std::string& door, const fs::path& start) {
+  Run run;
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char slave[128];
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, slave, sizeof slave) != 0)
-    return -1;
+    return run;
   fs::remove(start / "dosdevices" / "com1");
   fs::create_symlink(slave, start / "dosdevices" / "com1");
   double t0 = monoS();
@@ -61,10 +68,9 @@ double startUp(const std::string& door, const fs::path& start) {
     ::_exit(127);
   }
   std::string seen;
-  double took = -1;
   while (monoS() - t0 < 60) {
     if (seen.find(kMenuReady) != std::string::npos) {
-      took = monoS() - t0;
+      run.menuS = monoS() - t0;
       break;
     }
     pollfd p{master, POLLIN, 0};
@@ -82,9 +88,21 @@ double startUp(const std::string& door, const fs::path& start) {
       if (::read(master, buf, sizeof buf) <= 0) break;
     }
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
+    rusage u{};
+    if (::wait4(pid, &status, WNOHANG, &u) == pid) {
       pid = -1;
+      run.cpuS = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                 static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
       break;
+    }
+  }
+  for (double end = monoS() + 5; pid > 0 && monoS() < end; ::poll(nullptr, 0, 5)) {
+    int status = 0;
+    rusage u{};
+    if (::wait4(pid, &status, WNOHANG, &u) == pid) {
+      pid = -1;
+      run.cpuS = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                 static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     }
   }
   if (pid > 0) {
@@ -92,7 +110,7 @@ double startUp(const std::string& door, const fs::path& start) {
     ::waitpid(pid, nullptr, 0);
   }
   ::close(master);
-  return took;
+  return run;
 }
 
 void write(const fs::path& p, const std::string& bytes) {
@@ -157,23 +175,26 @@ int main(int argc, char** argv) {
   }
   table(images, 2000, letters);
 
-  double best[3] = {1e9, 1e9, 1e9};
+  // Wall time: the best round. CPU: the mean of the rounds (one run takes a
+  // few clock ticks, below the accounting's step).
+  double best[3] = {1e9, 1e9, 1e9}, cpu[3] = {0, 0, 0};
   const fs::path runs[3] = {three, folders, images};
   for (int r = 0; r < rounds; ++r)
     for (int k = 0; k < 3; ++k) {
-      double s = startUp(door, runs[k]);
-      if (s < 0) {
+      Run run = startUp(door, runs[k]);
+      if (run.menuS < 0) {
         std::fprintf(stderr, "image_drives: no CD menu in %s\n", runs[k].c_str());
         return 1;
       }
-      best[k] = std::min(best[k], s);
+      best[k] = std::min(best[k], run.menuS);
+      cpu[k] += run.cpuS / rounds;
     }
-  std::printf("%-52s %10s\n", "start-up to the CD menu (best of rounds)", "seconds");
-  std::printf("%-52s %10.4f\n", "sample: 3 CDs on folder drives", best[0]);
-  std::printf("%-52s %10.4f\n", "2,000 CDs on folder drives D: and E:", best[1]);
-  std::printf("%-52s %10.4f\n", "2,000 CDs on 23 image drives D: to Z:", best[2]);
-  std::printf("%-52s %10.3f\n", "ratio images / folders (2,000 CDs)", best[2] / best[1]);
-  std::printf("%-52s %10.3f\n", "ratio 2,000 CDs on images / sample", best[2] / best[0]);
+  std::printf("%-44s %12s %14s\n", "start-up", "to menu, s", "run CPU, s");
+  std::printf("%-44s %12.4f %14.4f\n", "sample: 3 CDs on folder drives", best[0], cpu[0]);
+  std::printf("%-44s %12.4f %14.4f\n", "2,000 CDs on folder drives D: and E:", best[1], cpu[1]);
+  std::printf("%-44s %12.4f %14.4f\n", "2,000 CDs on 23 image drives D: to Z:", best[2], cpu[2]);
+  std::printf("%-44s %12.3f %14.3f\n", "ratio images / folders (2,000 CDs)", best[2] / best[1], cpu[2] / cpu[1]);
+  std::printf("%-44s %12.3f %14.3f\n", "ratio 2,000 CDs on images / sample", best[2] / best[0], cpu[2] / cpu[0]);
 
   // Memory: open and read from one image after another in this process.
   kestamor::DosFs dfs(images.string());
@@ -191,9 +212,9 @@ int main(int argc, char** argv) {
     files.back()->readAt(buf, sizeof buf, 0);
   }
   long after = residentKb();
-  std::printf("%-52s %10.1f\n", "resident kB per open image (8 open, a file read)",
+  std::printf("%-44s %12.1f\n", "resident kB per open image (8, a file read)",
               static_cast<double>(after - before) / opened);
-  std::printf("%-52s %10zu\n", "images open", dfs.openImageCount());
+  std::printf("%-44s %12zu\n", "images open", dfs.openImageCount());
 
   fs::remove_all(work);
   return 0;

@@ -300,5 +300,43 @@ TEST_F(EndToEndImageDrive, ZmodemFromTheImageThroughZupBatReceivedByRz) {
   checkAfterTheCall();
 }
 
+// Description-directory mode 0: the catalogue lies on the disc itself (DIR
+// and DIR1 in D:\001A), the disc is a level-1 image (genisoimage: "DIR.;1"),
+// and YModem sends straight from the image, with no work copy.
+class EndToEndCatalogueOnTheImage : public EndToEndDownload {
+ protected:
+  void prepareDisc() override {
+    const fs::path tree = dir.path() / "tree";
+    fs::copy(kSource / "examples" / "start" / "CDS" / "DISC1", tree, fs::copy_options::recursive);
+    for (const char* name : {"DIR", "DIR1"})
+      fs::copy_file(start / "HOME" / "DESC1" / name, tree / "001A" / name);
+    std::string why;
+    const fs::path iso = dir.path() / "disc1.iso";
+    ASSERT_TRUE(test::makeIso(tree, iso, test::IsoKind::level1, &why)) << why;
+    fs::remove_all(tree);
+    fs::remove(start / "dosdevices" / "d:");
+    fs::create_symlink(iso, start / "dosdevices" / "d:");
+    // CDKEST.CFG line 12: the description-directory mode.
+    std::string cfg = test::readWholeFile(start / "CDKEST.CFG");
+    std::size_t at = 0;
+    for (int line = 1; line < 12; ++line) at = cfg.find('\n', at) + 1;
+    cfg.replace(at, cfg.find_first_of("\r\n", at) - at, "0");
+    std::FILE* f = std::fopen((start / "CDKEST.CFG").c_str(), "wb");
+    std::fwrite(cfg.data(), 1, cfg.size(), f);
+    std::fclose(f);
+  }
+};
+
+TEST_F(EndToEndCatalogueOnTheImage, YModemStraightFromTheImageReceivedByRb) {
+  tagThreeAndChoose("Y");
+  if (HasFatalFailure()) return;
+  int rb = caller.runReceiver({"rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
+  ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
+  quit();
+  if (HasFatalFailure()) return;
+  checkAfterTheCall();
+  EXPECT_FALSE(fs::exists(start / "HOME" / "WORK1" / kTagged[0]));
+}
+
 }  // namespace
 }  // namespace kestamor
