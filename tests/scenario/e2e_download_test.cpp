@@ -338,5 +338,39 @@ TEST_F(EndToEndCatalogueOnTheImage, YModemStraightFromTheImageReceivedByRb) {
   EXPECT_FALSE(fs::exists(start / "HOME" / "WORK1" / kTagged[0]));
 }
 
+// Drive D's image is cut short (an interrupted copy): the drive is empty,
+// the copies fail, and ERROR.LOG says why once.
+class EndToEndTruncatedImage : public EndToEndDownload {
+ protected:
+  void prepareDisc() override {
+    std::string why;
+    iso = dir.path() / "disc1.iso";
+    ASSERT_TRUE(test::makeIso(kSource / "examples" / "start" / "CDS" / "DISC1", iso, test::IsoKind::joliet, &why))
+        << why;
+    fs::resize_file(iso, fs::file_size(iso) / 2);
+    fs::remove(start / "dosdevices" / "d:");
+    fs::create_symlink(iso, start / "dosdevices" / "d:");
+  }
+  fs::path iso;
+};
+
+TEST_F(EndToEndTruncatedImage, TheDriveIsEmptyAndErrorLogSaysWhyOnce) {
+  openDirectory();
+  tagThree();
+  type("D", "[M]ain ");
+  type("D", "[Z]modem batch");
+  // Every copy fails: no transfer, the directory list comes back.
+  type("Y", "File Copy Error");
+  quit();
+  if (HasFatalFailure()) return;
+  std::string log = test::readWholeFile(start / "HOME" / "ERROR.LOG");
+  const std::string told = "Disc image " + iso.string() + " of drive D: is truncated";
+  std::size_t at = log.find(told);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(told, at + 1), std::string::npos) << log;  // once
+  for (const char* name : kTagged)
+    EXPECT_NE(log.find(std::string("File copy error, with: ") + name), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace kestamor
