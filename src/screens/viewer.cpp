@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -10,9 +11,11 @@
 #include "actions/prompt_input.h"
 #include "core/config_files.h"
 #include "core/door.h"
+#include "core/error_log.h"
 #include "core/status_bar.h"
 #include "download/download_window.h"
 #include "platform/text_file.h"
+#include "platform/archive_reader.h"
 #include "platform/zip_archive.h"
 
 namespace kestamor {
@@ -30,10 +33,10 @@ const std::string kPromptText = "[Enter]=Continue   [R]ead file   Redis[P]lay   
 struct Viewer {
   Door& door;
   std::string path;      // the file being viewed, as the catalogue names it
+  std::string archive;   // the same file as a Linux path
   std::string workDir;   // the work directory as a Linux path
-  std::unique_ptr<ReadFile> archive;  // the file itself, open while it is viewed
   int listingColour;
-  ZipListing listing;
+  ArchiveListing listing;
   int rowCounter = 0;
   bool startAgain = false;
   bool leave = false;
@@ -95,13 +98,20 @@ struct Viewer {
   bool extract(int line, std::string* name) {
     std::int64_t index = listing.memberIndex[static_cast<std::size_t>(line)];
     if (index < 0) return false;  // a header or totals line: nothing unpacks, as with the archiver
-    if (!archive) return false;
-    ZipResult r = extractMember(*archive, index, workDir, roomInWorkDir(), name);
-    if (r == ZipResult::tooLarge) {
+    DecoderSettings decoder = door.archiveDecoder;
+    decoder.whileWaiting = [this] { door.checkpoint(); };
+    ArchiveResult r = extractArchiveMember(archive, index, workDir, roomInWorkDir(), decoder, name);
+    if (r == ArchiveResult::tooLarge) {
       row23(" That file is too large to unpack here.", 1);
       door.pause(3000);
     }
-    return r == ZipResult::ok;
+    if (r == ArchiveResult::noDecoder && !door.archiveDecoderMissingLogged) {
+      // Said once a run: the member then reads as empty and is not sent,
+      // like any member that does not unpack.
+      door.archiveDecoderMissingLogged = true;
+      logError(door, "Old archive methods cannot be unpacked: " + door.archiveDecoder.program + " is not installed.");
+    }
+    return r == ArchiveResult::ok;
   }
 
   void open() {
@@ -111,13 +121,7 @@ struct Viewer {
     term().localRow({.row = 23, .clear = 0, .colour = 31, .text = " Working..."});
     term().sendRow({.row = 23, .text = " Working..."});
     enterWorkDir();
-    // Read where it lies (a directory or a disc image): nothing is copied out.
-    if (door.fs.openRead(path, &archive) != dos::kOk) archive.reset();
-    listing = archive ? listZip(*archive) : ZipListing{};
-    if (listing.lines.size() > kMaxListingLines) {
-      listing.lines.resize(kMaxListingLines);
-      listing.memberIndex.resize(kMaxListingLines);
-    }
+    listing = listArchive(archive, kMaxListingLines);
     term().localColour(listingColour);
     term().localBlankRows(1, 23);
   }
@@ -298,8 +302,49 @@ std::string lastWord(std::string_view text) {
   return std::string(blank == std::string_view::npos ? text : text.substr(blank + 1));
 }
 
+namespace {
+
+// An archive on a disc image has no Linux path for the archive reader: for
+// the time it is viewed it is copied (DosFs::openRead, date kept) into a
+// fresh folder of the work directory, which goes however the viewer is left.
+// A folder of its own, so no member unpacked beside it can take its name.
+class ImageArchiveCopy {
+ public:
+  ImageArchiveCopy() = default;
+  ImageArchiveCopy(const ImageArchiveCopy&) = delete;
+  ImageArchiveCopy& operator=(const ImageArchiveCopy&) = delete;
+  ~ImageArchiveCopy() {
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+  // The copy's Linux path; empty when it could not be made.
+  std::string make(Door& door, const std::string& path, const std::string& workDir) {
+    std::error_code ec;
+    if (workDir.empty()) return {};
+    std::filesystem::create_directories(workDir, ec);
+    std::string folder = workDir + "/.view-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) return {};
+    folder_ = folder;
+    std::string name = path.substr(path.find_last_of("\\/") == std::string::npos ? 0 : path.find_last_of("\\/") + 1);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty()) return {};
+    std::string copy = folder + "/" + name;
+    return door.fs.copyFileKeepTime(path, copy) == dos::kOk ? copy : std::string();
+  }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace
+
 void viewArchive(Door& door, const std::string& path) {
-  Viewer v{door, path, door.fs.resolve(door.call.workDir), nullptr, door.term.palette[2], {}};
+  int code = 0;
+  std::string archive = door.fs.resolve(path, &code);
+  std::string workDir = door.fs.resolve(door.call.workDir);
+  ImageArchiveCopy copy;
+  if (archive.empty() && code == dos::kWriteProtected) archive = copy.make(door, path, workDir);
+  Viewer v{door, path, archive, workDir, door.term.palette[2], {}};
   v.run();
 }
 

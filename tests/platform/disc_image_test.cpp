@@ -16,6 +16,7 @@
 
 #include "platform/dos_fs.h"
 #include "platform/text_file.h"
+#include "platform/zip_source.h"
 #include "support/disc_images.h"
 #include "support/door_fixture.h"
 
@@ -48,6 +49,8 @@ class DiscTree {
     tree.write("DOCS/README.TXT", "one\r\ntwo\r\nthree\r\n");
     tree.write("DOCS/A long name.txt", "long");
     setTime(tree.path() / "005A" / "GAME.ZIP", 1000000000);
+    fs::copy_file(fs::path(KESTAMOR_SOURCE_DIR) / "examples" / "start" / "CDS" / "DISC1" / "001A" / "MAZEGAME.ZIP",
+                  tree.path() / "005A" / "MAZEGAME.ZIP");
   }
   TempDir tree;
 };
@@ -196,7 +199,7 @@ TEST_P(DiscImageTest, ListsDirectoriesAndTakesTheImageAsCurrentDrive) {
   ASSERT_EQ(dfs.listDirectory("e:\\005a", &entries), dos::kOk);
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"BIG.BIN", "EMPTY.TXT", "GAME.ZIP"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"BIG.BIN", "EMPTY.TXT", "GAME.ZIP", "MAZEGAME.ZIP"}));
   EXPECT_EQ(entries[2].size, 9);
   EXPECT_EQ(entries[2].modified.tv_sec, 1000000000);
   EXPECT_EQ(dfs.listDirectory("E:\\005A\\GAME.ZIP", &entries), dos::kPathNotFound);
@@ -209,6 +212,22 @@ TEST_P(DiscImageTest, ListsDirectoriesAndTakesTheImageAsCurrentDrive) {
   EXPECT_EQ(dfs.changeDirectory("GAME.ZIP"), dos::kPathNotFound);
   ASSERT_EQ(dfs.selectDrive('C'), dos::kOk);
   EXPECT_TRUE(dfs.fileExists("E:GAME.ZIP"));  // E kept its directory
+}
+
+TEST_P(DiscImageTest, LibzipReadsAnArchiveWhereItLies) {
+  std::unique_ptr<ReadFile> f;
+  ASSERT_EQ(dfs.openRead("E:\\005A\\MAZEGAME.ZIP", &f), dos::kOk);
+  zip_t* z = openZipOver(*f, ZIP_CHECKCONS);
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(zip_get_num_entries(z, 0), 3);
+  EXPECT_STREQ(zip_get_name(z, 0, 0), "GAME.TXT");
+  zip_file_t* member = zip_fopen_index(z, 0, 0);
+  ASSERT_NE(member, nullptr);
+  char text[23] = {};
+  EXPECT_EQ(zip_fread(member, text, 22), 22);
+  EXPECT_STREQ(text, "A tiny text adventure.");
+  zip_fclose(member);
+  zip_discard(z);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DiscImageTest, ::testing::ValuesIn(kKinds),
