@@ -43,6 +43,8 @@
 
 namespace kestamor {
 
+class LockPatience;
+
 // Result codes of the file routines.
 namespace dos {
 constexpr int kOk = 0;
@@ -155,6 +157,11 @@ class DosFs {
   // Directories never match.
   bool fileExists(std::string_view nameOrPattern) const;
 
+  // How a lock another program holds on a shared file is waited for (see
+  // platform/file_lock.h); null: such a lock fails at once.
+  void setLockPatience(LockPatience* patience) { lockPatience_ = patience; }
+  LockPatience* lockPatience() const { return lockPatience_; }
+
   const std::string& startDir() const { return startDir_; }
   // Disc images open now (the benchmarks watch that start-up opens none).
   std::size_t openImageCount() const;
@@ -188,6 +195,7 @@ class DosFs {
   std::function<void(const std::string&)> problemLog_;
   std::unique_ptr<ImageShelf> images_;  // the drives' disc images, opened when first used
   mutable bool telling_ = false;  // a problem met while telling one is not told again
+  LockPatience* lockPatience_ = nullptr;
 };
 
 // Whether the door can lock shared files (fcntl locks on Linux: always true).

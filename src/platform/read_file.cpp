@@ -6,17 +6,12 @@
 
 #include <cerrno>
 
-#include "platform/text_file.h"
+#include "platform/file_lock.h"
 
 namespace kestamor {
 
 LinuxReadFile::~LinuxReadFile() {
-  if (locked_) {
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    ::fcntl(fd_, F_SETLK, &fl);
-  }
+  if (locked_) unlockWholeFile(fd_);
   ::close(fd_);
 }
 
@@ -30,9 +25,9 @@ std::ptrdiff_t LinuxReadFile::readAt(void* out, std::size_t count, std::int64_t 
   }
 }
 
-int LinuxReadFile::lockShared() {
+int LinuxReadFile::lockShared(LockPatience* patience) {
   if (locked_) return 0;
-  int e = lockWholeFile(fd_, F_RDLCK);
+  int e = lockWholeFile(fd_, F_RDLCK, patience);
   locked_ = e == 0;
   return e;
 }

@@ -13,6 +13,8 @@
 
 namespace kestamor {
 
+class LockPatience;
+
 class ReadFile {
  public:
   ReadFile(std::int64_t size, struct timespec modified) : size_(size), modified_(modified) {}
@@ -29,8 +31,13 @@ class ReadFile {
   int error() const { return error_; }
 
   // The shared-file convention: a read lock on the whole file until the
-  // file is closed; 0 or an errno. A disc image is read-only and needs none.
-  virtual int lockShared() { return 0; }
+  // file is closed, a lock another program holds waited for with patience
+  // (platform/file_lock.h); 0 or an errno (EAGAIN: still held). A disc
+  // image is read-only and needs none.
+  virtual int lockShared(LockPatience* patience = nullptr) {
+    (void)patience;
+    return 0;
+  }
   // The file will be read once, front to back (a transfer).
   virtual void adviseSequential() {}
 
@@ -49,7 +56,7 @@ class LinuxReadFile final : public ReadFile {
   ~LinuxReadFile() override;
 
   std::ptrdiff_t readAt(void* out, std::size_t count, std::int64_t offset) override;
-  int lockShared() override;
+  int lockShared(LockPatience* patience = nullptr) override;
   void adviseSequential() override;
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include "platform/file_lock.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,28 +12,6 @@
 #include <utility>
 
 namespace kestamor {
-int lockWholeFile(int fd, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;  // the whole file, however long it grows
-  while (::fcntl(fd, F_SETLKW, &fl) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-namespace {
-
-void unlockWhole(int fd) {
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  ::fcntl(fd, F_SETLK, &fl);
-}
-
-}  // namespace
 
 TextReader::TextReader(TextReader&& other) noexcept
     : file_(std::move(other.file_)),
@@ -69,7 +49,15 @@ int TextReader::open(const DosFs& fs, std::string_view path, bool lock, int* err
   offset_ = 0;
   start_ = end_ = 0;
   atEnd_ = false;
-  if (lock) file_->lockShared();
+  if (lock) {
+    // Held by another program past the patience: a sharing violation. A
+    // file system without locks (or a disc image) is read unlocked.
+    if (file_->lockShared(fs.lockPatience()) == EAGAIN) {
+      close();
+      if (err) *err = EAGAIN;
+      return dos::kSharingViolation;
+    }
+  }
   return 0;
 }
 
@@ -143,12 +131,23 @@ int appendLines(const DosFs& fs, std::string_view path, std::string_view text, b
     if (err) *err = ENOENT;
     return code ? code : dos::kPathNotFound;
   }
-  int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Closed however this is left: the wait for the lock may end the call.
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
+  int fd = file.fd;
   if (fd < 0) {
     if (err) *err = errno;
     return dosCodeFor(errno);
   }
-  bool locked = lock && lockWholeFile(fd, F_WRLCK) == 0;
+  int locked = lock ? lockWholeFile(fd, F_WRLCK, fs.lockPatience()) : -1;
+  if (locked == EAGAIN) {
+    if (err) *err = EAGAIN;
+    return dos::kSharingViolation;
+  }
   int result = 0;
   std::size_t done = 0;
   while (done < text.size()) {
@@ -161,8 +160,7 @@ int appendLines(const DosFs& fs, std::string_view path, std::string_view text, b
     }
     done += static_cast<std::size_t>(n);
   }
-  if (locked) unlockWhole(fd);
-  ::close(fd);
+  if (locked == 0) unlockWholeFile(fd);
   return result;
 }
 
