@@ -3,8 +3,7 @@
 #include <fstream>
 
 #include "catalog/disc_layout.h"
-#include "platform/dos_match.h"
-#include "platform/zip_description.h"
+#include "platform/archive_reader.h"
 
 namespace kestamor {
 
@@ -24,9 +23,8 @@ std::string DirectoryDisc::read(const std::vector<std::string>& path, const std:
 
 std::optional<std::string> DirectoryDisc::archiveDescription(const std::vector<std::string>& path,
                                                              const std::string& name) {
-  std::string_view bare = stripVersion(name);
-  if (bare.size() < 4 || !equalsIgnoringCase(bare.substr(bare.size() - 4), ".ZIP")) return std::nullopt;
-  return zipDescription(linuxPathOf(root_, path) + "/" + name);
+  // Every kind the viewer reads (ZIP, LZH, ARJ, ARC), known by its bytes.
+  return readDescriptionMember(linuxPathOf(root_, path) + "/" + name);
 }
 
 }  // namespace kestamor
