@@ -61,6 +61,8 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
 
   // 10. The drop files.
   readDropFiles(door, failure);
+  // Told once the caller is known, so the log's heading names the call.
+  if (std::string told = replaceMissingIdleLimit(door.config); !told.empty()) logError(door, told);
 
   // 11. The minute tick.
   door.startMinuteTimer();

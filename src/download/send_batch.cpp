@@ -154,6 +154,7 @@ BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
       return BatchOutcome::stopped;
     }
     run.settle = true;
+    run.sent = true;
   }
   return BatchOutcome::done;
 }
@@ -171,6 +172,7 @@ void sendFromDiscs(DownloadRun& run, TransferMode mode) {
       return;
     }
     run.settle = true;
+    run.sent = true;
   }
 }
 
