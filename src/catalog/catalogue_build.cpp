@@ -13,17 +13,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "catalog/description_files.h"
 #include "catalog/directory_list_write.h"
+#include "catalog/disc_reader.h"
 #include "catalog/disc_layout.h"
 #include "catalog/file_list_write.h"
 #include "core/config_files.h"
 #include "platform/disc_walk.h"
 #include "platform/dos_match.h"
 #include "platform/drive_map.h"
-#include "platform/zip_description.h"
 
 namespace kestamor {
 namespace {
@@ -52,19 +53,6 @@ bool isDirectory(const std::string& path) {
 bool pathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool endsWithIgnoringCase(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && equalsIgnoringCase(s.substr(s.size() - tail.size()), tail);
-}
-
-std::string readSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text(kMostDescriptionBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
 }
 
 mode_t currentUmask() {
@@ -123,13 +111,13 @@ int syncDirectory(const std::string& dir) {
 // lines "key title", the key a directory's path from the root
 // ("GAMES\ARCADE"), its name or its number. Lines naming no directory are skipped,
 // so an index of something else changes nothing.
-std::map<int, std::string> indexTitles(const std::string& root, const std::vector<DiscEntry>& rootEntries,
+std::map<int, std::string> indexTitles(DiscReader& disc, const std::vector<DiscEntry>& rootEntries,
                                        const std::vector<PlannedDirectory>& dirs) {
   std::map<int, std::string> titles;
   for (const char* indexName : {"DIRS.TXT", "INDEX.TXT"}) {
     for (const DiscEntry& e : rootEntries) {
       if (!e.regularFile || !equalsIgnoringCase(stripVersion(e.name), indexName)) continue;
-      std::string text = readSmallFile(root + "/" + e.name);
+      std::string text = disc.read({}, e.name, kMostDescriptionBytes);
       LineSplitter next(text);
       std::string line;
       while (next(line)) {
@@ -158,6 +146,7 @@ std::map<int, std::string> indexTitles(const std::string& root, const std::vecto
 
 struct Builder {
   const BuildSettings& s;
+  DiscReader& disc;
   BuildListener& listener;
   BuildSummary& summary;
   std::string newDir;
@@ -169,10 +158,9 @@ struct Builder {
 
   // Writes DIR<number> for one directory; false with *error on a write failure.
   bool writeDirectory(const PlannedDirectory& d, std::string& heading, std::string* error) {
-    const std::string dirPath = linuxPathOf(s.discRoot, d.path);
     const std::string shown = discPathText(s.discName, d.path);
     std::vector<DiscEntry> entries;
-    int err = listDiscDirectory(dirPath, entries);
+    int err = disc.list(d.path, entries);
     if (err != 0) listener.report(shown + ": cannot be read (" + errorText(err) + "): its list is empty");
     // In the order of the names the list shows.
     std::stable_sort(entries.begin(), entries.end(), [](const DiscEntry& a, const DiscEntry& b) {
@@ -186,7 +174,7 @@ struct Builder {
     DirectoryDescriptions bbs, ion;
     for (const DiscEntry& e : entries) {
       if (!e.regularFile || !isDescriptionFile(e.name)) continue;
-      std::string text = readSmallFile(dirPath + "/" + e.name);
+      std::string text = disc.read(d.path, e.name, kMostDescriptionBytes);
       LineSplitter next(text);
       if (equalsIgnoringCase(stripVersion(e.name), "FILES.BBS"))
         readFilesBbs(next, bbs, known);
@@ -222,16 +210,11 @@ struct Builder {
         entry.date = listDate(e.modified);
         std::string source = "no description";
         std::optional<std::string> raw;
-        if (endsWithIgnoringCase(e.name, ".ZIP") || endsWithIgnoringCase(stripVersion(e.name), ".ZIP")) {
-          raw = zipDescription(dirPath + "/" + e.name);
-          if (raw) {
-            std::string cleaned = cleanDescription(*raw);
-            if (cleaned.empty()) raw.reset();
-          }
-          if (raw) {
-            source = "archive";
-            ++summary.fromArchive;
-          }
+        raw = disc.archiveDescription(d.path, e.name);
+        if (raw && cleanDescription(*raw).empty()) raw.reset();
+        if (raw) {
+          source = "archive";
+          ++summary.fromArchive;
         }
         if (!raw) {
           if (const std::string* text = bbs.find(e.name)) {
@@ -300,10 +283,15 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
   std::string scratch;
   if (error == nullptr) error = &scratch;
   summary = BuildSummary{};
-  if (!isDirectory(s.discRoot)) {
-    *error = "the disc " + s.discRoot + " is not a readable directory";
-    return false;
+  std::optional<DirectoryDisc> directoryDisc;
+  if (s.disc == nullptr) {
+    if (!isDirectory(s.discRoot)) {
+      *error = "the disc " + s.discRoot + " is not a readable directory";
+      return false;
+    }
+    directoryDisc.emplace(s.discRoot);
   }
+  DiscReader& disc = s.disc != nullptr ? *s.disc : *directoryDisc;
   const bool exists = pathExists(s.descDir);
   if (exists && !s.force) {
     *error = s.descDir + " already holds a catalogue: --force replaces it";
@@ -319,9 +307,9 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
     return false;
   }
 
-  DiscPlan plan = planDisc(s.discRoot, s.discName);
+  DiscPlan plan = planDisc(disc, s.discName);
   if (plan.error != 0) {
-    *error = "cannot read the disc " + s.discRoot + ": " + errorText(plan.error);
+    *error = "cannot read the disc " + s.discName + ": " + errorText(plan.error);
     return false;
   }
   summary.numberedLayout = plan.numbered;
@@ -335,7 +323,7 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
   summary.counts.directories = static_cast<int>(plan.dirs.size());
   for (const PlannedDirectory& d : plan.dirs) {
     std::vector<DiscEntry> entries;
-    listDiscDirectory(linuxPathOf(s.discRoot, d.path), entries);
+    disc.list(d.path, entries);
     for (const DiscEntry& e : entries) {
       if (!e.regularFile || isDescriptionFile(e.name)) continue;
       summary.counts.files++;
@@ -351,7 +339,7 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
     *error = "cannot create a directory in " + parent + ": " + errorText(errno);
     return false;
   }
-  Builder b{s, listener, summary, tmpl};
+  Builder b{s, disc, listener, summary, tmpl};
   for (const std::string& line : plan.leftOut) b.leaveOut(line);
   auto abandon = [&](const std::string& why) {
     std::error_code ec;
@@ -362,8 +350,8 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
   ::chmod(b.newDir.c_str(), 0777 & ~currentUmask());
 
   std::vector<DiscEntry> rootEntries;
-  listDiscDirectory(s.discRoot, rootEntries);
-  std::map<int, std::string> fromIndex = indexTitles(s.discRoot, rootEntries, plan.dirs);
+  disc.list({}, rootEntries);
+  std::map<int, std::string> fromIndex = indexTitles(disc, rootEntries, plan.dirs);
 
   std::vector<DirectoryTitle> titles;
   for (const PlannedDirectory& d : plan.dirs) {

@@ -16,9 +16,12 @@
 
 namespace kestamor {
 
+class DiscReader;
+
 struct BuildSettings {
   int cdNumber = 0;
-  std::string discRoot;  // Linux path of the disc's root
+  std::string discRoot;  // Linux path of the disc's root, read when disc is null
+  DiscReader* disc = nullptr;  // how the disc is read otherwise
   std::string discName;  // how reports name the root: the CD's path, "E:\"
   std::string descDir;   // Linux path of the description directory
   std::string mapFile;   // Linux path of the drive's map; empty: no drive

@@ -6,6 +6,7 @@
 
 #include "catalog/description_files.h"
 #include "catalog/directory_list_write.h"
+#include "catalog/disc_reader.h"
 #include "platform/disc_walk.h"
 
 namespace kestamor {
@@ -49,10 +50,10 @@ std::string linuxPathOf(const std::string& root, const std::vector<std::string>&
   return out;
 }
 
-DiscPlan planDisc(const std::string& root, std::string_view discName) {
+DiscPlan planDisc(DiscReader& disc, std::string_view discName) {
   DiscPlan plan;
   std::vector<DiscEntry> entries;
-  plan.error = listDiscDirectory(root, entries);
+  plan.error = disc.list({}, entries);
   if (plan.error != 0) return plan;
 
   for (const DiscEntry& e : entries)
@@ -107,7 +108,7 @@ DiscPlan planDisc(const std::string& root, std::string_view discName) {
             continue;
           }
           std::vector<DiscEntry> below;
-          if (int err = listDiscDirectory(linuxPathOf(root, sub), below); err != 0) {
+          if (int err = disc.list(sub, below); err != 0) {
             plan.leftOut.push_back(discPathText(discName, sub) + ": cannot be read");
             continue;
           }

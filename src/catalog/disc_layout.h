@@ -27,8 +27,10 @@ struct DiscPlan {
   int error = 0;                       // errno when the root could not be read
 };
 
+class DiscReader;
+
 // discName names the root in report lines ("E:\").
-DiscPlan planDisc(const std::string& root, std::string_view discName);
+DiscPlan planDisc(DiscReader& disc, std::string_view discName);
 
 // A directory as reports show it: "E:\GAMES\ARCADE".
 std::string discPathText(std::string_view discName, const std::vector<std::string>& path);

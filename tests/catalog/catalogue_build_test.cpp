@@ -8,6 +8,7 @@
 #include "catalogue_fixture.h"
 #include "scenario/e2e_caller.h"
 #include "platform/drive_map.h"
+#include "support/legacy_lzh.h"
 #include "screens/file_pages.h"
 
 namespace kestamor {
@@ -40,6 +41,7 @@ struct BuiltDisc : CatalogueLibrary {
     discZip("001A/DESC.ZIP", {{"desc.sdi", "Described by DESC.SDI"}, {"X.TXT", "x"}});
     discZip("001A/EMPTYDIZ.ZIP", {{"FILE_ID.DIZ", "\r\n  \r\n"}, {"X.TXT", "x"}});
     discFile("001A/BAD.ZIP", "this is no archive");
+    discFile("001A/TOOLS.LZH", test::lzhArchive({{"T.EXE", "tool"}, {"file_id.diz", "Tools packed with LHA"}}));
     discFile("001A/NOTES.TXT", "notes");
     discFile("001A/ODD.TXT", "odd");
     discFile("001A/CTRL.TXT", "ctrl");
@@ -101,10 +103,11 @@ TEST(CatalogueBuildTest, TheDoorShowsEveryFileWithLetterSizeDateAndDescription) 
       shownFile('H', "ODD.TXT", 3, t, "This ! that"),
       shownFile('I', "PONG.ZIP", fs::file_size(disc.dir.path() / "cd/001A/PONG.ZIP"), t,
                 "PONG v1.0 The first video game"),
+      shownFile('J', "TOOLS.LZH", fs::file_size(disc.dir.path() / "cd/001A/TOOLS.LZH"), t, "Tools packed with LHA"),
   };
   std::vector<std::string> rows = disc.pageRows("1");
   EXPECT_EQ(rows, expected);
-  EXPECT_EQ(disc.door->page.fileCount, 9);
+  EXPECT_EQ(disc.door->page.fileCount, 10);
 
   // The report names what was left out and why, and what was changed.
   for (const char* line : {"left out: E:\\001A\\Long File Name.txt: not an 8.3 name",
@@ -113,8 +116,8 @@ TEST(CatalogueBuildTest, TheDoorShowsEveryFileWithLetterSizeDateAndDescription) 
                            "left out: E:\\README.TXT: outside the numbered directories",
                            "E:\\001A\\ODD.TXT: \"|\" in its description written as \"!\""})
     EXPECT_NE(disc.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << disc.out;
-  EXPECT_NE(disc.out.find("4 directories, 11 files listed, 4 left out"), std::string::npos) << disc.out;
-  EXPECT_NE(disc.out.find("2 from archives, 4 from FILES.BBS, 1 from DESCRIPT.ION, 4 without; 1 with \"|\""),
+  EXPECT_NE(disc.out.find("4 directories, 12 files listed, 4 left out"), std::string::npos) << disc.out;
+  EXPECT_NE(disc.out.find("3 from archives, 4 from FILES.BBS, 1 from DESCRIPT.ION, 4 without; 1 with \"|\""),
             std::string::npos)
       << disc.out;
 
@@ -275,7 +278,7 @@ TEST(CatalogueBuildTest, TheProgressBarOnlyOnATerminalAndNeverAmongTheReports) {
   BuiltDisc disc;
   ASSERT_EQ(disc.run({"build", "1"}, true), 0) << disc.err;
   EXPECT_EQ(disc.err.substr(0, 3), "\r[.");
-  EXPECT_NE(disc.err.find("] dirs 4/4  files 13/13  "), std::string::npos) << test::printable(disc.err);
+  EXPECT_NE(disc.err.find("] dirs 4/4  files 14/14  "), std::string::npos) << test::printable(disc.err);
   EXPECT_EQ(disc.err.substr(disc.err.size() - 4), "\r\x1b[K");
   EXPECT_EQ(disc.out.find('\r'), std::string::npos);
   EXPECT_EQ(disc.out.find('\x1b'), std::string::npos);
