@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/entry_table.h"
 #include "core/door.h"
+#include "core/door_options.h"
 #include "core/error_log.h"
 #include "core/main_flow.h"
 #include "core/startup.h"
@@ -25,13 +28,10 @@ namespace {
 using namespace kestamor;
 
 // The words after the program name, as the board typed them.
-std::string commandLineOf(int argc, char** argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) text += ' ';
-    text += argv[i];
-  }
-  return text;
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  return words;
 }
 
 // The sysop's console is chosen only once start-up knows where the caller
@@ -52,10 +52,24 @@ class ConsoleSlot final : public Console {
   std::unique_ptr<Console> inner_ = std::make_unique<HeadlessConsole>();
 };
 
+bool sameFile(int fd, const struct stat& other) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
 // Whether the caller's line is this process's standard input: the port's
-// dosdevices link names standard input, or leads to the same device.
+// dosdevices link names standard input, or leads to the same device; or the
+// descriptor DOOR32.SYS names is standard input or output, or the same file.
 bool lineIsStdio(const Door& door) {
-  if (door.call.local || door.call.port == 0) return false;
+  if (door.call.local) return false;
+  if (door.call.door32CommType >= 0) {
+    const std::string& handle = door.call.door32Handle;
+    if (handle.empty() || handle.size() > 9 || handle.find_first_not_of("0123456789") != std::string::npos) return false;
+    struct stat named {};
+    if (::fstat(std::stoi(handle), &named) != 0) return false;
+    return sameFile(STDIN_FILENO, named) || sameFile(STDOUT_FILENO, named);
+  }
+  if (door.call.port == 0) return false;
   int number = portNumberFor(door.call.port);
   for (const char* prefix : {"com", "COM"}) {
     std::string link = door.fs.startDir() + "/dosdevices/" + prefix + std::to_string(number);
@@ -72,7 +86,7 @@ bool lineIsStdio(const Door& door) {
 }
 
 // Runs one call; a start-up failure leaves its text in *failure.
-void runCall(const std::string& commandLine, std::string* failure) {
+void runCall(const DoorArguments& arguments, std::string* failure) {
   RealClock clock;
   PollWaiter waiter(clock);
   ConsoleSlot console;
@@ -81,7 +95,7 @@ void runCall(const std::string& commandLine, std::string* failure) {
   Door door(console, clock, waiter, startDir);
   door.hangupRequested = hangupSignalled;
   try {
-    startDoor(door, commandLine, failure);
+    startDoor(door, arguments.commandLine, failure, {}, arguments.options);
     console.set(openConsole(lineIsStdio(door)));
     installEntries(door);
     runMainFlow(door);
@@ -105,7 +119,7 @@ void runCall(const std::string& commandLine, std::string* failure) {
 int main(int argc, char** argv) {
   kestamor::installSignalWatch();
   std::string failure;
-  runCall(commandLineOf(argc, argv), &failure);
+  runCall(parseDoorArguments(argumentsOf(argc, argv), [](const char* name) { return std::getenv(name); }), &failure);
   // The console is given back by now: a sysop who ran the door by hand sees
   // why it stopped.
   if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());

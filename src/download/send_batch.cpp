@@ -76,6 +76,7 @@ void externalZmodem(DownloadRun& run) {
   if (line) line->drain();
   door.console.render(t.screen);
   {
+    TransferModeScope clean(line);  // ZUP.BAT's bytes pass as they are
     // The terminal is the operator's again while the batch file runs.
     struct Suspended {
       Console& console;
@@ -102,6 +103,7 @@ void externalZmodem(DownloadRun& run) {
 // and the sender's count of calls starts again for the next batch, as it
 // does itself after a failed call.
 void refuse(Door& door) {
+  TransferModeScope clean(door.line());
   door.term.send(kAbortSequence);
   door.batchCallCount = 0;
 }

@@ -32,6 +32,26 @@ class Line {
   // input and output; -1 when the line has none.
   virtual int childInFd() const = 0;
   virtual int childOutFd() const = 0;
+  // A transfer needs its bytes exactly: while on, a character layer (the
+  // UTF-8 caller's) stands aside and the line is 8-bit clean; telnet's byte
+  // layer stays. Lines without a character layer ignore it.
+  virtual void setTransferMode(bool on) { (void)on; }
+};
+
+// Holds a line in transfer mode for a scope (null: nothing to hold).
+class TransferModeScope {
+ public:
+  explicit TransferModeScope(Line* line) : line_(line) {
+    if (line_) line_->setTransferMode(true);
+  }
+  ~TransferModeScope() {
+    if (line_) line_->setTransferMode(false);
+  }
+  TransferModeScope(const TransferModeScope&) = delete;
+  TransferModeScope& operator=(const TransferModeScope&) = delete;
+
+ private:
+  Line* line_;
 };
 
 }  // namespace kestamor
