@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/search.h"
+#include "screens/search.h"
 #include "core/door.h"
 #include "platform/clock.h"
 #include "platform/console.h"

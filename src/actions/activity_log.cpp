@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "actions/log_file.h"
-#include "actions/tag_list.h"
+#include "core/tag_list.h"
 #include "core/door.h"
 #include "platform/text_file.h"
 

@@ -1,7 +1,7 @@
 #include "app/entry_table.h"
 
-#include "catalog/cd_selection.h"
-#include "catalog/directory_list.h"
+#include "screens/cd_selection.h"
+#include "screens/directory_list.h"
 #include "core/cd_menu.h"
 #include "core/door.h"
 #include "download/download_window.h"

@@ -1,11 +1,14 @@
 #pragma once
-// The catalogue's data: a CD cut from its line, the CD being browsed and the
-// file-list page on screen; and the pure text rules every browsing screen,
-// the tagging, the search and the requests share (no I/O here).
+// The catalogue's data: a CD cut from its line; and the pure text rules every
+// browsing screen, the tagging, the search and the requests share (no I/O
+// here). The CD being browsed and the page on screen are the call's state,
+// held by the door (core/browse_state.h).
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/browse_state.h"
 
 namespace kestamor {
 
@@ -16,32 +19,6 @@ struct CdEntry {
   bool offLine = false;    // column 33 is "1"
   std::int16_t securityLevel = 0;  // columns 35-38
   std::string cdPath;      // columns 40-42, normally "E:\"
-};
-
-struct BrowseState {
-  std::int16_t cdNumber = 0;
-  std::string descDir;
-  bool offLine = false;
-  bool colourList = false;
-  std::array<std::string, 27> dirListLines{};    // entries 1..26
-  std::array<std::string, 27> dirListRecords{};  // entries 1..26
-  std::string dirNumber;
-  // A restricted browse (sysop level 9500, caller below the CD's level) takes
-  // the file allowance away while that CD is browsed; this is what it was.
-  bool allowanceWithheld = false;
-  std::int16_t savedFilesAvailable = 0;
-};
-
-enum class FileLineKind { empty, continuation, file };
-
-struct FileListPage {
-  static constexpr int kRows = 22;
-  std::array<std::string, 23> lines{};      // display lines, rows 1..22
-  std::array<FileLineKind, 23> kinds{};     // what each row is
-  int lineCount = 0;                        // rows in use
-  std::array<std::string, 27> fileNames{};  // by letter, A = 1 (12 characters)
-  std::array<std::string, 27> fileSizes{};  // by letter (9 characters)
-  int fileCount = 0;
 };
 
 // --- the CD table ---

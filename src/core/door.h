@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "actions/request_list.h"
-#include "actions/tag_list.h"
-#include "catalog/catalogue.h"
+#include "core/browse_state.h"
 #include "core/call_state.h"
 #include "core/door_config.h"
 #include "core/flow.h"
+#include "core/request_list.h"
+#include "core/tag_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"

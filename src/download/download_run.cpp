@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "actions/tag_list.h"
+#include "core/tag_list.h"
 #include "core/door.h"
 #include "core/drive_select.h"
 #include "core/error_log.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "actions/tag_list.h"
+#include "core/tag_list.h"
 #include "core/door.h"
 #include "core/error_log.h"
 #include "download/download_run.h"

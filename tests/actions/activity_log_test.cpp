@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "actions/tag_list.h"
+#include "core/tag_list.h"
 #include "action_fixture.h"
 
 namespace kestamor {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "action_fixture.h"
-#include "actions/search.h"
+#include "screens/search.h"
 #include "catalog/catalogue.h"
 
 namespace kestamor {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/tag_list.h"
+#include "core/tag_list.h"
 #include "action_fixture.h"
 
 namespace kestamor {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/tag_list.h"
+#include "core/tag_list.h"
 #include "download/download_run.h"
 #include "support/door_fixture.h"
 

@@ -1,12 +1,12 @@
 // The directory list of a CD and the directory prompt.
-#include "catalog/directory_list.h"
+#include "screens/directory_list.h"
 
 #include <string>
 
-#include "actions/search.h"
-#include "catalog/cd_selection.h"
-#include "catalog/file_pages.h"
-#include "catalog/screen_text.h"
+#include "screens/search.h"
+#include "screens/cd_selection.h"
+#include "screens/file_pages.h"
+#include "screens/screen_text.h"
 #include "core/door.h"
 #include "core/error_log.h"
 #include "download/download_window.h"

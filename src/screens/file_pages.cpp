@@ -1,6 +1,6 @@
 // File-list pages: drawing, paging, the page prompt and the View, Tag and
 // Request actions.
-#include "catalog/file_pages.h"
+#include "screens/file_pages.h"
 
 #include <vector>
 
@@ -8,7 +8,7 @@
 #include "actions/tagging.h"
 #include "catalog/catalogue.h"
 #include "catalog/file_list_stream.h"
-#include "catalog/screen_text.h"
+#include "screens/screen_text.h"
 #include "core/door.h"
 #include "core/error_log.h"
 #include "core/exit.h"

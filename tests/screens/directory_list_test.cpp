@@ -1,4 +1,4 @@
-#include "catalog/directory_list.h"
+#include "screens/directory_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

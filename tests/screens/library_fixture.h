@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "catalog/catalogue.h"
-#include "catalog/cd_selection.h"
-#include "catalog/directory_list.h"
+#include "screens/cd_selection.h"
+#include "screens/directory_list.h"
 #include <gtest/gtest.h>
 
 #include "support/door_fixture.h"

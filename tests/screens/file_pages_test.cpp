@@ -1,4 +1,4 @@
-#include "catalog/file_pages.h"
+#include "screens/file_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "actions/search.h"
+#include "screens/search.h"
 
 #include <cerrno>
 #include <cstring>

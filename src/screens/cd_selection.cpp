@@ -1,5 +1,5 @@
 // CD selection: from ENTER on the CD menu to the CD's directory list.
-#include "catalog/cd_selection.h"
+#include "screens/cd_selection.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "catalog/cd_selection.h"
+#include "screens/cd_selection.h"
 
 #include <gtest/gtest.h>
 

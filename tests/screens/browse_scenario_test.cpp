@@ -2,7 +2,7 @@
 // file pages and back.
 #include <gtest/gtest.h>
 
-#include "catalog/file_pages.h"
+#include "screens/file_pages.h"
 #include "library_fixture.h"
 
 namespace kestamor {

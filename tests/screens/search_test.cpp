@@ -1,11 +1,11 @@
-#include "actions/search.h"
+#include "screens/search.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 
-#include "action_fixture.h"
+#include "actions/action_fixture.h"
 #include "actions/requests.h"
 
 namespace kestamor {
