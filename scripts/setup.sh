@@ -3,7 +3,8 @@
 # are missing. Safe to run again: it installs nothing that is already there.
 set -euo pipefail
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
-          libncurses-dev libzip-dev lrzsz tmux socat clang libclang-rt-14-dev)
+          libncurses-dev libzip-dev lrzsz tmux socat clang libclang-rt-14-dev
+          dpkg-dev groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
