@@ -8,16 +8,23 @@
 // schedstat), then quits with "Q" and reports the whole run's CPU time from
 // getrusage(RUSAGE_CHILDREN).
 //
+// The door runs detached (no terminal), so it serves its local screen on the
+// node's monitor socket; with IDLE_CPU_MONITOR=1 a monitor is attached (and
+// read) for the idle period too.
+//
 // Usage: idle_cpu [seconds] [path/to/kestamor] [path/to/examples/start]
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,17 +120,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the CD menu did not come\n");
     rc = 1;
   } else {
+    int monitor = -1;
+    const char* wantMonitor = std::getenv("IDLE_CPU_MONITOR");
+    if (wantMonitor && std::strcmp(wantMonitor, "1") == 0) {
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::strncpy(a.sun_path, (start / "HOME" / "RUN" / "NODE1.sock").c_str(), sizeof a.sun_path - 1);
+      monitor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(monitor, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        std::perror("monitor socket");
+        return 1;
+      }
+      std::printf("a monitor is attached\n");
+    }
     std::int64_t before = cpuNs(pid);
     std::int64_t end = monoMs() + seconds * 1000LL;
     // Waiting here is the benchmark's idle period; anything the door sends
     // meanwhile is read so that it never blocks on a full pty.
     for (std::int64_t left; (left = end - monoMs()) > 0;) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) > 0) {
+      pollfd p[2] = {{master, POLLIN, 0}, {monitor, POLLIN, 0}};
+      if (::poll(p, 2, static_cast<int>(left)) > 0) {
         char buf[4096];
-        if (::read(master, buf, sizeof buf) <= 0) break;
+        if ((p[0].revents & POLLIN) && ::read(master, buf, sizeof buf) <= 0) break;
+        if ((p[1].revents & POLLIN) && ::read(monitor, buf, sizeof buf) <= 0) monitor = -1;
       }
     }
+    if (monitor >= 0) ::close(monitor);
     std::int64_t after = cpuNs(pid);
     double idle = (after - before) / 1e9;
     std::printf("door at the CD menu for %d s: %.6f s CPU (goal under 0.01 s: %s)\n", seconds, idle,

@@ -1,8 +1,5 @@
 // kestamor: the door's entry point. The board starts it in the door's start
 // directory with the command line "LOCAL" or "node[/port[/irq]]".
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "app/entry_table.h"
+#include "app/node_monitor.h"
 #include "core/door.h"
 #include "core/door_options.h"
 #include "core/error_log.h"
@@ -20,7 +18,6 @@
 #include "platform/console.h"
 #include "platform/console_factory.h"
 #include "platform/poll_waiter.h"
-#include "platform/serial_port.h"
 #include "platform/signals.h"
 
 namespace {
@@ -47,42 +44,18 @@ class ConsoleSlot final : public Console {
   void render(const ScreenModel& screen) override { inner_->render(screen); }
   void suspend() override { inner_->suspend(); }
   void resume() override { inner_->resume(); }
+  bool shellKeyHangsUp() const override { return inner_->shellKeyHangsUp(); }
 
  private:
   std::unique_ptr<Console> inner_ = std::make_unique<HeadlessConsole>();
 };
 
-bool sameFile(int fd, const struct stat& other) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
-}
-
-// Whether the caller's line is this process's standard input: the port's
-// dosdevices link names standard input, or leads to the same device; or the
-// descriptor DOOR32.SYS names is standard input or output, or the same file.
-bool lineIsStdio(const Door& door) {
-  if (door.call.local) return false;
-  if (door.call.door32CommType >= 0) {
-    const std::string& handle = door.call.door32Handle;
-    if (handle.empty() || handle.size() > 9 || handle.find_first_not_of("0123456789") != std::string::npos) return false;
-    struct stat named {};
-    if (::fstat(std::stoi(handle), &named) != 0) return false;
-    return sameFile(STDIN_FILENO, named) || sameFile(STDOUT_FILENO, named);
-  }
-  if (door.call.port == 0) return false;
-  int number = portNumberFor(door.call.port);
-  for (const char* prefix : {"com", "COM"}) {
-    std::string link = door.fs.startDir() + "/dosdevices/" + prefix + std::to_string(number);
-    char target[4096];
-    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    std::string to(target, static_cast<std::size_t>(n));
-    if (to == "/dev/stdin" || to == "/dev/fd/0" || to == "/proc/self/fd/0") return true;
-    struct stat linked {}, in {};
-    return ::stat(link.c_str(), &linked) == 0 && ::fstat(STDIN_FILENO, &in) == 0 && linked.st_dev == in.st_dev &&
-           linked.st_ino == in.st_ino;
-  }
-  return false;
+// Every descriptor of the opened line, for telling the console's terminal
+// apart from it by device.
+std::vector<int> lineDescriptors(const Door& door) {
+  Line* line = door.line();
+  if (line == nullptr) return {};
+  return {line->pollFd(), line->childInFd(), line->childOutFd()};
 }
 
 // Runs one call; a start-up failure leaves its text in *failure.
@@ -96,7 +69,10 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
   door.hangupRequested = hangupSignalled;
   try {
     startDoor(door, arguments.commandLine, failure, {}, arguments.options);
-    console.set(openConsole(lineIsStdio(door)));
+    std::unique_ptr<Console> chosen = openConsole(lineDescriptors(door));
+    bool nodeFree = attachNodeMonitor(door, chosen, failure);
+    console.set(std::move(chosen));
+    if (!nodeFree) throw CallEnded{};  // the drop files stay the other door's
     installEntries(door);
     runMainFlow(door);
   } catch (const CallEnded&) {

@@ -1,7 +1,6 @@
 #include "core/operator_shell.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,42 +12,35 @@
 #include "core/exit.h"
 #include "core/minute_tick.h"
 #include "platform/child_process.h"
+#include "platform/device_identity.h"
 
 namespace kestamor {
 
 namespace {
 
-bool sameFile(int a, int b) {
-  struct stat sa {}, sb {};
-  if (a < 0 || b < 0 || ::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The operator's terminal: the console's keyboard if it is a terminal, and a
-// way to write to that same terminal. Never the caller's line: a shell there
-// would hand the caller the machine.
+// way to write to that same terminal. Never the caller's line, compared by
+// device (and in doubt, no shell): a shell there would hand the caller the
+// machine.
 bool operatorTerminal(Door& door, int& in, int& out, std::string& why) {
   in = door.console.pollFd();
   if (in < 0 || ::isatty(in) == 0) {
     why = "the console is not a terminal";
     return false;
   }
-  if (Line* line = door.line()) {
-    for (int fd : {line->pollFd(), line->childInFd(), line->childOutFd()}) {
-      if (sameFile(in, fd)) {
-        why = "the console is the caller's line";
-        return false;
-      }
-    }
-  }
   int flags = ::fcntl(in, F_GETFL);
   if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) {
     out = in;
-  } else if (::isatty(STDOUT_FILENO) != 0 && sameFile(in, STDOUT_FILENO)) {
+  } else if (::isatty(STDOUT_FILENO) != 0 && sameDevice(in, STDOUT_FILENO) == SameDevice::yes) {
     out = STDOUT_FILENO;
   } else {
     why = "the console cannot be written to";
     return false;
+  }
+  if (Line* line = door.line()) {
+    const int terminal[] = {in, out};
+    const int lineFds[] = {line->pollFd(), line->childInFd(), line->childOutFd()};
+    if (!certainlyNotTheLine(terminal, lineFds, &why)) return false;
   }
   return true;
 }
@@ -126,6 +118,9 @@ bool runShellOnConsole(Door& door, std::string* why) {
 }  // namespace
 
 void operatorShell(Door& door, const std::string& sysopName, bool local) {
+  // The sysop at a monitor has no terminal to lend a shell: the key ends the
+  // call there, as the sysop's way of taking the line back.
+  if (door.console.shellKeyHangsUp()) hangUp(door);
   Terminal& term = door.term;
   const std::string clearRow23 = ansiClearRow(23, 78);
   if (!local) {

@@ -29,6 +29,9 @@ class Console {
   // programs) and takes it again.
   virtual void suspend() = 0;
   virtual void resume() = 0;
+  // True when the keyboard is the sysop's monitor, which has no terminal to
+  // lend the operator's shell: the shell key hangs the caller up instead.
+  virtual bool shellKeyHangsUp() const { return false; }
 };
 
 // No keyboard and no screen: the board runs the door detached.

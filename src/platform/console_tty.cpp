@@ -226,6 +226,10 @@ void TtyConsole::draw(const ScreenModel& screen, bool everything) {
         drawCell(r, c, screen.at(r, c));
         changed = true;
       }
+  if (rows_ > ScreenModel::kRows && !footer_.empty() && (everything || !footerDrawn_)) {
+    drawFooter();
+    changed = true;
+  }
   int row = std::clamp(screen.cursorRow, 1, std::max(maxRow, 1));
   int col = std::clamp(screen.cursorCol, 1, std::max(maxCol, 1));
   changed = changed || screen.cursorRow != shown_.cursorRow || screen.cursorCol != shown_.cursorCol;
@@ -233,6 +237,22 @@ void TtyConsole::draw(const ScreenModel& screen, bool everything) {
   if (changed) wrefresh(stdscr);
   shown_ = screen;
   drawnOnce_ = true;
+}
+
+void TtyConsole::setFooter(std::string text) {
+  if (text == footer_) return;
+  footer_ = std::move(text);
+  footerDrawn_ = false;
+}
+
+void TtyConsole::drawFooter() {
+  int width = std::min(ScreenModel::kCols, cols_);
+  std::string text = footer_.substr(0, static_cast<std::size_t>(std::max(width, 0)));
+  text.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
+  wattrset(stdscr, A_REVERSE);
+  mvwaddnstr(stdscr, ScreenModel::kRows, 0, text.c_str(), width);
+  wattrset(stdscr, A_NORMAL);
+  footerDrawn_ = true;
 }
 
 void TtyConsole::drawCell(int row, int col, const Cell& cell) {

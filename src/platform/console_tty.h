@@ -34,6 +34,10 @@ class TtyConsole final : public Console {
   void suspend() override;
   void resume() override;
 
+  // A line of the program's own under the 25 rows of the screen, shown when
+  // the terminal has a 26th row (the monitor's status line).
+  void setFooter(std::string text);
+
   // How colours reach the terminal (for the sysop's curiosity and tests).
   enum class ColourMode { mono, eight, sixteen };
   ColourMode colourMode() const { return colourMode_; }
@@ -45,6 +49,7 @@ class TtyConsole final : public Console {
   void pump(std::int64_t nowMs) const;
   void draw(const ScreenModel& screen, bool everything);
   void drawCell(int row, int col, const Cell& cell);
+  void drawFooter();
   void checkSize();
 
   int inFd_;
@@ -62,6 +67,8 @@ class TtyConsole final : public Console {
   int rows_ = 0;                  // the terminal's size when last drawn
   int cols_ = 0;
   ScreenModel shown_;             // what the terminal shows now
+  std::string footer_;
+  bool footerDrawn_ = false;      // footer_ is on the terminal as it stands
   wchar_t glyphs_[256] = {};      // what each CP437 byte is drawn as
   RealClock clock_;               // times keys that keyPending() takes in
   mutable KeyDecoder decoder_;

@@ -1,14 +1,18 @@
 #include "core/operator_shell.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/line_test_util.h"
+#include "platform/serial_port.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {
@@ -86,6 +90,52 @@ TEST(OperatorShellTest, ShellRunsOnTheConsoleAndItsSignalsSpareTheDoor) {
   EXPECT_TRUE(caller->sent.ends_with("\x1b[23;1f" + std::string(78, ' ')));
   ::close(slave);
   ::close(pty.master);
+}
+
+// The caller's line on the console's own terminal, reached through
+// dosdevices/com1 -> /dev/tty (the board's pty as the door's controlling
+// terminal) or by the terminal's name: the shell is refused either way. Runs
+// in a child process whose controlling terminal is the pty.
+TEST(OperatorShellTest, NoShellWhenTheConsoleIsTheCallersLine) {
+  test::TempDir dir;
+  std::filesystem::create_symlink("/dev/tty", dir.path() / "com1");
+  const std::string mark = (dir.path() / "shell-ran").string();
+  dir.write("shell.sh", "#!/bin/sh\ntouch '" + mark + "'\n");
+  std::filesystem::permissions(dir.path() / "shell.sh", std::filesystem::perms::owner_all);
+  ShellEnv env((dir.path() / "shell.sh").c_str());
+  for (bool throughDevTty : {true, false}) {
+    SCOPED_TRACE(throughDevTty ? "through /dev/tty" : "by name");
+    test::Pty pty = test::openPty();
+    ASSERT_FALSE(pty.slave.empty());
+    const std::string device = throughDevTty ? (dir.path() / "com1").string() : pty.slave;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      int slave = ::open(pty.slave.c_str(), O_RDWR | O_CLOEXEC);  // the controlling terminal
+      if (slave < 0) ::_exit(100);
+      PtyConsole console(slave);
+      test::FakeClock clock;
+      test::FakeLine unusedLine;
+      test::FakeConsole unusedConsole;
+      test::Script script(clock, unusedLine, unusedConsole);
+      Door door(console, clock, script, "/");
+      door.config.homeDir = dir.str();
+      std::string error;
+      std::unique_ptr<Line> line = openTtyLine(device, &error);
+      if (!line) ::_exit(101);
+      door.attachLine(std::move(line));
+      operatorShell(door, "Sam", false);
+      ::_exit(console.suspends == 0 ? 0 : 102);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    std::string log = dir.read("ERROR.LOG");
+    EXPECT_NE(log.find("Operator shell not run: the caller's line is "), std::string::npos) << log;
+    std::filesystem::remove(dir.path() / "ERROR.LOG");
+    ::close(pty.master);
+  }
 }
 
 TEST(OperatorShellTest, NoTerminalNoShell) {

@@ -111,7 +111,10 @@ TEST(ConsoleTtyProbe, DrawsAndReadsKeysInsideTheTmuxTest) {
 
   if (mode == "term-unset") ::unsetenv("TERM");
   if (mode == "term-unknown") ::setenv("TERM", "kestamor-no-such-terminal", 1);
-  std::unique_ptr<Console> console = openConsole(mode == "line-stdio");
+  // "line-stdio": the caller's line is this terminal itself.
+  std::vector<int> lineFds;
+  if (mode == "line-stdio") lineFds = {STDIN_FILENO, STDOUT_FILENO};
+  std::unique_ptr<Console> console = openConsole(lineFds);
   auto* tty = dynamic_cast<TtyConsole*>(console.get());
   if (!tty) {
     writeMarker("drawn", "headless");
@@ -459,7 +462,7 @@ TEST(ConsoleFactory, HeadlessWithoutATerminal) {
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(err[1], 2);
-    std::unique_ptr<Console> console = openConsole(false);
+    std::unique_ptr<Console> console = openConsole({});
     ::_exit(dynamic_cast<HeadlessConsole*>(console.get()) ? 0 : 1);
   }
   ::close(err[1]);

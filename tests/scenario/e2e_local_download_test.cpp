@@ -12,31 +12,14 @@
 #include "scenario/e2e_caller.h"
 #include "support/door_fixture.h"
 #include "support/processes.h"
+#include "support/tmux_pane.h"
 
 namespace kestamor {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TmuxPane {
- public:
-  TmuxPane() {
-    dir.write("tmux.conf", "set -g default-terminal screen-256color\nset -g status off\n");
-  }
-  ~TmuxPane() { tmux({"kill-server"}); }
-  test::RunResult tmux(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"tmux", "-u", "-S", dir.str() + "/sock", "-f", dir.str() + "/tmux.conf"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::runProgram(argv, dir.path() / "tmux.out");
-  }
-  std::string screen() { return tmux({"capture-pane", "-p", "-t", "door"}).out; }
-  // Polls the pane (bounded) until it shows text.
-  bool shows(const std::string& text) {
-    return test::waitUntil([&] { return screen().find(text) != std::string::npos; }, 20, 20);
-  }
-  void keys(const std::string& k) { tmux({"send-keys", "-t", "door", k}); }
-  test::TempDir dir;
-};
+using test::TmuxPane;
 
 TEST(EndToEndLocalDownload, TaggedFilesAreCopiedForTheSysop) {
   TmuxPane pane;

@@ -110,8 +110,10 @@ class RealDoor {
   static constexpr int kMarkerDeadlineMs = 30000;
 
   // Starts the door with `args` in startDir, whose dosdevices/com1 must
-  // already lead to line().slave (see rd::sampleStart).
-  RealDoor(const std::string& startDir, Pty line, std::vector<std::string> args)
+  // already lead to line().slave (see rd::sampleStart). detached: as a board
+  // runs it with no terminal (standard input and output /dev/null), so the
+  // sysop's console pty stays unused.
+  RealDoor(const std::string& startDir, Pty line, std::vector<std::string> args, bool detached = false)
       : line_(std::move(line)), startDir_(startDir) {
     console_ = openPty();
     // Held open here so that the line's master never reports a hang-up of
@@ -128,10 +130,12 @@ class RealDoor {
       ::setsid();
       int tty = ::open(console_.slave.c_str(), O_RDWR);  // becomes the controlling terminal
       if (tty < 0) ::_exit(126);
-      ::dup2(tty, 0);
-      ::dup2(tty, 1);
-      ::dup2(tty, 2);
+      int std = detached ? ::open("/dev/null", O_RDWR) : tty;
+      ::dup2(std, 0);
+      ::dup2(std, 1);
+      ::dup2(std, 2);
       if (tty > 2) ::close(tty);
+      if (std > 2 && std != tty) ::close(std);
       if (::chdir(startDir.c_str()) != 0) ::_exit(126);
       std::vector<char*> argv{const_cast<char*>(KESTAMOR_BINARY)};
       for (auto& a : args) argv.push_back(a.data());
@@ -184,6 +188,18 @@ class RealDoor {
     return at == std::string::npos ? at : at + marker.size();
   }
   bool type(const std::string& bytes) { return line_.master >= 0 && writeAll(line_.master, bytes); }
+  // Keys on the sysop's terminal (the door's controlling terminal).
+  bool typeOnConsole(const std::string& bytes) { return console_.master >= 0 && writeAll(console_.master, bytes); }
+  // As waitFor, for what arrived on the sysop's terminal.
+  bool waitForOnConsole(const std::string& marker, int deadlineMs = kMarkerDeadlineMs) {
+    std::int64_t end = monoMs() + deadlineMs;
+    while (console_out_.find(marker) == std::string::npos) {
+      std::int64_t left = end - monoMs();
+      if (left <= 0 || consoleDone_) return false;
+      pump(static_cast<int>(left));
+    }
+    return true;
+  }
 
   // The caller's side goes away: the line's pty sees a hang-up.
   void dropCarrier() {

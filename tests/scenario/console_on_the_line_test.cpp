@@ -1,0 +1,77 @@
+// A board that hands the door its caller on the door's own controlling
+// terminal (dosdevices/com1 -> /dev/tty): the sysop's console must not open
+// there, or the caller would see the sysop's screen and could reach the
+// operator's shell with Alt-D.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "scenario/real_door_harness.h"
+#include "support/door_fixture.h"
+
+namespace kestamor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RealDoor;
+
+const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
+
+// Sets an environment variable for the length of a scope.
+class EnvSetting {
+ public:
+  EnvSetting(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvSetting() {
+    if (had_)
+      ::setenv(name_, saved_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  EnvSetting(const EnvSetting&) = delete;
+  EnvSetting& operator=(const EnvSetting&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string saved_;
+};
+
+TEST(ConsoleOnTheLineTest, ALineThatIsTheControllingTerminalGetsNoConsoleAndNoShell) {
+  test::TempDir dir;
+  const fs::path start = dir.path() / "start";
+  test::rd::sampleStart(start, "/dev/tty");
+  // A shell that would leave a mark if a caller ever got it.
+  const fs::path mark = dir.path() / "shell-ran";
+  test::rd::writeFile(dir.path() / "shell.sh", "#!/bin/sh\ntouch '" + mark.string() + "'\n");
+  fs::permissions(dir.path() / "shell.sh", fs::perms::owner_all);
+  EnvSetting term("TERM", "xterm");  // a terminal the console could draw on
+  EnvSetting shell("SHELL", (dir.path() / "shell.sh").string());
+
+  test::Pty unused = test::openPty();  // the harness's own line; this door's caller is on its terminal
+  ASSERT_FALSE(unused.slave.empty());
+  RealDoor door(start.string(), unused, {"1"});
+  ASSERT_TRUE(door.started());
+  // The caller sees the CD menu on the terminal that is the line...
+  ASSERT_TRUE(door.waitForOnConsole(kMenuReady)) << test::rd::shown(door.consoleOutput());
+  // ... and nothing of the sysop's screen: no alternate screen, no status
+  // bar (drawn only on the local screen).
+  EXPECT_EQ(door.consoleOutput().find("\x1b[?1049h"), std::string::npos) << test::rd::shown(door.consoleOutput());
+  EXPECT_EQ(door.consoleOutput().find("Alt-[D]os"), std::string::npos) << test::rd::shown(door.consoleOutput());
+
+  // The caller's Alt-D (ESC d) is a caller's key like any other: ESC
+  // leaves the door, no shell starts.
+  ASSERT_TRUE(door.typeOnConsole("\x1b" "d" "Q"));
+  EXPECT_EQ(door.waitExit(RealDoor::kMarkerDeadlineMs), 0) << test::rd::shown(door.consoleOutput());
+  EXPECT_FALSE(fs::exists(mark));
+  EXPECT_EQ(test::rd::readFile(start / "HOME" / "ERROR.LOG").find("Operator shell"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestamor
