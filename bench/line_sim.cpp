@@ -15,7 +15,8 @@
 // (the data phase of a transfer whose blocks take N bytes on the wire).
 //
 // RECEIVER may be "@ymodem-g": a built-in streaming receiver that asks with
-// "G", ACKs only block 0 and the EOT, checks each block's number and CRC,
+// "G", ACKs only block 0 (and asks for the data with "G" again) and the
+// EOT, checks each block's number and CRC,
 // and writes the files into the current directory.
 #include <fcntl.h>
 #include <poll.h>
@@ -100,6 +101,7 @@ int streamingReceiver() {
     if (crc16(block + 3, 128) != (block[131] << 8 | block[132])) return fail("bad block 0");
     if (::write(1, "\x06", 1) != 1) return fail("line gone");
     if (block[3] == 0) return 0;
+    if (::write(1, "G", 1) != 1) return fail("line gone");  // now the data
     std::string name(reinterpret_cast<char*>(block + 3));
     long long size = std::atoll(reinterpret_cast<char*>(block + 4 + name.size()));
     FILE* out = std::fopen(name.c_str(), "wb");

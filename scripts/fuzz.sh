@@ -10,7 +10,7 @@ seconds=${1:-5}
 shift || true
 build=build-fuzz
 cxx=${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++)}
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKESTAMOR_FUZZ=ON -DKESTAMOR_BENCH=OFF \
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKESTAMOR_FUZZ=ON -DKESTAMOR_BENCH=OFF -DKESTAMOR_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_targets
 targets=("$@")

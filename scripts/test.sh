@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${1:-build}
 shift || true
-cmake -S . -B "$build" "$@" >/dev/null
+# Warnings are errors in our own builds (a user's build only shows them).
+cmake -S . -B "$build" -DKESTAMOR_WERROR=ON "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

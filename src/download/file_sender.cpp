@@ -16,6 +16,14 @@ constexpr int kReplyTicks = 1080;       // a wait ends once more ticks than this
 // The closing block of a batch: a receiver that has taken it may leave
 // without a word (lrzsz's rb often does), so a short silence ends the batch.
 constexpr int kBatchEndTicks = 55;
+// A receiver that cancels sends its CANs back to back: after a lone CAN in
+// answer to the EOT the second one is waited for this long (about a second)
+// before the CAN counts as one more failed EOT.
+constexpr int kSecondCanTicks = 18;
+// A streaming receiver asks for the data with "G" after taking block 0; one
+// that ACKed block 0 and stays quiet this long (about three seconds) is
+// streamed to all the same.
+constexpr int kStreamRequestTicks = 55;
 constexpr int kRetryLimit = 10;         // a block or the EOT goes out at most this often
 constexpr int kCompletionTicks = 36;    // the sysop's moment to read the rate
 constexpr int kTicksPerSecond = 18;     // for the rate, in whole numbers
@@ -30,13 +38,19 @@ constexpr std::int64_t kCheckpointGapMs = 50;
 // Whole timer ticks in ms milliseconds (18.2065 a second).
 std::int64_t ticksIn(std::int64_t ms) { return ms * 1193182 / 65536000; }
 
-enum class Accept { start, reply, anyButNul };
+// start: the receiver's request for a block (NAK, "C", "G") or its cancel;
+// reply: its answer to a block; replyOrRequest: its answer to block 0 or to
+// the first data block, where a receiver that missed the block asks for it
+// again with "C" or "G" instead of a NAK.
+enum class Accept { start, reply, replyOrRequest };
+
+bool isRequest(int c) { return c == wire::kNak || c == wire::kCrcStart || c == wire::kStreamStart; }
 
 bool accepts(Accept kind, int c) {
   switch (kind) {
-    case Accept::start: return c == wire::kNak || c == wire::kCan || c == wire::kCrcStart || c == wire::kStreamStart;
+    case Accept::start: return isRequest(c) || c == wire::kCan;
     case Accept::reply: return c == wire::kAck || c == wire::kNak || c == wire::kCan;
-    case Accept::anyButNul: return c != 0;
+    case Accept::replyOrRequest: return c == wire::kAck || isRequest(c) || c == wire::kCan;
   }
   return false;
 }
@@ -57,15 +71,21 @@ class FileSender {
   }
 
  private:
-  bool streaming() const { return mode_ == TransferMode::ymodemG; }
+  // YModem-G streams unless its receiver asked with "C": such a receiver
+  // ACKs every block, so it gets YModem's waits.
+  bool streaming() const { return mode_ == TransferMode::ymodemG && !noStream_; }
   bool ymodem() const { return mode_ == TransferMode::ymodem || mode_ == TransferMode::ymodemG; }
 
+  std::string boxText(std::string_view fileName, std::int64_t blockCount) const;
+  void openBox(const std::string& text);
   TransferResult sendBlocks(std::string_view fileName);
+  TransferResult awaitDataRequest();
   TransferResult sendEot();
   TransferResult complete();
   // justSent: the wait follows a transmit, whose answer cannot be here yet.
   void awaitReply(Accept kind, int ticks = kReplyTicks, bool justSent = false);
   void takeWaitingReply();
+  void discardWaiting();
   void waitForLine(std::int64_t deadlineMs);
   void renderIfDue();
   void checkpointIfDue();
@@ -89,10 +109,12 @@ class FileSender {
   std::int64_t size_ = 0;
   std::int64_t bytesRead_ = 0;
   std::int64_t startMs_ = 0;
-  bool crc_ = false;
+  bool crc_ = true;
+  bool noStream_ = false;
   bool timedOut_ = false;
   int reply_ = 0;
   bool openedBox_ = false;
+  std::string boxText_;
   bool transmitted_ = false;
   bool dirty_ = false;
   std::int64_t lastRenderMs_ = std::numeric_limits<std::int64_t>::min() / 2;
@@ -118,23 +140,16 @@ TransferResult FileSender::run(std::string_view fileName) {
   // Without a line no receiver can ever answer.
   if (line_ == nullptr) return TransferResult::timeOut;
 
+  // The sysop sees what is about to be sent while the door waits for the
+  // caller's receiver, which may take a while to start; the box is drawn
+  // again should the receiver's request change its text.
+  if (file_.isOpen()) openBox(boxText(fileName, blockCount));
   awaitReply(Accept::start);
   if (timedOut_) return TransferResult::timeOut;
   if (reply_ == wire::kCan) return TransferResult::cancelled;
   crc_ = reply_ != wire::kNak;
-
-  if (file_.isOpen()) {
-    std::string text = "Sending " + std::string(displayNameOf(fileName)) + " by|";
-    if (!ymodem())
-      text += "XModem " + std::string(crc_ ? "CRC" : "Checksum") + numberForm(blockCount) + " Blocks";
-    else if (!streaming())
-      text += "YModem " + numberForm(blockCount) + " Blocks";
-    else
-      text += "YModem-G" + numberForm(blockCount) + " Blocks";
-    openedBox_ = !door_.statusBox.isOpen();
-    door_.statusBox.show(text);
-    dirty_ = true;
-  }
+  noStream_ = mode_ == TransferMode::ymodemG && reply_ == wire::kCrcStart;
+  if (file_.isOpen()) openBox(boxText(fileName, blockCount));
   startMs_ = door_.clock.monotonicMs();
 
   TransferResult result = sendBlocks(fileName);
@@ -144,13 +159,39 @@ TransferResult FileSender::run(std::string_view fileName) {
   return complete();
 }
 
+std::string FileSender::boxText(std::string_view fileName, std::int64_t blockCount) const {
+  std::string text = "Sending " + std::string(displayNameOf(fileName)) + " by|";
+  if (!ymodem())
+    text += "XModem " + std::string(crc_ ? "CRC" : "Checksum") + numberForm(blockCount) + " Blocks";
+  else if (mode_ == TransferMode::ymodem)
+    text += "YModem " + numberForm(blockCount) + " Blocks";
+  else if (noStream_)
+    text += "YModem (no G)" + numberForm(blockCount) + " Blocks";
+  else
+    text += "YModem-G" + numberForm(blockCount) + " Blocks";
+  return text;
+}
+
+void FileSender::openBox(const std::string& text) {
+  if (text == boxText_) return;
+  if (openedBox_ && door_.statusBox.isOpen()) door_.statusBox.show("");
+  openedBox_ = !door_.statusBox.isOpen();
+  door_.statusBox.show(text);
+  boxText_ = text;
+  dirty_ = true;
+}
+
 TransferResult FileSender::sendBlocks(std::string_view fileName) {
   std::int64_t blockNumber = ymodem() ? 0 : 1;
-  bool firstBlock = ymodem();
+  bool firstBlock = ymodem();  // block 0 is being sent
+  bool firstData = true;       // the first data block has not been taken yet
   bool lastBlock = false;
+  // Requests the receiver repeated while it waited are answered by this
+  // block; left on the line they would read as its rejection.
+  discardWaiting();
   for (;;) {
     if (firstBlock) {
-      std::string header = blockZeroData(fileName, size_);
+      std::string header = blockZeroData(fileName, size_, file_.isOpen() ? file_.modified() : 0);
       std::memcpy(frame_.prepare(128, crc_), header.data(), header.size());
     } else {
       std::size_t size = mode_ == TransferMode::xmodem ? 128 : 1024;
@@ -165,35 +206,61 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
     if (bytesRead_ >= size_) lastBlock = true;
     frame_.seal(blockNumber);
 
+    // Until the first data block is taken, a receiver that missed a block
+    // asks for it again with its start character; later a "C" means nothing.
+    const Accept kind = firstBlock || firstData ? Accept::replyOrRequest : Accept::reply;
+    const bool batchEnd = firstBlock && fileName.empty();
     int retries = 0;
     for (;;) {
       transmit(frame_.bytes());
-      if (!firstBlock && streaming()) {
+      if (!firstBlock && streaming())
         takeWaitingReply();
-      } else if (!firstBlock) {
-        awaitReply(Accept::reply, kReplyTicks, true);
-      } else if (!fileName.empty()) {
-        awaitReply(Accept::anyButNul, kReplyTicks, true);
-      } else {
-        awaitReply(Accept::anyButNul, kBatchEndTicks, true);
-        if (timedOut_) return TransferResult::complete;
-      }
-      if (timedOut_) return TransferResult::timeOut;
+      else
+        awaitReply(kind, batchEnd ? kBatchEndTicks : kReplyTicks, true);
+      // A receiver that took the closing block may leave without a word.
+      if (timedOut_) return batchEnd ? TransferResult::complete : TransferResult::timeOut;
       if (reply_ == wire::kCan) {
-        awaitReply(Accept::reply);
+        awaitReply(kind);
         if (timedOut_) return TransferResult::timeOut;
         if (reply_ == wire::kCan) return TransferResult::cancelled;
       }
-      if (reply_ != wire::kNak) break;
+      bool rejected = reply_ == wire::kNak || (kind == Accept::replyOrRequest && isRequest(reply_));
+      if (!rejected) break;
+      // A request is answered by the block sent again; unlike a NAK it does
+      // not stand against the next one in YModem-G.
+      if (reply_ != wire::kNak) reply_ = 0;
       status("Checksum Error Block " + numberForm(blockNumber));
       if (++retries == kRetryLimit) return abort(TransferResult::tooManyErrors);
     }
-    if (fileName.empty()) return TransferResult::complete;  // the end-of-batch block was taken
+    if (batchEnd) return TransferResult::complete;  // the end-of-batch block was taken
     status("Sent Block " + numberForm(blockNumber));
+    if (firstBlock) {
+      // The receiver opens its file and then asks for the data; what is sent
+      // before it asks may be lost to the flush it does first.
+      TransferResult asked = awaitDataRequest();
+      if (asked != TransferResult::complete) return asked;
+    } else {
+      firstData = false;
+    }
     firstBlock = false;
     ++blockNumber;
     if (lastBlock) return TransferResult::complete;
   }
+}
+
+TransferResult FileSender::awaitDataRequest() {
+  awaitReply(Accept::start, streaming() ? kStreamRequestTicks : kReplyTicks);
+  if (timedOut_ && !streaming()) return TransferResult::timeOut;
+  if (!timedOut_ && reply_ == wire::kCan) {
+    awaitReply(Accept::start);
+    if (timedOut_) return TransferResult::timeOut;
+    if (reply_ == wire::kCan) return TransferResult::cancelled;
+  }
+  // The request is the go-ahead: in YModem-G no earlier reply stands
+  // against the first data block.
+  reply_ = wire::kAck;
+  discardWaiting();
+  return TransferResult::complete;
 }
 
 TransferResult FileSender::sendEot() {
@@ -201,7 +268,12 @@ TransferResult FileSender::sendEot() {
   for (;;) {
     transmit(std::string_view(&wire::kEot, 1));
     awaitReply(Accept::reply, kReplyTicks, true);
-    if (reply_ == wire::kAck) return TransferResult::complete;
+    if (!timedOut_ && reply_ == wire::kCan) {
+      // Two CANs end the transfer here too; a lone one is a failed EOT.
+      awaitReply(Accept::reply, kSecondCanTicks);
+      if (!timedOut_ && reply_ == wire::kCan) return TransferResult::cancelled;
+    }
+    if (!timedOut_ && reply_ == wire::kAck) return TransferResult::complete;
     status("EOT Not Acknowledge");
     if (++retries == kRetryLimit) return abort(TransferResult::tooManyErrors);
   }
@@ -260,8 +332,18 @@ void FileSender::awaitReply(Accept kind, int ticks, bool justSent) {
   }
 }
 
+// Whatever the receiver sent before now is dropped.
+void FileSender::discardWaiting() {
+  checkpointIfDue();
+  while (line_->charsWaiting() != 0) {
+    line_->readChar();
+    door_.call.idleMinutes = 0;
+  }
+}
+
 // Streaming: one waiting character per block, else the last reply stands.
 void FileSender::takeWaitingReply() {
+  timedOut_ = false;
   checkpointIfDue();
   renderIfDue();
   if (line_->charsWaiting() != 0) {

@@ -1,6 +1,7 @@
 #include "download/sender_blocks.h"
 
 #include <array>
+#include <cstdio>
 
 #include "download/file_sender.h"
 
@@ -75,14 +76,19 @@ std::string_view displayNameOf(std::string_view fileName) {
   return cut == std::string_view::npos ? fileName : fileName.substr(cut + 1);
 }
 
-std::string blockZeroData(std::string_view fileName, std::int64_t size) {
+std::string blockZeroData(std::string_view fileName, std::int64_t size, std::int64_t modified) {
   std::string block(128, '\0');
   std::string_view name = displayNameOf(fileName);
   std::size_t first = name.find_first_not_of(' ');
   if (first == std::string_view::npos) return block;  // no name: the end of the batch
   name = name.substr(first, name.find_last_not_of(' ') - first + 1);
   std::string digits = std::to_string(size < 0 ? 0 : size);
-  // Name, NUL, digits and at least one NUL after them must fit.
+  if (modified > 0) {
+    char octal[32];
+    std::snprintf(octal, sizeof octal, " %llo 100644", static_cast<unsigned long long>(modified));
+    digits += octal;
+  }
+  // Name, NUL, the fields and at least one NUL after them must fit.
   std::size_t room = 128 - 2 - digits.size();
   if (name.size() > room) name = name.substr(0, room);
   block.replace(0, name.size(), name);

@@ -49,10 +49,13 @@ class BlockFrame {
 // for a Linux path, "/").
 std::string_view displayNameOf(std::string_view fileName);
 // The 128 data bytes of YModem block 0: the bare name with leading and
-// trailing blanks removed, NUL, the size in decimal, NUL fill. An empty name
-// gives the end-of-batch block of 128 NULs. A name too long for the block is
-// cut so that the size still fits.
-std::string blockZeroData(std::string_view fileName, std::int64_t size);
+// trailing blanks removed, NUL, the size in decimal, and when the file's
+// modification time is known (seconds since 1970, above 0) a blank, that
+// time in octal, a blank and the mode 100644 in octal (a plain file, rw-r--r--),
+// so the receiver keeps the disc's date; then NUL fill. An empty name gives
+// the end-of-batch block of 128 NULs. A name too long for the block is cut so
+// that the fields after it still fit.
+std::string blockZeroData(std::string_view fileName, std::int64_t size, std::int64_t modified = 0);
 // A number joined into a text: decimal, one leading blank when not negative.
 std::string numberForm(std::int64_t value);
 

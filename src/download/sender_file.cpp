@@ -32,6 +32,7 @@ SenderFile::OpenResult SenderFile::open(const std::string& path) {
   }
   fd_ = fd;
   size_ = st.st_size;
+  modified_ = st.st_mtim.tv_sec > 0 ? st.st_mtim.tv_sec : 0;
   buffer_.resize(kPiece);
   begin_ = end_ = 0;
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);

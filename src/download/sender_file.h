@@ -22,6 +22,8 @@ class SenderFile {
   OpenResult open(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
   std::int64_t size() const { return size_; }
+  // The modification time in seconds since 1970 (UTC); 0 when unknown.
+  std::int64_t modified() const { return modified_; }
   // Copies up to count bytes into out; returns how many (fewer only at the
   // end of the file), or -1 on a read error (error() tells why).
   std::ptrdiff_t read(unsigned char* out, std::size_t count);
@@ -31,6 +33,7 @@ class SenderFile {
  private:
   int fd_ = -1;
   std::int64_t size_ = 0;
+  std::int64_t modified_ = 0;
   int error_ = 0;
   std::vector<unsigned char> buffer_;
   std::size_t begin_ = 0, end_ = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_match.h"
+#include "platform/drive_map.h"
 
 namespace kestamor {
 namespace {
@@ -147,6 +148,7 @@ std::string DosFs::resolve(std::string_view path, int* code) const {
   std::string base;   // where the walk starts
   std::string floor;  // ".." never climbs above this
   int rc = 0;
+  char mappedDrive = 0;  // the drive whose map applies to the first component
   if (!path.empty() && path[0] == '/') {
     base = floor = "/";
   } else {
@@ -164,6 +166,7 @@ std::string DosFs::resolve(std::string_view path, int* code) const {
       if (base.empty()) return fail(rc);
       if (!isUnder(base, floor)) floor = "/";
     }
+    if (base == floor) mappedDrive = drive;
   }
 
   // Split into components, each without its trailing blanks.
@@ -177,6 +180,7 @@ std::string DosFs::resolve(std::string_view path, int* code) const {
     if (!comp.empty() && comp != ".") comps.push_back(std::move(comp));
     i = j + 1;
   }
+  if (mappedDrive != 0) applyDriveMap(startDir_, mappedDrive, comps);
 
   std::string cur = base;
   bool missing = false;  // a component matched nothing: no more matching below it

@@ -1,5 +1,6 @@
 // Numbers as the configuration, drop files and catalogues write them.
 #include <cstdint>
+#include <limits>
 
 #include "platform/dos_fs.h"
 
@@ -39,6 +40,36 @@ std::int32_t parseInteger(std::string_view text) {
   }
   if (negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
+}
+
+std::int64_t parseCount(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool hex = false;
+  bool negative = false;
+  if (i < text.size() && text[i] == '&') {
+    hex = true;
+    i += 2;
+  } else if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::uint64_t base = hex ? 16u : 10u;
+  std::uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < '0' || (!hex && c > '9')) break;
+    std::uint64_t digit = 0;
+    if (c <= '9')
+      digit = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10u;
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10u;
+    value = value > (kMax - digit) / base ? kMax : value * base + digit;
+  }
+  return negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
 }
 
 }  // namespace kestamor

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "action_fixture.h"
+#include "support/case_name.h"
 
 namespace kestamor {
 namespace {
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                     KeysCase{"Enter is a one-key answer", "@", 1, "\r", "\r"},
                     KeysCase{"a blank is a one-key answer", "@", 1, " ", " "},
                     KeysCase{"erase is no one-key answer", "@", 1, "\bn", "N"},
-                    KeysCase{"escape as a one-key answer", "@", 1, "\x1b", "\x1b"}));
+                    KeysCase{"escape as a one-key answer", "@", 1, "\x1b", "\x1b"}),
+    test::NameByWhat());
 
 TEST(PromptInputTest, EchoesAsTypedWithOneBlankMoreOnTheLine) {
   ActionFixture f;

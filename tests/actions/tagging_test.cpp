@@ -4,6 +4,7 @@
 
 #include "core/tag_list.h"
 #include "action_fixture.h"
+#include "support/case_name.h"
 
 namespace kestamor {
 namespace {
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"a name that is only part of a folder is no duplicate", 10, {kGame}, "99999000", 0, "003A", "5", {}, 5},
         CheckCase{"a size field of blanks tags 0 bytes", 10, {}, "500000", 100, "EMPTY.TXT   ", "         ", {}, 100},
         CheckCase{"a full list is refused before the duplicate test", 9999, fullList(), "99999000", 0, "F1000.ZIP   ", "1",
-                  kTagListFullNotice, 0}));
+                  kTagListFullNotice, 0}),
+    test::NameByWhat());
 
 TEST(CheckTagTest, TheNoticeCoversTheSavedScreenForThreeSeconds) {
   ActionFixture f;

@@ -77,30 +77,42 @@ TEST(BlockZeroTest, NameSizeAndFill) {
   struct Case {
     std::string fileName;
     std::int64_t size;
+    std::int64_t modified;  // seconds since 1970; 0 unknown
     std::string start;
   } cases[] = {
-      {"C:\\WORK\\FOO.ZIP", 1234, "FOO.ZIP\0" "1234\0"s},
-      {"E:\\005A\\GAME.ZIP    ", 0, "GAME.ZIP\0" "0\0"s},
-      {"  SPACED.TXT ", 7, "SPACED.TXT\0" "7\0"s},
-      {"/srv/cd/lower.txt", 70000, "lower.txt\0" "70000\0"s},
-      {"MiXeD.Txt", 5, "MiXeD.Txt\0" "5\0"s},
-      {"", 0, std::string(128, '\0')},
-      {"WORK\\   ", 9, std::string(128, '\0')},
+      {"C:\\WORK\\FOO.ZIP", 1234, 0, "FOO.ZIP\0" "1234\0"s},
+      {"E:\\005A\\GAME.ZIP    ", 0, 0, "GAME.ZIP\0" "0\0"s},
+      {"  SPACED.TXT ", 7, 0, "SPACED.TXT\0" "7\0"s},
+      {"/srv/cd/lower.txt", 70000, 0, "lower.txt\0" "70000\0"s},
+      {"MiXeD.Txt", 5, 0, "MiXeD.Txt\0" "5\0"s},
+      // The date in octal and the mode of a plain rw-r--r-- file.
+      {"E:\\005A\\GAME.ZIP    ", 4096, 1000000000, "GAME.ZIP\0" "4096 7346545000 100644\0"s},
+      {"OLD.ZIP", 1, 1, "OLD.ZIP\0" "1 1 100644\0"s},
+      {"NEG.ZIP", 1, -5, "NEG.ZIP\0" "1\0"s},
+      {"", 0, 1000000000, std::string(128, '\0')},
+      {"WORK\\   ", 9, 0, std::string(128, '\0')},
   };
   for (const Case& c : cases) {
-    std::string block = blockZeroData(c.fileName, c.size);
+    std::string block = blockZeroData(c.fileName, c.size, c.modified);
     ASSERT_EQ(block.size(), 128u);
     EXPECT_EQ(block.substr(0, c.start.size()), c.start) << c.fileName;
     EXPECT_EQ(block.find_first_not_of('\0', c.start.size()), std::string::npos) << c.fileName;
   }
 }
 
-TEST(BlockZeroTest, AnOverlongNameIsCutSoTheSizeStillFits) {
-  std::string block = blockZeroData(std::string(200, 'N'), 123456789);
-  ASSERT_EQ(block.size(), 128u);
-  std::size_t nul = block.find('\0');
-  ASSERT_NE(nul, std::string::npos);
-  EXPECT_EQ(block.substr(nul + 1, 10), std::string("123456789") + '\0');
+TEST(BlockZeroTest, AnOverlongNameIsCutSoTheFieldsStillFit) {
+  struct Case {
+    std::int64_t modified;
+    std::string fields;
+  } cases[] = {{0, "123456789"}, {1000000000, "123456789 7346545000 100644"}};
+  for (const Case& c : cases) {
+    std::string block = blockZeroData(std::string(200, 'N'), 123456789, c.modified);
+    ASSERT_EQ(block.size(), 128u);
+    std::size_t nul = block.find('\0');
+    ASSERT_NE(nul, std::string::npos);
+    EXPECT_EQ(block.substr(nul + 1), c.fields + std::string(128 - nul - 1 - c.fields.size(), '\0'));
+    EXPECT_EQ(nul + 1 + c.fields.size() + 1, 128u);
+  }
 }
 
 TEST(NumberFormTest, LeadingBlankUnlessNegative) {

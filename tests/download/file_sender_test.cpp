@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "download/sender_peer.h"
 #include "support/door_fixture.h"
 
@@ -112,11 +115,14 @@ TEST_F(SenderTest, SilenceAtTheStartTimesOutAfter1080Ticks) {
 
 TEST_F(SenderTest, YModemBlockZeroThenShortBlocksForA200ByteFile) {
   std::string path = file("NOTES.TXT", pattern(200));
+  // 2001-09-09 01:46:40 UTC: 7346545000 in octal.
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1000000000}}));
   ScriptedPeer peer(*fx.line, answers({kAck + "C"}));  // ACK, then the receiver's C
   caller("C");
   ASSERT_EQ(send(path, TransferMode::ymodem), TransferResult::complete);
   EXPECT_EQ(shape(peer.frames), "0 1 2 E");
-  EXPECT_EQ(peer.frames[0].data, "NOTES.TXT\0" "200"s + std::string(128 - 13, '\0'));
+  const std::string fields = "NOTES.TXT\0" "200 7346545000 100644"s;
+  EXPECT_EQ(peer.frames[0].data, fields + std::string(128 - fields.size(), '\0'));
   EXPECT_EQ(peer.frames[1].data, pattern(200).substr(0, 128));
   EXPECT_EQ(peer.frames[2].data, pattern(200).substr(128) + std::string(56, '\x1A'));
   // The count on the box is in 1024-byte blocks.
@@ -186,8 +192,17 @@ TEST_F(SenderTest, RepliesToADataBlock) {
       {"CAN CAN: cancelled", "C", {kCan + kCan}, TransferResult::cancelled, "1k"},
       {"CAN then silence: time-out", "C", {kCan}, TransferResult::timeOut, "1k"},
       {"silence: time-out", "C", {""}, TransferResult::timeOut, "1k"},
-      {"other bytes before the ACK are dropped", "C", {"C\x01" + kAck}, TransferResult::complete, "1k 2k E"},
-      {"a stale NAK from the start re-sends block 1", kNak + kNak, {}, TransferResult::complete, "1k 1k 2k E"},
+      {"other bytes before the ACK are dropped", "C", {"x\x01" + kAck}, TransferResult::complete, "1k 2k E"},
+      // The receiver missed block 1 and asks for it again with its start
+      // character; once block 1 is taken a "C" means nothing.
+      {"C after block 1: block 1 again", "C", {"C"}, TransferResult::complete, "1k 1k 2k E"},
+      {"G after block 1: block 1 again", "C", {"G"}, TransferResult::complete, "1k 1k 2k E"},
+      {"C after block 2 is dropped", "C", {kAck, "C" + kAck}, TransferResult::complete, "1k 2k E"},
+      {"ten requests for block 1: the abort", "C", std::vector<std::string>(10, "C"), TransferResult::tooManyErrors,
+       "1k 1k 1k 1k 1k 1k 1k 1k 1k 1k A"},
+      // Requests the receiver repeated while it waited for the first block
+      // are answered by that block: they do not reject it.
+      {"stale requests from the start are dropped", kNak + kNak + "CC", {}, TransferResult::complete, "1k 2k E"},
   };
   for (const Case& c : cases) {
     DoorFixture f;
@@ -259,10 +274,15 @@ TEST_F(SenderTest, YModemGRepliesToADataBlock) {
     std::string shape;
   } cases[] = {
       // A NAK stands until another character comes: ten sends, then the abort.
-      {"NAK then silence", {kAck, kNak}, TransferResult::tooManyErrors, "0 1k 1k 1k 1k 1k 1k 1k 1k 1k 1k A"},
-      {"NAK then G", {kAck, kNak, "G"}, TransferResult::complete, "0 1k 1k 2 E"},
-      {"CAN CAN", {kAck, kCan + kCan}, TransferResult::cancelled, "0 1k"},
-      {"CAN then ACK", {kAck, kCan + kAck}, TransferResult::complete, "0 1k 2 E"},
+      {"NAK then silence", {kAck + "G", kNak}, TransferResult::tooManyErrors, "0 1k 1k 1k 1k 1k 1k 1k 1k 1k 1k A"},
+      {"NAK then ACK", {kAck + "G", kNak, kAck}, TransferResult::complete, "0 1k 1k 2 E"},
+      {"CAN CAN", {kAck + "G", kCan + kCan}, TransferResult::cancelled, "0 1k"},
+      {"CAN then ACK", {kAck + "G", kCan + kAck}, TransferResult::complete, "0 1k 2 E"},
+      // The first data block asked for again; later a "G" is nothing.
+      {"G after block 1", {kAck + "G", "G"}, TransferResult::complete, "0 1k 1k 2 E"},
+      {"G after block 2", {kAck + "G", "", "G"}, TransferResult::complete, "0 1k 2 E"},
+      // A receiver that took block 0 and asks for nothing more is streamed to.
+      {"ACK alone after block 0", {kAck}, TransferResult::complete, "0 1k 2 E"},
   };
   for (const Case& c : cases) {
     DoorFixture f;
@@ -350,7 +370,8 @@ TEST_F(SenderTest, BoxNamesTheFileAndProtocolAndIsGoneAfterwards) {
         first = f.door->term.screen.rowText(11, 22, 35);
         second = f.door->term.screen.rowText(12, 22, 35);
       }
-      return c.mode == TransferMode::ymodemG && i > 0 ? ""s : kAck;
+      if (i == 0) return kAck + c.start;
+      return c.mode == TransferMode::ymodemG ? ""s : kAck;
     });
     for (char ch : c.start) f.line->incoming.push_back(static_cast<unsigned char>(ch));
     // With a drive and directories in the name the box names the file alone.
@@ -493,7 +514,9 @@ TEST_F(SenderTest, ClosingBlockOfABatch) {
 TEST_F(SenderTest, AStoppedBatchLeavesTheCountAtZero) {
   std::string good = file("GOOD", pattern(10));
   int ones = 0;
-  ScriptedPeer peer(*fx.line, [&](const Frame& fr, std::size_t) { return fr.number == 1 && ++ones == 2 ? kCan + kCan : kAck; });
+  ScriptedPeer peer(*fx.line, [&](const Frame& fr, std::size_t i) {
+    return fr.number == 1 && ++ones == 2 ? kCan + kCan : test::ackAll(fr, i);
+  });
   // First batch of three: the first file goes, the second is cancelled.
   caller("C");
   ASSERT_EQ(send(good, TransferMode::ymodem, 3), TransferResult::complete);
@@ -531,12 +554,14 @@ TEST_F(SenderTest, HangUpInEveryPhaseEndsTheCall) {
     ScreenModel before = f.door->term.screen;
     ScriptedPeer peer(*f.line, [&](const Frame&, std::size_t i) {
       if (static_cast<int>(i) == c.hangAtFrame) f.line->hangUpNow();
+      const std::string start = c.mode == TransferMode::ymodemG ? "G" : "C";
+      if (i == 0 && c.mode != TransferMode::xmodem1k) return kAck + start;
       return c.mode == TransferMode::ymodemG && i > 0 ? ""s : kAck;
     });
     if (c.hangAtFrame < 0)
       f.script.wait(1000).hangup();
     else
-      f.line->incoming.push_back('C');
+      f.line->incoming.push_back(c.mode == TransferMode::ymodemG ? 'G' : 'C');
     f.script.whenExhausted = test::WhenExhausted::fail;
     bool ended = f.runUntilEnd([&] { sendFile(*f.door, f.dir.str() + "/F.BIN", c.mode, 1); });
     EXPECT_TRUE(ended) << c.name;

@@ -49,6 +49,8 @@ std::string ScriptedPeer::received(bool skipBlockZero) const {
   return out;
 }
 
-std::string ackAll(const Frame&, std::size_t) { return "\x06"; }
+bool namesAFile(const Frame& f) { return f.kind == Frame::block && f.number == 0 && f.size == 128 && f.data[0] != '\0'; }
+
+std::string ackAll(const Frame& f, std::size_t) { return namesAFile(f) ? "\x06" "C" : "\x06"; }
 
 }  // namespace kestamor::test

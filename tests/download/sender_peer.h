@@ -39,7 +39,10 @@ class ScriptedPeer {
   Answer answer_;
 };
 
-// Answers that cover most receivers: ACK everything.
-std::string ackAll(const Frame&, std::size_t);
+// Whether a frame is a YModem block 0 that names a file (not the closing one).
+bool namesAFile(const Frame& f);
+// Answers that cover most receivers: ACK everything, and after a block 0
+// that names a file ask for its data with "C", as YModem receivers do.
+std::string ackAll(const Frame& f, std::size_t);
 
 }  // namespace kestamor::test

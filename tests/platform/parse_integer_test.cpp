@@ -53,5 +53,30 @@ TEST(ParseIntegerTest, HexDigitsTakeEveryCharacterFromZeroUpward) {
   EXPECT_EQ(parseInteger("&H1\xB1" "1"), 0x101);
 }
 
+// Allowances, levels and counters: the same reading, but wide enough for any
+// allowance a board writes and never wrapping.
+TEST(ParseCountTest, ReadsLargeNumbersWithoutWrapping) {
+  struct CountCase {
+    std::string text;
+    std::int64_t value;
+  };
+  const CountCase cases[] = {
+      {"", 0},
+      {"  42x", 42},
+      {"-7", -7},
+      {"2147484000", 2147484000},  // an allowance of 2,147,484 K as the door writes it
+      {"4294967297", 4294967297},
+      {"40000", 40000},            // a security level past 16 bits
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", INT64_MAX},   // too large: stays at the largest
+      {"99999999999999999999999", INT64_MAX},
+      {"-99999999999999999999999", -INT64_MAX},
+      {"&H100000000", 0x100000000},
+      {"&HG1", 1},
+      {"- 5", 0},
+  };
+  for (const CountCase& c : cases) EXPECT_EQ(parseCount(c.text), c.value) << '"' << c.text << '"';
+}
+
 }  // namespace
 }  // namespace kestamor

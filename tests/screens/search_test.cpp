@@ -7,6 +7,7 @@
 
 #include "actions/action_fixture.h"
 #include "actions/requests.h"
+#include "support/case_name.h"
 
 namespace kestamor {
 namespace {
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "zip\rN", {}},
         SearchCase{"the kind question waits for N or D",
                    {{1, dirFile({fileLine("A.ARJ", "1", "ARJ file")})}},
-                   "arj\rx\r\x1b" "d", {"Found ARJ in A.ARJ in Directory # 1"}}));
+                   "arj\rx\r\x1b" "d", {"Found ARJ in A.ARJ in Directory # 1"}}),
+    test::NameByWhat());
 
 TEST(SearchTest, PromptsSearchesAndCloses) {
   ActionFixture f;

@@ -1,0 +1,168 @@
+// catalog_build_bench: kestamor-catalog's build on a disc of ZIP archives
+// that each carry a FILE_ID.DIZ, against a shell loop of
+// `unzip -p FILE FILE_ID.DIZ` over the same archives, in the same run; then
+// the builder's peak memory on discs of growing size.
+//
+//   ./build/catalog_build_bench [archives] [rounds]    # defaults: 1000, 3
+//
+// The disc holds `archives` ZIPs of 10 members (FILE_ID.DIZ and nine small
+// files), 100 to a directory (001A, 002A, ...). Each build runs in a fresh
+// process (this program started again), so its peak resident memory is its
+// own.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "catalog/catalogue_build.h"
+#include "catalog/disc_layout.h"
+
+namespace fs = std::filesystem;
+using namespace kestamor;
+
+namespace {
+
+constexpr int kPerDirectory = 100;
+
+std::string dirName(int n) { return numberedName(n); }
+
+void makeDisc(const fs::path& root, int archives) {
+  std::string diz = "SOME TOOL v1.0 - a program that does a useful thing\r\n"
+                    "for the sysop and the caller alike, with docs.\r\n"
+                    "[1/1] Shareware, register for more features\r\n";
+  std::string member(2000, 'x');
+  for (int i = 0; i < archives; ++i) {
+    fs::path d = root / dirName(i / kPerDirectory + 1);
+    fs::create_directories(d);
+    char name[16];
+    std::snprintf(name, sizeof name, "T%07d.ZIP", i);
+    int err = 0;
+    zip_t* z = zip_open((d / name).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (z == nullptr) std::exit(1);
+    zip_file_add(z, "FILE_ID.DIZ", zip_source_buffer(z, diz.data(), diz.size(), 0), 0);
+    for (int m = 1; m < 10; ++m) {
+      std::string mname = "PART" + std::to_string(m) + ".DAT";
+      zip_file_add(z, mname.c_str(), zip_source_buffer(z, member.data(), member.size(), 0), 0);
+    }
+    if (zip_close(z) != 0) std::exit(1);
+  }
+}
+
+struct NullListener final : BuildListener {
+  void report(std::string_view) override {}
+  void listed(std::string_view) override {}
+  void progress(const BuildCounts&) override {}
+};
+
+// The child: one build of the disc at root into home/DESC1.
+int buildOnce(const std::string& root, const std::string& home) {
+  BuildSettings s;
+  s.cdNumber = 1;
+  s.discRoot = root;
+  s.discName = "E:\\";
+  s.descDir = home + "/DESC1";
+  s.force = true;
+  NullListener quiet;
+  BuildSummary summary;
+  std::string error;
+  if (!buildCatalogue(s, quiet, summary, &error)) {
+    std::fprintf(stderr, "build failed: %s\n", error.c_str());
+    return 1;
+  }
+  return summary.fromArchive == static_cast<int>(summary.counts.files) ? 0 : 2;
+}
+
+struct Run {
+  double ms = 0;
+  long maxRssKb = 0;
+  int status = -1;
+};
+
+Run runChild(const std::vector<std::string>& argv) {
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  Run r;
+  r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  r.maxRssKb = ru.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--build") return buildOnce(argv[2], argv[3]);
+  int archives = argc > 1 ? std::atoi(argv[1]) : 1000;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (archives < 1 || rounds < 1) return 2;
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  fs::path top = fs::temp_directory_path() / ("catalog_bench." + std::to_string(::getpid()));
+  fs::create_directories(top / "home");
+  makeDisc(top / "disc", archives);
+  std::printf("disc: %d archives of 10 files (%d files), %d directories\n", archives, archives * 10,
+              (archives + kPerDirectory - 1) / kPerDirectory);
+
+  const std::string loop =
+      "for f in \"$1\"/*/*.ZIP; do unzip -p \"$f\" FILE_ID.DIZ > /dev/null || exit 1; done";
+  bool haveUnzip = std::system("command -v unzip > /dev/null 2>&1") == 0;
+  // One warm-up each, so both read from the page cache; then taking turns.
+  runChild({self, "--build", (top / "disc").string(), (top / "home").string()});
+  double bestBuild = 1e300, bestLoop = 1e300;
+  long rss = 0;
+  for (int r = 0; r < rounds; ++r) {
+    Run b = runChild({self, "--build", (top / "disc").string(), (top / "home").string()});
+    if (b.status != 0) {
+      std::fprintf(stderr, "the build failed (%d)\n", b.status);
+      return 1;
+    }
+    bestBuild = std::min(bestBuild, b.ms);
+    rss = b.maxRssKb;
+    if (haveUnzip) {
+      Run l = runChild({"/bin/sh", "-c", loop, "sh", (top / "disc").string()});
+      if (l.status != 0) {
+        std::fprintf(stderr, "the unzip loop failed (%d)\n", l.status);
+        return 1;
+      }
+      bestLoop = std::min(bestLoop, l.ms);
+    }
+  }
+  std::printf("kestamor-catalog build:        %9.1f ms  (peak %ld KiB)\n", bestBuild, rss);
+  if (haveUnzip) {
+    std::printf("shell loop of unzip -p:        %9.1f ms\n", bestLoop);
+    std::printf("ratio build / loop:            %9.3f  (goal <= 0.2)\n", bestBuild / bestLoop);
+  } else {
+    std::printf("unzip is not installed: no loop to compare with\n");
+  }
+
+  // Peak memory as the disc grows: directories of the same size, more of them.
+  std::printf("\npeak memory of one build by disc size:\n");
+  for (int factor : {1, 2, 4}) {
+    const int n = std::min(archives * factor, 99 * kPerDirectory);
+    fs::path disc = top / ("disc" + std::to_string(factor));
+    makeDisc(disc, n);
+    Run b = runChild({self, "--build", disc.string(), (top / "home").string()});
+    std::printf("  %5d archives (%6d files) in %2d directories: %6ld KiB, %8.1f ms\n", n, n * 10,
+                (n + kPerDirectory - 1) / kPerDirectory, b.maxRssKb, b.ms);
+    fs::remove_all(disc);
+  }
+  fs::remove_all(top);
+  return 0;
+}

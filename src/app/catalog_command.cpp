@@ -1,0 +1,278 @@
+#include "app/catalog_command.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "catalog/catalogue.h"
+#include "catalog/catalogue_build.h"
+#include "catalog/catalogue_check.h"
+#include "core/config_files.h"
+#include "core/door_config.h"
+#include "platform/dos_fs.h"
+#include "platform/drive_map.h"
+#include "platform/text_file.h"
+
+namespace kestamor {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kestamor-catalog build N [--disc PATH] [--titles FILE] [--colour] [--force] [--verbose]\n"
+    "       kestamor-catalog check [N...]\n"
+    "Run it in the door's start directory (where CDKEST.CFG is).\n";
+
+struct Settings {
+  DosFs fs;
+  DoorConfig config;
+  explicit Settings(const std::string& startDir) : fs(startDir) {}
+};
+
+// CDKEST.CFG as the door reads it; false with a message when it is missing.
+bool loadSettings(Settings& s, std::ostream& err) {
+  if (!s.fs.fileExists("CDKEST.CFG")) {
+    err << "File CDKEST.CFG is missing (run kestamor-catalog in the door's start directory)\n";
+    return false;
+  }
+  TextReader reader;
+  int e = 0;
+  if (reader.open(s.fs, "CDKEST.CFG", false, &e) != 0) {
+    err << "CDKEST.CFG cannot be read\n";
+    return false;
+  }
+  loadCdkestCfg(s.config, [&](std::string& line) { return reader.readLine(line); });
+  return true;
+}
+
+// A CD number of the table, or 0.
+int cdNumberOf(const std::string& text, const DoorConfig& config) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  int n = std::atoi(text.c_str());
+  return n >= 1 && n <= config.cdCount ? n : 0;
+}
+
+char driveOf(const std::string& cdPath) {
+  if (cdPath.size() >= 2 && cdPath[1] == ':' &&
+      ((cdPath[0] >= 'A' && cdPath[0] <= 'Z') || (cdPath[0] >= 'a' && cdPath[0] <= 'z')))
+    return cdPath[0];
+  return 0;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e6);
+  return buf;
+}
+
+// Report lines on out; the progress bar on err when it is a terminal,
+// erased before any line is written so the two never mix.
+class BuildOutput final : public BuildListener {
+ public:
+  BuildOutput(std::ostream& out, std::ostream& err, bool bar, bool verbose)
+      : out_(out), err_(err), bar_(bar), verbose_(verbose) {}
+  ~BuildOutput() override { erase(); }
+
+  void report(std::string_view line) override { say(line); }
+  void listed(std::string_view line) override {
+    if (verbose_) say(line);
+  }
+  void progress(const BuildCounts& c) override {
+    if (!bar_) return;
+    // Redrawn when a directory is done or a further 0.5% of the files.
+    std::uint64_t step = c.files / 200 + 1;
+    if (drawn_ && c.directoriesDone == lastDirs_ && c.filesDone < lastFiles_ + step && c.filesDone != c.files)
+      return;
+    lastDirs_ = c.directoriesDone;
+    lastFiles_ = c.filesDone;
+    constexpr int kWidth = 30;
+    int filled = c.bytes > 0 ? static_cast<int>(kWidth * (static_cast<double>(c.bytesDone) / c.bytes))
+                             : (c.files > 0 ? static_cast<int>(kWidth * c.filesDone / c.files) : 0);
+    if (filled > kWidth) filled = kWidth;
+    err_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+         << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] dirs " << c.directoriesDone << "/"
+         << c.directories << "  files " << c.filesDone << "/" << c.files << "  " << megabytes(c.bytesDone) << "/"
+         << megabytes(c.bytes) << " MB\x1b[K" << std::flush;
+    drawn_ = true;
+  }
+  void erase() {
+    if (drawn_) err_ << "\r\x1b[K" << std::flush;
+    drawn_ = false;
+  }
+
+ private:
+  void say(std::string_view line) {
+    erase();
+    out_ << line << "\n";
+  }
+  std::ostream& out_;
+  std::ostream& err_;
+  bool bar_, verbose_;
+  bool drawn_ = false;
+  int lastDirs_ = -1;
+  std::uint64_t lastFiles_ = 0;
+};
+
+int build(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err,
+          bool errIsTerminal) {
+  std::string number, discPath, titlesPath;
+  bool force = false, verbose = false, colour = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "--disc" || a == "--titles") && i + 1 < args.size()) {
+      (a == "--disc" ? discPath : titlesPath) = args[++i];
+    } else if (a == "--force") {
+      force = true;
+    } else if (a == "--verbose") {
+      verbose = true;
+    } else if (a == "--colour" || a == "--color") {
+      colour = true;
+    } else if (number.empty() && !a.empty() && a[0] != '-') {
+      number = a;
+    } else {
+      err << "kestamor-catalog: unknown or incomplete argument \"" << a << "\"\n" << kUsage;
+      return kCatalogUsage;
+    }
+  }
+  if (number.empty()) {
+    err << kUsage;
+    return kCatalogUsage;
+  }
+  Settings s(startDir);
+  if (!loadSettings(s, err)) return kCatalogUsage;
+  int cd = cdNumberOf(number, s.config);
+  if (cd == 0) {
+    err << "kestamor-catalog: there is no CD " << number << " in CDKEST.CFG (it lists " << s.config.cdCount
+        << ")\n";
+    return kCatalogUsage;
+  }
+  if (s.config.descMode == 0) {
+    err << "kestamor-catalog: CDKEST.CFG line 12 is 0, so each CD carries its own description directories;\n"
+           "build writes DESC" << cd << " under the home directory, which the door reads when line 12 is 1\n";
+    return kCatalogUsage;
+  }
+  CdEntry entry = cdEntryFor(s.config, cd);
+  char drive = driveOf(entry.cdPath);
+
+  BuildSettings b;
+  b.cdNumber = cd;
+  b.force = force;
+  b.colour = colour;
+  b.discName = entry.cdPath.empty() ? "\\" : entry.cdPath;
+  const std::string descDos = descDirFor(s.config.homeDir, cd);
+  int rc = 0;
+  b.descDir = s.fs.resolve(descDos, &rc);
+  if (b.descDir.empty()) {
+    err << "kestamor-catalog: the home directory " << s.config.homeDir << " (CDKEST.CFG line 5) is not there\n";
+    return kCatalogUsage;
+  }
+  if (!discPath.empty()) {
+    char real[PATH_MAX];
+    if (::realpath(discPath.c_str(), real) == nullptr) {
+      err << "kestamor-catalog: the disc " << discPath << " is not there\n";
+      return kCatalogUsage;
+    }
+    b.discRoot = real;
+  } else {
+    if (drive == 0) {
+      err << "kestamor-catalog: the path of CD " << cd << " (\"" << entry.cdPath
+          << "\") names no drive: give the disc with --disc PATH\n";
+      return kCatalogUsage;
+    }
+    b.discRoot = s.fs.driveRoot(drive, &rc);
+    if (b.discRoot.empty()) {
+      err << "kestamor-catalog: drive " << drive << ": has no disc (dosdevices/"
+          << static_cast<char>(drive | 0x20) << ": is missing or leads nowhere)\n";
+      return kCatalogUsage;
+    }
+  }
+  if (drive != 0) b.mapFile = driveMapFile(s.fs.startDir(), drive);
+  if (!titlesPath.empty()) {
+    std::ifstream in(titlesPath, std::ios::binary);
+    if (!in) {
+      err << "kestamor-catalog: the titles file " << titlesPath << " cannot be read\n";
+      return kCatalogUsage;
+    }
+    b.titles = parseTitles(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
+
+  BuildSummary summary;
+  std::string error;
+  bool ok;
+  {
+    BuildOutput output(out, err, errIsTerminal, verbose);
+    ok = buildCatalogue(b, output, summary, &error);
+  }
+  if (!ok) {
+    err << "kestamor-catalog: " << error << "\n";
+    return kCatalogProblems;
+  }
+  out << "CD " << cd << " (" << b.discName << "): " << summary.counts.directories << " directories, "
+      << summary.listed << " files listed, " << summary.leftOut << " left out\n"
+      << "descriptions: " << summary.fromArchive << " from archives, " << summary.fromFilesBbs
+      << " from FILES.BBS, " << summary.fromDescriptIon << " from DESCRIPT.ION, " << summary.withoutDescription
+      << " without";
+  if (summary.pipesReplaced > 0) out << "; " << summary.pipesReplaced << " with \"|\" written as \"!\"";
+  if (summary.descriptionsCut > 0)
+    out << "; " << summary.descriptionsCut << " cut to " << b.maxDescriptionLines << " lines";
+  out << "\nwritten " << descDos;
+  if (summary.replaced) out << " (the old catalogue kept as " << descDos << ".OLD)";
+  if (summary.mapWritten)
+    out << "; the disc is served under numbered names through " << b.mapFile.substr(s.fs.startDir().size() + 1);
+  out << "\n";
+  return kCatalogOk;
+}
+
+class CheckOutput final : public CheckListener {
+ public:
+  explicit CheckOutput(std::ostream& out) : out_(out) {}
+  void problem(std::string_view line) override { out_ << line << "\n"; }
+  void note(std::string_view line) override { out_ << line << "\n"; }
+
+ private:
+  std::ostream& out_;
+};
+
+int check(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err) {
+  Settings s(startDir);
+  if (!loadSettings(s, err)) return kCatalogUsage;
+  std::vector<int> cds;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    int cd = cdNumberOf(args[i], s.config);
+    if (cd == 0) {
+      err << "kestamor-catalog: there is no CD " << args[i] << " in CDKEST.CFG (it lists " << s.config.cdCount
+          << ")\n";
+      return kCatalogUsage;
+    }
+    cds.push_back(cd);
+  }
+  if (args.size() == 1)
+    for (int cd = 1; cd <= s.config.cdCount; ++cd) cds.push_back(cd);
+  CheckOutput output(out);
+  CheckSummary summary;
+  for (int cd : cds) checkCatalogue(s.fs, s.config, cd, output, summary);
+  out << (summary.problems == 0   ? std::string("no problems")
+          : summary.problems == 1 ? std::string("1 problem")
+                                  : std::to_string(summary.problems) + " problems")
+      << " in " << cds.size() << (cds.size() == 1 ? " CD" : " CDs") << " (" << summary.lists << " file lists, "
+      << summary.files << " files)\n";
+  return summary.problems == 0 ? kCatalogOk : kCatalogProblems;
+}
+
+}  // namespace
+
+int runCatalogCommand(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out,
+                      std::ostream& err, bool errIsTerminal) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    (args.empty() ? err : out) << kUsage;
+    return args.empty() ? kCatalogUsage : kCatalogOk;
+  }
+  if (args[0] == "build") return build(args, startDir, out, err, errIsTerminal);
+  if (args[0] == "check") return check(args, startDir, out, err);
+  err << "kestamor-catalog: unknown command \"" << args[0] << "\"\n" << kUsage;
+  return kCatalogUsage;
+}
+
+}  // namespace kestamor

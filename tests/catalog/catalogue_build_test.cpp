@@ -1,0 +1,275 @@
+// kestamor-catalog build, on a small disc with every kind of source and
+// oddity, read back by the door's own file pages.
+#include "catalog/catalogue_build.h"
+
+#include <gtest/gtest.h>
+
+#include "catalog/file_list_write.h"
+#include "catalogue_fixture.h"
+#include "platform/drive_map.h"
+#include "screens/file_pages.h"
+
+namespace kestamor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CatalogueLibrary;
+using test::cdLine;
+
+const std::string kLongText =
+    "A maze of twisty little passages, all alike, with a lamp, a sword, a troll under a bridge and a dragon "
+    "asleep on a heap of gold.";
+
+// A numbered disc on E: with FILES.BBS, DESCRIPT.ION, archives with and
+// without FILE_ID.DIZ, long and odd descriptions, names the door cannot
+// serve, an empty directory and one inside a numbered directory.
+struct BuiltDisc : CatalogueLibrary {
+  BuiltDisc() {
+    addCd(1, cdLine("Fixture disc", '0', "0"), false);
+    writeConfig();
+    discFile("001A/FILES.BBS",
+             "=== Arcade games ===\r\n"
+             "PONG.ZIP     Loses to the archive's own text\r\n"
+             "BAD.ZIP      Damaged archive, described here\r\n"
+             "NOTES.TXT    " + kLongText + "\r\n"
+             "ODD.TXT      This | that\r\n"
+             "CTRL.TXT     \x1b[1;31mRed\x1b[0m alert\x07 and \xB1\xB2 blocks\r\n");
+    discFile("001A/DESCRIPT.ION", "lower.txt From DESCRIPT.ION\r\nODD.TXT FILES.BBS wins\r\n");
+    discZip("001A/PONG.ZIP", {{"PONG.EXE", std::string(3000, 'p')}, {"FILE_ID.DIZ", "PONG v1.0\r\n The first video game\r\n"}});
+    discZip("001A/DESC.ZIP", {{"desc.sdi", "Described by DESC.SDI"}, {"X.TXT", "x"}});
+    discZip("001A/EMPTYDIZ.ZIP", {{"FILE_ID.DIZ", "\r\n  \r\n"}, {"X.TXT", "x"}});
+    discFile("001A/BAD.ZIP", "this is no archive");
+    discFile("001A/NOTES.TXT", "notes");
+    discFile("001A/ODD.TXT", "odd");
+    discFile("001A/CTRL.TXT", "ctrl");
+    discFile("001A/lower.txt", "lower case");
+    discFile("001A/NODESC.DAT", std::string(1234, 'n'), 1767139200);
+    discFile("001A/Long File Name.txt", "not 8.3");
+    discFile("001A/TOOLONGNAME.TXT", "not 8.3");
+    discFile("002A/GO.DOC", "go");
+    fs::create_directories(dir.path() / "cd/003A");
+    discFile("004A/SUB/HIDDEN.TXT", "inside");
+    discFile("004A/TOP.TXT", "top");
+    dir.write("titles.txt", "2 Board games\n1 Not used: the disc names it\n9 No such directory\n");
+  }
+  // The door's file page of directory d, as the local screen shows it.
+  std::vector<std::string> pageRows(const std::string& d) {
+    door->browse.cdNumber = 1;
+    door->browse.descDir = "C:\\HOME\\DESC1";
+    door->browse.offLine = false;
+    script.localKeys("M");
+    EXPECT_EQ(openDirectory(*door, d), Entry::loadDirectoryList);
+    std::vector<std::string> rows;
+    for (int r = 1; r <= 22; ++r) {
+      std::string text = row(r);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      if (!text.empty()) rows.push_back(text);
+    }
+    return rows;
+  }
+};
+
+// A page row as the door draws a file line.
+std::string shownFile(char letter, const std::string& name, std::uint64_t size, std::int64_t mtime,
+                      const std::string& description) {
+  std::string n = name;
+  n.resize(12, ' ');
+  std::string s = std::to_string(size);
+  s.insert(0, 8 - s.size(), ' ');
+  std::string r = std::string(1, letter) + " " + n + " " + s + " " + listDate(mtime) + " " + description;
+  while (!r.empty() && r.back() == ' ') r.pop_back();
+  return r;
+}
+std::string shownMore(const std::string& text) { return std::string(33, ' ') + text; }
+
+TEST(CatalogueBuildTest, TheDoorShowsEveryFileWithLetterSizeDateAndDescription) {
+  BuiltDisc disc;
+  ASSERT_EQ(disc.run({"build", "1", "--titles", disc.dir.str() + "/titles.txt"}), 0) << disc.err;
+  const std::int64_t t = 794188800;
+  std::vector<std::string> expected = {
+      shownFile('A', "BAD.ZIP", 18, t, "Damaged archive, described here"),
+      shownFile('B', "CTRL.TXT", 4, t, "Red alert and \xB1\xB2 blocks"),
+      shownFile('C', "DESC.ZIP", fs::file_size(disc.dir.path() / "cd/001A/DESC.ZIP"), t, "Described by DESC.SDI"),
+      shownFile('D', "EMPTYDIZ.ZIP", fs::file_size(disc.dir.path() / "cd/001A/EMPTYDIZ.ZIP"), t, ""),
+      shownFile('E', "LOWER.TXT", 10, t, "From DESCRIPT.ION"),
+      shownFile('F', "NODESC.DAT", 1234, 1767139200, ""),
+      shownFile('G', "NOTES.TXT", 5, t, "A maze of twisty little passages, all alike,"),
+      shownMore("with a lamp, a sword, a troll under a bridge"),
+      shownMore("and a dragon asleep on a heap of gold."),
+      shownFile('H', "ODD.TXT", 3, t, "This ! that"),
+      shownFile('I', "PONG.ZIP", fs::file_size(disc.dir.path() / "cd/001A/PONG.ZIP"), t,
+                "PONG v1.0 The first video game"),
+  };
+  std::vector<std::string> rows = disc.pageRows("1");
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(disc.door->page.fileCount, 9);
+
+  // The report names what was left out and why, and what was changed.
+  for (const char* line : {"left out: E:\\001A\\Long File Name.txt: not an 8.3 name",
+                           "left out: E:\\001A\\TOOLONGNAME.TXT: not an 8.3 name",
+                           "left out: E:\\004A\\SUB\\: a directory inside a numbered directory",
+                           "E:\\001A\\ODD.TXT: \"|\" in its description written as \"!\""})
+    EXPECT_NE(disc.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << disc.out;
+  EXPECT_NE(disc.out.find("4 directories, 11 files listed, 3 left out"), std::string::npos) << disc.out;
+  EXPECT_NE(disc.out.find("2 from archives, 4 from FILES.BBS, 1 from DESCRIPT.ION, 4 without; 1 with \"|\""),
+            std::string::npos)
+      << disc.out;
+
+  // Titles: the disc's heading, the sysop's file, the directory's name.
+  EXPECT_EQ(disc.desc("DIR"), " 1 Arcade games\r\n 2 Board games\r\n 3 003A\r\n 4 004A\r\n");
+  EXPECT_EQ(disc.desc("DIR3"), "");
+  EXPECT_FALSE(disc.dir.exists("HOME/DESC1/DISK.CLR"));
+  EXPECT_FALSE(disc.dir.exists("dosdevices/e:.map"));  // a numbered disc needs no map
+
+  std::vector<std::string> two = disc.pageRows("2");
+  EXPECT_EQ(two.front(), shownFile('A', "GO.DOC", 2, t, ""));
+}
+
+TEST(CatalogueBuildTest, AnExistingCatalogueIsReplacedOnlyWhenForcedAndKept) {
+  BuiltDisc disc;
+  disc.writeDesc(1, "DIR", "hand-made list\r\n");
+  disc.writeDesc(1, "DIR1", "hand-made files\r\n");
+  EXPECT_EQ(disc.run({"build", "1"}), 1);
+  EXPECT_NE(disc.err.find("already holds a catalogue: --force replaces it"), std::string::npos) << disc.err;
+  EXPECT_EQ(disc.desc("DIR"), "hand-made list\r\n");
+
+  ASSERT_EQ(disc.run({"build", "1", "--force", "--colour"}), 0) << disc.err;
+  EXPECT_NE(disc.desc("DIR1").find("PONG.ZIP"), std::string::npos);
+  EXPECT_EQ(disc.desc("DISK.CLR").size(), 4 * 128u);
+  EXPECT_EQ(disc.dir.read("HOME/DESC1.OLD/DIR"), "hand-made list\r\n");
+  EXPECT_EQ(disc.dir.read("HOME/DESC1.OLD/DIR1"), "hand-made files\r\n");
+  EXPECT_NE(disc.out.find("the old catalogue kept as C:\\HOME\\DESC1.OLD"), std::string::npos) << disc.out;
+
+  // The next build keeps the catalogue it replaces, not the older one.
+  ASSERT_EQ(disc.run({"build", "1", "--force"}), 0) << disc.err;
+  EXPECT_NE(disc.dir.read("HOME/DESC1.OLD/DIR1").find("PONG.ZIP"), std::string::npos);
+  EXPECT_TRUE(disc.dir.exists("HOME/DESC1.OLD/DISK.CLR"));
+  EXPECT_FALSE(disc.dir.exists("HOME/DESC1/DISK.CLR"));
+}
+
+// A build stopped at any point (here by the listener, as a kill would stop
+// it) leaves the old catalogue as it was; the next build clears what the
+// stopped one left behind.
+TEST(CatalogueBuildTest, AnInterruptedBuildLeavesTheOldCatalogueWhole) {
+  struct Stop {};
+  struct StoppingListener : BuildListener {
+    std::uint64_t at;
+    explicit StoppingListener(std::uint64_t n) : at(n) {}
+    void report(std::string_view) override {}
+    void listed(std::string_view) override {}
+    void progress(const BuildCounts& c) override {
+      if (c.filesDone >= at) throw Stop{};
+    }
+  };
+  for (std::uint64_t at : {1u, 5u, 13u}) {
+    BuiltDisc disc;
+    disc.writeDesc(1, "DIR", "old list\r\n");
+    disc.writeDesc(1, "DIR1", "old files\r\n");
+    BuildSettings s;
+    s.cdNumber = 1;
+    s.discRoot = disc.dir.str() + "/cd";
+    s.discName = "E:\\";
+    s.descDir = disc.dir.str() + "/HOME/DESC1";
+    s.mapFile = disc.dir.str() + "/dosdevices/e:.map";
+    s.force = true;
+    StoppingListener stopping(at);
+    BuildSummary summary;
+    EXPECT_THROW(buildCatalogue(s, stopping, summary, nullptr), Stop) << at;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(disc.dir.path() / "HOME/DESC1")) names.push_back(e.path().filename());
+    EXPECT_EQ(names.size(), 2u) << at;
+    EXPECT_EQ(disc.desc("DIR"), "old list\r\n") << at;
+    EXPECT_EQ(disc.desc("DIR1"), "old files\r\n") << at;
+
+    ASSERT_EQ(disc.run({"build", "1", "--force"}), 0) << disc.err;
+    std::vector<std::string> home;
+    for (const auto& e : fs::directory_iterator(disc.dir.path() / "HOME")) home.push_back(e.path().filename());
+    std::sort(home.begin(), home.end());
+    EXPECT_EQ(home, (std::vector<std::string>{"DESC1", "DESC1.OLD"})) << at;
+  }
+}
+
+TEST(CatalogueBuildTest, ClearErrorsForWhatCannotBeBuilt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int rc;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no command", {}, 2, "usage: kestamor-catalog build N"},
+      {"unknown command", {"make"}, 2, "unknown command \"make\""},
+      {"no number", {"build"}, 2, "usage:"},
+      {"no such CD", {"build", "7"}, 2, "there is no CD 7 in CDKEST.CFG (it lists 3)"},
+      {"not a number", {"build", "x1"}, 2, "there is no CD x1"},
+      {"unknown option", {"build", "1", "--fast"}, 2, "unknown or incomplete argument \"--fast\""},
+      {"option without its value", {"build", "1", "--disc"}, 2, "unknown or incomplete argument \"--disc\""},
+      {"missing disc", {"build", "1", "--disc", "/nonexistent/disc"}, 2, "the disc /nonexistent/disc is not there"},
+      {"missing titles", {"build", "1", "--titles", "/nonexistent/t"}, 2, "titles file /nonexistent/t cannot be read"},
+      {"drive without a disc", {"build", "2"}, 2, "drive F: has no disc"},
+      {"path without a drive", {"build", "3"}, 2, "names no drive: give the disc with --disc PATH"},
+      {"check of no such CD", {"check", "9"}, 2, "there is no CD 9"},
+  };
+  BuiltDisc disc;
+  disc.addCd(2, cdLine("Not mounted", '0', "0", "F:\\"), false);
+  disc.addCd(3, cdLine("No drive", '0', "0", "CD"), false);
+  disc.writeConfig();
+  for (const Case& c : cases) {
+    EXPECT_EQ(disc.run(c.args), c.rc) << c.what;
+    EXPECT_NE(disc.err.find(c.message), std::string::npos) << c.what << ": " << disc.err;
+  }
+  fs::remove(disc.dir.path() / "CDKEST.CFG");
+  EXPECT_EQ(disc.run({"build", "1"}), 2);
+  EXPECT_NE(disc.err.find("File CDKEST.CFG is missing"), std::string::npos) << disc.err;
+  disc.writeConfig("0");
+  EXPECT_EQ(disc.run({"build", "1"}), 2);
+  EXPECT_NE(disc.err.find("line 12 is 0"), std::string::npos) << disc.err;
+  EXPECT_FALSE(disc.dir.exists("HOME/DESC1"));
+}
+
+// A disc in its own layout is numbered directory by directory, and the map
+// beside its drive link serves it to the door under those numbers.
+TEST(CatalogueBuildTest, ADiscInAnotherLayoutIsServedThroughTheDriveMap) {
+  CatalogueLibrary lib;
+  lib.addCd(1, cdLine("Topics", '0', "0"), false);
+  lib.writeConfig();
+  lib.discFile("README.TXT", "root file");
+  lib.discFile("GAMES/FILES.BBS", "Games of all kinds\r\n");  // no files of its own
+  lib.discZip("GAMES/ARCADE/PONG.ZIP", {{"FILE_ID.DIZ", "Pong"}});
+  lib.discFile("GAMES/ARCADE/FILES.BBS", "--- Arcade classics ---\r\n");
+  lib.discFile("GAMES/BOARD/CHESS.DOC", "chess");
+  fs::create_directories(lib.dir.path() / "cd/EMPTY");
+  lib.discFile("UTILS/DISK/FIX.EXE", "fix");
+  lib.discFile("DIRS.TXT", "UTILS\\DISK Disk tools\r\nGAMES\\BOARD Board games\r\nNOWHERE Nothing\r\n");
+  ASSERT_EQ(lib.run({"build", "1"}), 0) << lib.err;
+  EXPECT_EQ(lib.dir.read("dosdevices/e:.map").substr(lib.dir.read("dosdevices/e:.map").find('\n') + 1),
+            "001A \\\n002A GAMES\\ARCADE\n003A GAMES\\BOARD\n004A UTILS\\DISK\n");
+  EXPECT_EQ(lib.desc("DIR"), " 1 Root directory\r\n 2 Arcade classics\r\n 3 Board games\r\n 4 Disk tools\r\n");
+  EXPECT_NE(lib.out.find("served under numbered names through dosdevices/e:.map"), std::string::npos) << lib.out;
+
+  // The door opens E:\002A and finds the archive of GAMES\ARCADE.
+  std::vector<std::string> rows;
+  lib.door->browse.cdNumber = 1;
+  lib.door->browse.descDir = "C:\\HOME\\DESC1";
+  lib.script.localKeys("M");
+  EXPECT_EQ(openDirectory(*lib.door, "2"), Entry::loadDirectoryList);
+  EXPECT_EQ(lib.row(1).substr(0, 14), "A PONG.ZIP    ");
+  EXPECT_EQ(lib.door->fs.resolve(cdDirectoryPath("E:\\", "2") + "\\" + lib.door->page.fileNames[1]),
+            lib.dir.str() + "/cd/GAMES/ARCADE/PONG.ZIP");
+  EXPECT_TRUE(lib.door->fs.fileExists("E:\\004A\\FIX.EXE"));
+
+  // Built again as a numbered disc, the map goes: it would mislead the door.
+  fs::remove_all(lib.dir.path() / "cd");
+  lib.discFile("001A/A.TXT", "a");
+  ASSERT_EQ(lib.run({"build", "1", "--force"}), 0) << lib.err;
+  EXPECT_FALSE(lib.dir.exists("dosdevices/e:.map"));
+  EXPECT_TRUE(lib.door->fs.fileExists("E:\\001A\\A.TXT"));
+}
+
+TEST(CatalogueBuildTest, TitlesFileLines) {
+  std::map<int, std::string> titles = parseTitles("1 Utilities\n 02\tGames  \nx3 no\n4\n5nope\n1 again\n\n12 \x1b[1mBold\n");
+  EXPECT_EQ(titles, (std::map<int, std::string>{{1, "Utilities"}, {2, "Games"}, {12, "Bold"}}));
+}
+
+}  // namespace
+}  // namespace kestamor
