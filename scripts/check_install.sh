@@ -12,6 +12,13 @@ root="$dest/usr"
 fail() { echo "install check: $*" >&2; exit 1; }
 
 [ -x "$root/bin/kestamor" ] || fail "bin/kestamor is missing"
+# Every program the tree builds is installed, with its man page.
+for program in kestamor-catalog kestamor-spy; do
+  if [ -x "$build/$program" ]; then
+    [ -x "$root/bin/$program" ] || fail "bin/$program is missing"
+    [ -f "$root/share/man/man1/$program.1" ] || fail "the man page of $program is missing"
+  fi
+done
 for f in share/kestamor/ZUP.BAT share/kestamor/start/DOOR.CFG share/kestamor/start/CDKEST.CFG \
          share/kestamor/start/NODE1/DOOR.SYS share/kestamor/start/HOME/Help.txt \
          share/man/man1/kestamor.1 share/man/man5/kestamor.cfg.5; do
