@@ -330,7 +330,6 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
              "to keep a directory map for";
     return false;
   }
-  for (const std::string& line : plan.leftOut) listener.report("left out: " + line);
 
   // Totals for the progress bar: one pass over the names alone.
   summary.counts.directories = static_cast<int>(plan.dirs.size());
@@ -353,6 +352,7 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
     return false;
   }
   Builder b{s, listener, summary, tmpl};
+  for (const std::string& line : plan.leftOut) b.leaveOut(line);
   auto abandon = [&](const std::string& why) {
     std::error_code ec;
     std::filesystem::remove_all(b.newDir, ec);

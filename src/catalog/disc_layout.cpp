@@ -61,6 +61,9 @@ DiscPlan planDisc(const std::string& root, std::string_view discName) {
   if (plan.numbered) {
     std::set<int> taken;
     for (const DiscEntry& e : entries) {
+      // The door reaches files in numbered directories only.
+      if (e.regularFile && !isDescriptionFile(e.name))
+        plan.leftOut.push_back(discPathText(discName, {e.name}) + ": outside the numbered directories");
       if (!e.directory) continue;
       int n = numberedDirectoryName(e.name);
       std::string where = discPathText(discName, {e.name});

@@ -56,11 +56,21 @@ void Door::checkpoint() {
   // sequence clears this again when a countdown is cancelled).
   if (inTick_ || ending) return;
   while (clock.monotonicMs() >= nextTickMs_) {
+    // A minute that passed inside a transfer had the caller busy: the tick
+    // counts it, and counts it as no idle minute.
+    const bool busy = nextTickMs_ <= busyUntilMs_;
+    if (busy) call.idleMinutes = -1;
     nextTickMs_ += 60000;
     ++ticksRun_;
     FlagGuard guard(inTick_);
     minuteTick(*this);
+    if (busy) call.idleMinutes = 0;
   }
+}
+
+void Door::transferEnded() {
+  busyUntilMs_ = clock.monotonicMs();
+  keyTaken();
 }
 
 void Door::idle(std::int64_t deadlineMs, bool watchLine) {

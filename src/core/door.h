@@ -90,6 +90,11 @@ class Door final : public TermHost {
   // timer stops and later goes on with what was left of its minute.
   void holdMinuteTimer();
   void releaseMinuteTimer();
+  // A program that served the caller (ZUP.BAT) has just ended. No tick
+  // could run while it did; the minutes it took are the caller's time but
+  // not idle time: the ticks missed run at the next checkpoint as minutes
+  // in which the caller was busy, and the idle count starts again now.
+  void transferEnded();
   // Set by the exit sequence and the hang-up: no further ticks run, and once
   // hanging up, carrier loss is no longer acted on.
   bool ending = false;
@@ -120,6 +125,7 @@ class Door final : public TermHost {
   std::unique_ptr<Line> line_;
   std::int64_t nextTickMs_ = kNoDeadline;
   std::int64_t heldTickLeftMs_ = -1;  // while the timer is held
+  std::int64_t busyUntilMs_ = -1;     // ticks due up to here fell in a transfer
   int ticksRun_ = 0;
   bool inTick_ = false;
   bool inTrap_ = false;

@@ -86,6 +86,9 @@ void hangUp(Door& door) {
   door.ending = true;
   Terminal& term = door.term;
   Line* line = door.line();
+  // A caller who stopped reading must not hold the hang-up: the line that
+  // takes nothing for a moment now counts as gone.
+  if (line != nullptr) line->hangingUp();
   if (!door.call.local && line != nullptr && line->charsWaiting() != 0) line->readChar();
   term.send("+++");
   // The modem's escape guard time. With the carrier already gone the line

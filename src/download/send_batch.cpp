@@ -1,6 +1,7 @@
 #include "download/send_batch.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "core/tag_list.h"
 #include "core/door.h"
@@ -10,7 +11,6 @@
 namespace kestamor {
 namespace {
 
-constexpr std::size_t kZupNames = 7;
 // What the sender sends a receiver it gives up on: eight CAN, five BS.
 const std::string kAbortSequence = std::string(8, '\x18') + std::string(5, '\x08');
 
@@ -45,17 +45,19 @@ TransferMode modeOf(TransferChoice choice) {
   }
 }
 
-void externalZmodem(DownloadRun& run) {
-  Door& door = run.door;
-  const std::string zup = door.config.homeDir + "\\ZUP.BAT";
-  if (!door.fs.fileExists(zup)) {
-    logError(door, "File " + zup + " is missing -Ext Zmodem");
-    run.settle = true;
-    return;
+// The work copies of the batch (and ZUP.BAT's) are deleted; a name that
+// would reach outside the work directory was never copied.
+void deleteWorkCopies(Door& door, const TagList& tags) {
+  for (const std::string& entry : tags.entries) {
+    std::string name = tagEntryFileName(entry);
+    if (staysInWorkDir(name)) door.fs.deleteFile(door.call.workDir + "\\" + name);
   }
-  door.fs.copyFileKeepTime(zup, door.call.workDir + "\\ZUP.BAT");
-  changeToWorkDir(door);
+  door.fs.deleteFile(door.call.workDir + "\\ZUP.BAT");
+}
 
+// The sysop's screen while the program runs: the caller's name and what
+// the door is doing, not whatever the terminal showed before the door.
+void showTransferRunning(Door& door) {
   Terminal& t = door.term;
   t.localColour(t.currentAttr() & 15, 0);
   for (int r = 1; r <= 23; ++r) {
@@ -64,38 +66,63 @@ void externalZmodem(DownloadRun& run) {
   }
   t.localAt(1, 1);
   t.localWrite(door.call.userName);
+  t.localAt(2, 1);
+  t.localWrite("Zmodem transfer running");
   t.send("\x1b[20;18f\x1b[0;35m");
+  door.console.render(t.screen);
+}
+
+// ZUP.BAT sends the whole batch; the door cannot see its outcome file by
+// file, only its exit code. The batch is charged when ZUP.BAT reported
+// success and not at all when it could not run or failed: then the tags
+// stay for another try and only the work copies go.
+void externalZmodem(DownloadRun& run) {
+  Door& door = run.door;
+  const std::string zup = door.config.homeDir + "\\ZUP.BAT";
+  if (!door.fs.fileExists(zup)) {
+    logError(door, "File " + zup + " is missing -Ext Zmodem");
+    run.settle = false;  // the copies alone are no download
+    deleteWorkCopies(door, run.tags);
+    return;
+  }
+  door.fs.copyFileKeepTime(zup, door.call.workDir + "\\ZUP.BAT");
+  changeToWorkDir(door);
+  showTransferRunning(door);
 
   Line* line = door.line();
   ChildOptions options;
   options.directory = door.fs.resolve(door.call.workDir);
-  options.stdinFd = line ? line->childInFd() : -1;
-  options.stdoutFd = line ? line->childOutFd() : -1;
-  // A caller who hangs up while ZUP.BAT runs ends it, and the call, at once.
-  options.hangupFd = options.stdinFd;
+  // A line with the telnet layer is relayed through it; any other is the
+  // program's standard input and output as it is.
+  std::optional<LineRelay> relay = line ? line->childRelay() : std::nullopt;
+  if (relay) {
+    options.relay = &*relay;
+  } else {
+    options.stdinFd = line ? line->childInFd() : -1;
+    options.stdoutFd = line ? line->childOutFd() : -1;
+    // A caller who hangs up while ZUP.BAT runs ends it, and the call, at once.
+    options.hangupFd = options.stdinFd;
+  }
   if (line) line->drain();
-  door.console.render(t.screen);
+  std::string error;
+  int status;
   {
     TransferModeScope clean(line);  // ZUP.BAT's bytes pass as they are
-    // The terminal is the operator's again while the batch file runs.
-    struct Suspended {
-      Console& console;
-      explicit Suspended(Console& c) : console(c) { console.suspend(); }
-      ~Suspended() { console.resume(); }
-    } suspended{door.console};
-    for (const std::vector<std::string>& argv : zupCommandLines(door, run.tags)) {
-      std::string error;
-      if (run.services.runChild(argv, options, &error) < 0)
-        logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
-      // A receiver that missed the last bytes repeats its closing header;
-      // what it sent must not act as keys on the next screen.
-      if (line) line->discardInput();
-      if (line && line->carrierLost()) break;
-    }
+    status = run.services.runChild(zupCommandLine(door, run.tags), options, &error);
   }
+  if (status < 0)
+    logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
+  else if (status != 0)
+    logError(door, "ZUP.BAT ended with code " + std::to_string(status) + ", nothing charged " + logStamp(door));
+  // A receiver that missed the last bytes repeats its closing header;
+  // what it sent must not act as keys on the next screen.
+  if (line) line->discardInput();
   changeToHome(door);
-  door.checkpoint();  // a lost carrier hangs up here, before anything is charged
-  run.settle = true;
+  // Settled before any tick can end the call; the minutes the batch took
+  // were no idle ones. A lost carrier hangs up at the next checkpoint.
+  door.transferEnded();
+  run.settle = status == 0;
+  if (!run.settle) deleteWorkCopies(door, run.tags);
 }
 
 // A name that would reach outside the work directory is never handed to
@@ -159,19 +186,13 @@ std::int32_t downloadedKilobytes(std::int32_t bytes) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(bytes) + 999) / 1000);
 }
 
-std::vector<std::vector<std::string>> zupCommandLines(const Door& door, const TagList& tags) {
-  std::vector<std::string> names;
+std::vector<std::string> zupCommandLine(const Door& door, const TagList& tags) {
+  std::vector<std::string> argv{"/bin/sh", "ZUP.BAT", door.call.lineSpeed, std::to_string(door.call.port)};
   for (const std::string& entry : tags.entries) {
     std::string name = tagEntryFileName(entry);
-    if (staysInWorkDir(name)) names.push_back(name);
+    if (staysInWorkDir(name)) argv.push_back(name);
   }
-  std::vector<std::vector<std::string>> lines;
-  for (std::size_t first = 0; first < names.size(); first += kZupNames) {
-    std::vector<std::string> argv{"/bin/sh", "ZUP.BAT", door.call.lineSpeed, std::to_string(door.call.port)};
-    for (std::size_t i = first; i < names.size() && i < first + kZupNames; ++i) argv.push_back(names[i]);
-    lines.push_back(std::move(argv));
-  }
-  return lines;
+  return argv;
 }
 
 BatchOutcome sendBatch(DownloadRun& run) {
@@ -194,11 +215,7 @@ void settleDownload(DownloadRun& run) {
   TagList& tags = run.tags;
   changeToWorkDir(door);
   if (run.copiesMade()) {
-    for (const std::string& entry : tags.entries) {
-      std::string name = tagEntryFileName(entry);
-      if (staysInWorkDir(name)) door.fs.deleteFile(door.call.workDir + "\\" + name);
-    }
-    door.fs.deleteFile(door.call.workDir + "\\ZUP.BAT");
+    deleteWorkCopies(door, tags);
     changeToHome(door);
   }
   const std::int16_t count = static_cast<std::int16_t>(tags.count());

@@ -21,10 +21,10 @@ BatchOutcome sendBatch(DownloadRun& run);
 // 29 and 49 and empties the tag list.
 void settleDownload(DownloadRun& run);
 
-// The argument vectors ZUP.BAT is run with, in order: "/bin/sh", "ZUP.BAT",
-// the line speed, the port, then the bare names of at most seven tagged files
-// each, so every tagged file is offered to the caller.
-std::vector<std::vector<std::string>> zupCommandLines(const Door& door, const TagList& tags);
+// The argument vector ZUP.BAT is run with: "/bin/sh", "ZUP.BAT", the line
+// speed, the port, then the bare name of every tagged file, all in one run
+// (a second run would meet a receiver that has already finished).
+std::vector<std::string> zupCommandLine(const Door& door, const TagList& tags);
 // The kilobytes of line 49 for a byte count: every begun 1000 bytes count.
 std::int32_t downloadedKilobytes(std::int32_t bytes);
 

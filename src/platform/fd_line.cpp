@@ -104,8 +104,15 @@ int FdLine::readChar() {
 }
 
 bool FdLine::waitWritable(std::int64_t& lastProgressMs) {
+  const int limit = hangingUp_ ? std::min(stallLimitMs_, kHangUpStallLimitMs) : stallLimitMs_;
   for (;;) {
-    std::int64_t left = stallLimitMs_ - (nowMs() - lastProgressMs);
+    // Once the board has hung up or stopped the door, a line that cannot
+    // take the bytes at once is gone: nobody is left to wait for.
+    if (hangupSignalled()) {
+      dead_ = true;
+      return false;
+    }
+    std::int64_t left = limit - (nowMs() - lastProgressMs);
     if (left <= 0) {
       dead_ = true;  // nothing could go out for the whole stall limit
       return false;
@@ -122,9 +129,6 @@ bool FdLine::waitWritable(std::int64_t& lastProgressMs) {
       dead_ = true;
       return false;
     }
-    // The call is ending (the board hung up or stopped the door): give up
-    // rather than wait for a line that may never take the rest.
-    if (hangupSignalled()) return false;
     if (watching()) {
       checkCarrier();
       if (gone()) return false;
@@ -159,7 +163,10 @@ void FdLine::transmit(std::string_view bytes) {
       continue;
     }
     if (n < 0 && errno == EINTR) {
-      if (hangupSignalled()) return;
+      if (hangupSignalled()) {
+        dead_ = true;
+        return;
+      }
       continue;
     }
     if (n == 0 || (n < 0 && wouldBlock(errno))) {
@@ -173,9 +180,64 @@ void FdLine::transmit(std::string_view bytes) {
 
 void FdLine::drain() {
   if (closed_ || dead_ || s_.ttyFd < 0) return;
+  if (hangingUp_ || hangupSignalled()) {
+    // tcdrain has no limit: a modem that holds CTS low would keep the door.
+    // While hanging up the output queue is looked at for a short time only.
+    std::int64_t end = nowMs() + kHangUpStallLimitMs;
+    for (;;) {
+      int queued = 0;
+      if (::ioctl(s_.ttyFd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+      if (nowMs() >= end) {
+        dead_ = true;
+        return;
+      }
+      ::poll(nullptr, 0, 10);  // the kernel gives no descriptor for an emptied queue
+    }
+  }
   while (::tcdrain(s_.ttyFd) != 0) {
     if (errno != EINTR || hangupSignalled()) return;
   }
+}
+
+bool FdLine::receiveOnce(std::string& out) {
+  if (closed_ || dead_) return false;
+  char buf[16384];
+  ssize_t n = s_.readSocket ? ::recv(s_.readFd, buf, sizeof buf, MSG_DONTWAIT) : ::read(s_.readFd, buf, sizeof buf);
+  if (n > 0) {
+    if (s_.telnet)
+      decoder_.decode(std::string_view(buf, static_cast<std::size_t>(n)), out);
+    else
+      out.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  if (n < 0 && (errno == EINTR || wouldBlock(errno))) return true;
+  dead_ = true;  // end of input or an error: the caller is gone
+  return false;
+}
+
+ssize_t FdLine::sendOnce(std::string_view bytes) {
+  if (closed_ || dead_) return -1;
+  std::size_t want = bytes.size();
+  // A blocking pipe or tty takes PIPE_BUF bytes without waiting once poll
+  // said it can.
+  if (!s_.writeNonBlocking && !s_.writeSocket) want = std::min<std::size_t>(want, PIPE_BUF);
+  ssize_t n = s_.writeSocket ? ::send(s_.writeFd, bytes.data(), want, MSG_DONTWAIT | MSG_NOSIGNAL)
+                             : ::write(s_.writeFd, bytes.data(), want);
+  if (n >= 0) return n;
+  if (errno == EINTR || wouldBlock(errno)) return 0;
+  dead_ = true;
+  return -1;
+}
+
+std::optional<LineRelay> FdLine::childRelay() {
+  if (closed_ || dead_ || !s_.telnet) return std::nullopt;
+  LineRelay relay;
+  relay.readFd = s_.readFd;
+  relay.writeFd = s_.writeFd;
+  relay.receive = [this](std::string& out) { return receiveOnce(out); };
+  relay.encode = [](std::string_view bytes) { return telnetEscape(bytes); };
+  relay.send = [this](std::string_view bytes) { return sendOnce(bytes); };
+  return relay;
 }
 
 void FdLine::discardInput() {

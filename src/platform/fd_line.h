@@ -44,6 +44,9 @@ class FdLine final : public Line {
   // A transmit that can hand nothing to the line for this long counts as a
   // lost carrier, so a caller who stops reading cannot hold the door.
   static constexpr int kDefaultStallLimitMs = 5 * 60 * 1000;
+  // While hanging up, a line that takes nothing for this long is gone: the
+  // modem's commands must not hold a door whose caller has stopped reading.
+  static constexpr int kHangUpStallLimitMs = 1000;
   // Received bytes held at most; the rest waits in the kernel.
   static constexpr std::size_t kMaxBuffered = 64 * 1024;
 
@@ -63,6 +66,10 @@ class FdLine final : public Line {
   void closePort() override;
   int childInFd() const override { return closed_ ? -1 : s_.childIn; }
   int childOutFd() const override { return closed_ ? -1 : s_.childOut; }
+  // A telnet line relays for a child: the child's bytes get their 0xFF
+  // doubled on the way out, the caller's are decoded on the way in.
+  std::optional<LineRelay> childRelay() override;
+  void hangingUp() override { hangingUp_ = true; }
 
   void setStallLimitMs(int ms) { stallLimitMs_ = ms; }
   // The line is gone (hung up or stalled), whatever the carrier watch says.
@@ -76,11 +83,17 @@ class FdLine final : public Line {
   // Waits until writeFd takes bytes; false when the line is gone, a hang-up
   // signal came or nothing could be written within the stall limit.
   bool waitWritable(std::int64_t& lastProgressMs);
+  // For the relay: one read without waiting, decoded into out (false once
+  // the line is gone); one write without waiting (the count taken, -1 once
+  // the line is gone).
+  bool receiveOnce(std::string& out);
+  ssize_t sendOnce(std::string_view bytes);
 
   FdLineSetup s_;
   int watch_ = 0;
   int stallLimitMs_ = kDefaultStallLimitMs;
   bool closed_ = false;
+  bool hangingUp_ = false;
   mutable bool dead_ = false;       // hang-up, end of input, write error, stall
   mutable bool noCarrier_ = false;  // DCD low
   mutable std::string in_;          // received, not yet read, from inHead_

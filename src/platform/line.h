@@ -2,7 +2,10 @@
 // The caller's line: the serial kit's operations as the door uses them.
 // Backends: a tty or pty device, the inherited standard input and output, or
 // none (port 0). Tests use FakeLine.
+#include <optional>
 #include <string_view>
+
+#include "platform/line_relay.h"
 
 namespace kestamor {
 
@@ -32,6 +35,13 @@ class Line {
   // input and output; -1 when the line has none.
   virtual int childInFd() const = 0;
   virtual int childOutFd() const = 0;
+  // For a line whose bytes pass through a layer of the door's (telnet): the
+  // relay a child program reaches the caller through instead of those
+  // descriptors. Empty when the child can take the line as it is.
+  virtual std::optional<LineRelay> childRelay() { return std::nullopt; }
+  // The call is being hung up: from now on a line that takes nothing for a
+  // short time, or any time after a hang-up signal, counts as gone.
+  virtual void hangingUp() {}
   // A transfer needs its bytes exactly: while on, a character layer (the
   // UTF-8 caller's) stands aside and the line is 8-bit clean; telnet's byte
   // layer stays. Lines without a character layer ignore it.

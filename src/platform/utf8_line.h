@@ -6,6 +6,7 @@
 // sender and the external Zmodem see an 8-bit clean line.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,10 @@ class Utf8Line final : public Line {
   void closePort() override { inner_->closePort(); }
   int childInFd() const override { return inner_->childInFd(); }
   int childOutFd() const override { return inner_->childOutFd(); }
+  // A child program's relay is the inner line's: ZUP.BAT's bytes never pass
+  // this layer.
+  std::optional<LineRelay> childRelay() override { return inner_->childRelay(); }
+  void hangingUp() override { inner_->hangingUp(); }
   void setTransferMode(bool on) override;
 
   Line& inner() { return *inner_; }

@@ -6,6 +6,7 @@
 
 #include "catalog/file_list_write.h"
 #include "catalogue_fixture.h"
+#include "scenario/e2e_caller.h"
 #include "platform/drive_map.h"
 #include "screens/file_pages.h"
 
@@ -50,6 +51,7 @@ struct BuiltDisc : CatalogueLibrary {
     fs::create_directories(dir.path() / "cd/003A");
     discFile("004A/SUB/HIDDEN.TXT", "inside");
     discFile("004A/TOP.TXT", "top");
+    discFile("README.TXT", "at the root, where the door never looks");
     dir.write("titles.txt", "2 Board games\n1 Not used: the disc names it\n9 No such directory\n");
   }
   // The door's file page of directory d, as the local screen shows it.
@@ -108,9 +110,10 @@ TEST(CatalogueBuildTest, TheDoorShowsEveryFileWithLetterSizeDateAndDescription) 
   for (const char* line : {"left out: E:\\001A\\Long File Name.txt: not an 8.3 name",
                            "left out: E:\\001A\\TOOLONGNAME.TXT: not an 8.3 name",
                            "left out: E:\\004A\\SUB\\: a directory inside a numbered directory",
+                           "left out: E:\\README.TXT: outside the numbered directories",
                            "E:\\001A\\ODD.TXT: \"|\" in its description written as \"!\""})
     EXPECT_NE(disc.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << disc.out;
-  EXPECT_NE(disc.out.find("4 directories, 11 files listed, 3 left out"), std::string::npos) << disc.out;
+  EXPECT_NE(disc.out.find("4 directories, 11 files listed, 4 left out"), std::string::npos) << disc.out;
   EXPECT_NE(disc.out.find("2 from archives, 4 from FILES.BBS, 1 from DESCRIPT.ION, 4 without; 1 with \"|\""),
             std::string::npos)
       << disc.out;
@@ -264,6 +267,26 @@ TEST(CatalogueBuildTest, ADiscInAnotherLayoutIsServedThroughTheDriveMap) {
   ASSERT_EQ(lib.run({"build", "1", "--force"}), 0) << lib.err;
   EXPECT_FALSE(lib.dir.exists("dosdevices/e:.map"));
   EXPECT_TRUE(lib.door->fs.fileExists("E:\\001A\\A.TXT"));
+}
+
+// On a terminal the bar runs on standard error and is gone before each
+// report line and at the end; elsewhere nothing but the reports is written.
+TEST(CatalogueBuildTest, TheProgressBarOnlyOnATerminalAndNeverAmongTheReports) {
+  BuiltDisc disc;
+  ASSERT_EQ(disc.run({"build", "1"}, true), 0) << disc.err;
+  EXPECT_EQ(disc.err.substr(0, 3), "\r[.");
+  EXPECT_NE(disc.err.find("] dirs 4/4  files 13/13  "), std::string::npos) << test::printable(disc.err);
+  EXPECT_EQ(disc.err.substr(disc.err.size() - 4), "\r\x1b[K");
+  EXPECT_EQ(disc.out.find('\r'), std::string::npos);
+  EXPECT_EQ(disc.out.find('\x1b'), std::string::npos);
+
+  BuiltDisc quiet;
+  ASSERT_EQ(quiet.run({"build", "1", "--verbose"}), 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_NE(quiet.out.find("E:\\001A\\PONG.ZIP -> PONG.ZIP (archive)\n"), std::string::npos) << quiet.out;
+  EXPECT_NE(quiet.out.find("E:\\001A\\lower.txt -> LOWER.TXT (DESCRIPT.ION)\n"), std::string::npos);
+  EXPECT_NE(quiet.out.find("E:\\001A\\NOTES.TXT -> NOTES.TXT (FILES.BBS)\n"), std::string::npos);
+  EXPECT_NE(quiet.out.find("E:\\002A\\GO.DOC -> GO.DOC (no description)\n"), std::string::npos);
 }
 
 TEST(CatalogueBuildTest, TitlesFileLines) {

@@ -31,9 +31,10 @@ struct CatalogueLibrary : Library {
   }
 
   // Runs kestamor-catalog with these words in the start directory.
-  int run(const std::vector<std::string>& args) {
+  // With onTerminal, standard error is taken for a terminal.
+  int run(const std::vector<std::string>& args, bool onTerminal = false) {
     std::ostringstream o, e;
-    int rc = runCatalogCommand(args, dir.str(), o, e, false);
+    int rc = runCatalogCommand(args, dir.str(), o, e, onTerminal);
     out = o.str();
     err = e.str();
     return rc;

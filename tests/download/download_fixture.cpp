@@ -25,7 +25,7 @@ DownloadFixture::DownloadFixture(bool remote) : DoorFixture(remote) {
   services.runChild = [this](const std::vector<std::string>& argv, const ChildOptions& options, std::string*) {
     children.push_back({argv, options});
     if (duringChild) duringChild();
-    return 0;
+    return childStatus;
   };
 }
 

@@ -45,6 +45,7 @@ class DownloadFixture : public DoorFixture {
   std::vector<TransferResult> sendResults;  // by call; complete past the end
   std::vector<ChildCall> children;
   std::function<void()> duringChild;        // what the caller's side does meanwhile
+  int childStatus = 0;                      // what the recorded child returns
 };
 
 }  // namespace kestamor::test

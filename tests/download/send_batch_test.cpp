@@ -207,9 +207,8 @@ TEST(ZmodemTest, CommandLineIsSpeedPortAndBareNames) {
   DownloadFixture f;
   f.tag("A.ZIP", 1);
   f.tag("B.ZIP", 1);
-  auto lines = zupCommandLines(*f.door, f.door->tags);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], (std::vector<std::string>{"/bin/sh", "ZUP.BAT", "19200", "2", "A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(zupCommandLine(*f.door, f.door->tags),
+            (std::vector<std::string>{"/bin/sh", "ZUP.BAT", "19200", "2", "A.ZIP", "B.ZIP"}));
 }
 
 TEST(ZmodemTest, RunsZupBatInTheWorkDirectoryOnTheLine) {
@@ -221,10 +220,13 @@ TEST(ZmodemTest, RunsZupBatInTheWorkDirectoryOnTheLine) {
   f.tag("B.ZIP", 4);
   bool zupInWorkDir = false, copiesThere = false;
   int suspendsDuring = 0;
+  std::string nameRow, doingRow;
   f.duringChild = [&] {
     zupInWorkDir = f.dir.read("HOME/WORK1/ZUP.BAT") == "sz \"$@\"\n";
     copiesThere = f.dir.read("HOME/WORK1/B.ZIP") == "bbbb";
     suspendsDuring = f.console.suspends - f.console.resumes;
+    nameRow = f.door->term.screen.rowText(1);
+    doingRow = f.door->term.screen.rowText(2);
     // The receiver repeats its closing header after the sender has gone.
     for (char ch : std::string("**\x18" "B0800000000022d\r\x8a")) f.line->incoming.push_back(static_cast<unsigned char>(ch));
   };
@@ -233,10 +235,13 @@ TEST(ZmodemTest, RunsZupBatInTheWorkDirectoryOnTheLine) {
   ASSERT_EQ(f.children.size(), 1u);
   EXPECT_EQ(f.children[0].argv, (std::vector<std::string>{"/bin/sh", "ZUP.BAT", "19200", "2", "A.ZIP", "B.ZIP"}));
   EXPECT_EQ(std::filesystem::path(f.children[0].options.directory), std::filesystem::path(f.work()));
+  EXPECT_EQ(f.children[0].options.relay, nullptr);  // a line without the telnet layer is handed over as it is
   EXPECT_TRUE(zupInWorkDir);
   EXPECT_TRUE(copiesThere);
-  EXPECT_EQ(suspendsDuring, 1);
-  EXPECT_EQ(f.console.suspends, f.console.resumes);
+  // The sysop's console keeps the door's screen while the program runs.
+  EXPECT_EQ(suspendsDuring, 0);
+  EXPECT_EQ(nameRow, "JOHN DOE" + std::string(72, ' '));
+  EXPECT_EQ(doingRow, "Zmodem transfer running" + std::string(57, ' '));
   EXPECT_TRUE(f.line->incoming.empty());
   EXPECT_TRUE(f.sends.empty());
   // Settled: copies and ZUP.BAT deleted, both files charged.
@@ -248,7 +253,7 @@ TEST(ZmodemTest, RunsZupBatInTheWorkDirectoryOnTheLine) {
   EXPECT_NE(sent.find("\x1b[20;18f\x1b[0;35m"), std::string::npos);
 }
 
-TEST(ZmodemTest, NineTagsAreOfferedSevenAtATimeAndAllCharged) {
+TEST(ZmodemTest, EveryTagIsNamedInOneRunAndCharged) {
   DownloadFixture f;
   f.dir.write("HOME/ZUP.BAT", "exit 0\n");
   std::vector<std::string> names;
@@ -259,26 +264,100 @@ TEST(ZmodemTest, NineTagsAreOfferedSevenAtATimeAndAllCharged) {
   }
   f.script.remote("D").remote("z").remote("n");
   f.run(1);
-  ASSERT_EQ(f.children.size(), 2u);
-  std::vector<std::string> first{"/bin/sh", "ZUP.BAT", "19200", "2"};
-  first.insert(first.end(), names.begin(), names.begin() + 7);
-  EXPECT_EQ(f.children[0].argv, first);
-  EXPECT_EQ(f.children[1].argv, (std::vector<std::string>{"/bin/sh", "ZUP.BAT", "19200", "2", "F8.ZIP", "F9.ZIP"}));
+  ASSERT_EQ(f.children.size(), 1u);
+  std::vector<std::string> argv{"/bin/sh", "ZUP.BAT", "19200", "2"};
+  argv.insert(argv.end(), names.begin(), names.end());
+  EXPECT_EQ(f.children[0].argv, argv);
   EXPECT_EQ(f.door->call.filesAvailable, 1);
   EXPECT_EQ(f.door->call.bytesAvailable, "4999100");
   for (const std::string& n : names) EXPECT_FALSE(f.dir.exists("HOME/WORK1/" + n)) << n;
 }
 
-TEST(ZmodemTest, MissingZupBatIsLoggedAndSettled) {
-  DownloadFixture f;
-  f.discFile("A.ZIP", "aaa");
-  f.tag("A.ZIP", 3);
-  f.script.remote("D").remote("Z").remote("n");
-  f.run(0);
-  EXPECT_TRUE(f.children.empty());
-  EXPECT_EQ(f.door->tags.count(), 0);
-  EXPECT_FALSE(f.dir.exists("HOME/WORK1/A.ZIP"));
-  EXPECT_NE(f.errorLog().find("File " + f.home() + "\\ZUP.BAT is missing -Ext Zmodem"), std::string::npos);
+// No tick can run while ZUP.BAT has the line; the minutes it took are the
+// caller's time, not idle time, and the batch is charged before any of the
+// missed ticks can end the call.
+TEST(ZmodemTest, ALongBatchIsNoIdleTimeAndIsChargedBeforeTheTicksRun) {
+  struct Case {
+    const char* name;
+    int transferMinutes;
+    std::int16_t idleLimit, minutesLeft;
+    bool ends;
+  } cases[] = {
+      {"longer than the idle limit", 12, 10, 60, false},
+      {"idle limit of one minute", 2, 1, 60, false},
+      {"the caller's time runs out meanwhile", 12, 10, 15, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadFixture f;
+    f.dir.write("HOME/ZUP.BAT", "exit 0\n");
+    f.discFile("A.ZIP", "aaa");
+    f.discFile("B.ZIP", "bbb");
+    f.tag("A.ZIP", 3);
+    f.tag("B.ZIP", 3);
+    f.door->config.idleLimit = c.idleLimit;
+    f.door->call.minutesLeft = c.minutesLeft;
+    f.door->call.idleMinutes = c.idleLimit - 1;  // a caller who had been reading for a while
+    f.door->startMinuteTimer();
+    f.duringChild = [&] { f.clock.advance(c.transferMinutes * 60000 + 30000); };
+    f.script.remote("D").remote("Z").remote("N");
+    bool ended = f.runUntilEnd([&] {
+      f.run(0);
+      f.door->checkpoint();  // the next screen's first look at the clock
+    });
+    EXPECT_EQ(ended, c.ends);
+    EXPECT_EQ(f.door->call.exitReason, "");  // never for inactivity
+    EXPECT_EQ(f.door->call.filesAvailable, 8);
+    EXPECT_EQ(f.door->call.doorSysLines[47], "2");
+    if (!c.ends) {
+      EXPECT_EQ(f.door->call.elapsedMinutes, c.transferMinutes);
+      EXPECT_EQ(f.door->call.minutesLeft, c.minutesLeft - c.transferMinutes);
+      EXPECT_EQ(f.door->call.idleMinutes, 0);
+    }
+  }
+}
+
+// The door sees only ZUP.BAT's exit code: success charges the batch, and
+// anything else (a failure, a signal, a batch file that could not run or is
+// not there) charges nothing and keeps the tags for another try; the work
+// copies go either way.
+TEST(ZmodemTest, ChargedOnlyWhenZupBatReportsSuccess) {
+  struct Case {
+    const char* name;
+    bool zupThere;
+    int status;  // what running ZUP.BAT gives; -1: it could not be run
+    bool charged;
+    const char* logged;
+  } cases[] = {
+      {"success", true, 0, true, ""},
+      {"sz failed", true, 1, false, "ZUP.BAT ended with code 1, nothing charged "},
+      {"stopped by a hang-up", true, 129, false, "ZUP.BAT ended with code 129, nothing charged "},
+      {"could not be run", true, -1, false, "ZUP.BAT could not be run: "},
+      {"missing", false, 0, false, "is missing -Ext Zmodem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadFixture f;
+    if (c.zupThere) f.dir.write("HOME/ZUP.BAT", "exit 0\n");
+    f.discFile("A.ZIP", "aaa");
+    f.discFile("B.ZIP", "bbb");
+    f.tag("A.ZIP", 3);
+    f.tag("B.ZIP", 3);
+    f.childStatus = c.status;
+    f.script.remote("D").remote("Z").remote("N");
+    f.run(0);
+    EXPECT_EQ(f.children.size(), c.zupThere ? 1u : 0u);
+    EXPECT_EQ(f.door->tags.count(), c.charged ? 0 : 2);
+    EXPECT_EQ(f.door->call.filesAvailable, c.charged ? 8 : 10);
+    EXPECT_EQ(f.door->call.bytesAvailable, c.charged ? "4999994" : "5000000");
+    EXPECT_EQ(f.door->call.doorSysLines[47], c.charged ? "2" : "");
+    EXPECT_FALSE(f.dir.exists("HOME/WORK1/A.ZIP"));
+    EXPECT_FALSE(f.dir.exists("HOME/WORK1/ZUP.BAT"));
+    if (*c.logged)
+      EXPECT_NE(f.errorLog().find(c.logged), std::string::npos) << f.errorLog();
+    else
+      EXPECT_EQ(f.errorLog(), "");
+  }
 }
 
 }  // namespace
@@ -351,7 +430,7 @@ TEST(ZmodemTest, TheSampleZupBatIsTheShippedOne) {
 namespace kestamor {
 namespace {
 
-TEST(ZmodemTest, AShellThatCannotStartIsLoggedAndTheConsoleComesBack) {
+TEST(ZmodemTest, AShellThatCannotStartIsLoggedAndTheConsoleStaysTheDoors) {
   test::DownloadFixture f;
   f.dir.write("HOME/ZUP.BAT", "exit 0\n");
   f.discFile("A.ZIP", "aaa");
@@ -364,9 +443,8 @@ TEST(ZmodemTest, AShellThatCannotStartIsLoggedAndTheConsoleComesBack) {
   f.run(0);
   EXPECT_NE(f.errorLog().find("ZUP.BAT could not be run: No such file or directory "), std::string::npos)
       << f.errorLog();
-  EXPECT_EQ(f.console.suspends, 1);
-  EXPECT_EQ(f.console.resumes, 1);
-  EXPECT_EQ(f.door->tags.count(), 0);  // offered to the batch file: settled as for any Zmodem batch
+  EXPECT_EQ(f.console.suspends, 0);
+  EXPECT_EQ(f.door->tags.count(), 1);  // nothing was sent: nothing charged, the tag kept
 }
 
 }  // namespace

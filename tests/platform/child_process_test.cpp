@@ -2,18 +2,24 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/line_test_util.h"
+#include "platform/serial_port.h"
+#include "platform/signals.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {
@@ -171,6 +177,123 @@ TEST(ChildProcessTest, AHangUpOfTheWatchedLineStopsTheWholeProgram) {
   ::close(grandchildExit);
   ::close(report[0]);
   ::close(slave);
+}
+
+// Whether the process behind pidFd ends within the deadline.
+bool endsSoon(int pidFd) {
+  pollfd p{pidFd, POLLIN, 0};
+  return ::poll(&p, 1, test::kDeadlineMs) == 1;
+}
+
+// A batch file that sends its program to the background and returns
+// (`... & exit 0`): what it left in its group goes when it ends.
+TEST(ChildProcessTest, WhatTheProgramLeftRunningGoesWhenItEnds) {
+  test::Pty line = test::openPty();
+  ASSERT_FALSE(line.slave.empty());
+  int slave = ::open(line.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  TempDir out;
+  int report = ::open((out.str() + "/pid").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ChildOptions o;
+  o.stdinFd = slave;
+  o.stdoutFd = report;
+  o.hangupFd = slave;
+  std::string error;
+  // The job ignores SIGHUP, as nohup would make it: the grace time ends it.
+  int status = runChild({"/bin/sh", "-c", "trap '' HUP; sleep 20 </dev/null >/dev/null 2>&1 & echo $!; exit 0"}, o, &error);
+  ::close(report);
+  EXPECT_EQ(status, 0) << error;
+  pid_t job = static_cast<pid_t>(std::atoi(out.read("pid").c_str()));
+  ASSERT_GT(job, 0);
+  int jobFd = static_cast<int>(::syscall(SYS_pidfd_open, job, 0));
+  // Gone already (pidfd_open fails for a reaped process) or ending now.
+  if (jobFd >= 0) {
+    EXPECT_TRUE(endsSoon(jobFd)) << "the background job outlived its batch file";
+    ::close(jobFd);
+  }
+  ::close(slave);
+  ::close(line.master);
+}
+
+// SIGTERM or SIGHUP to the door while the program runs (the board stops the
+// door, or hangs up): the program's whole group goes at once and runChild
+// returns, as for a hang-up of the line. Runs in a child process, which
+// takes the signals as the door does.
+TEST(ChildProcessTest, AHangUpSignalStopsTheWholeProgram) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    test::Pty line = test::openPty();
+    ASSERT_FALSE(line.slave.empty());
+    TempDir out;
+    const std::string pidFile = out.str() + "/pid";
+    pid_t door = ::fork();
+    if (door == 0) {
+      installSignalWatch();
+      int slave = ::open(line.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      int report = ::open(pidFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ChildOptions o;
+      o.stdinFd = slave;
+      o.stdoutFd = report;
+      o.hangupFd = slave;
+      std::string error;
+      // The program starts a job, then the signal comes to the door.
+      std::string script = "sleep 20 </dev/null >/dev/null 2>&1 & echo $!; kill -" + std::to_string(sig) +
+                           " $PPID; wait; echo ended";
+      int status = runChild({"/bin/sh", "-c", script}, o, &error);
+      ::_exit(status == 128 + SIGHUP && hangupSignalled() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(door, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string written = out.read("pid");
+    EXPECT_EQ(written.find("ended"), std::string::npos) << "the program ran on past the signal";
+    pid_t job = static_cast<pid_t>(std::atoi(written.c_str()));
+    ASSERT_GT(job, 0);
+    int jobFd = static_cast<int>(::syscall(SYS_pidfd_open, job, 0));
+    if (jobFd >= 0) {
+      EXPECT_TRUE(endsSoon(jobFd)) << "the program's job outlived the signal";
+      ::close(jobFd);
+    }
+    ::close(line.master);
+  }
+}
+
+// A telnet line: the program gets a socket of its own, and every byte goes
+// through the line's layer both ways (0xFF doubled to the caller, the
+// caller's doubled 0xFF one byte for the program); the relay ends with the
+// program although the caller stays on line.
+TEST(ChildProcessTest, ATelnetLineIsRelayedThroughItsLayer) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::string why;
+  std::unique_ptr<Line> line = openFdLine(sv[0], sv[0], TelnetMode::kOn, &why);
+  ASSERT_TRUE(line) << why;
+  std::optional<LineRelay> relay = line->childRelay();
+  ASSERT_TRUE(relay.has_value());
+  // The caller's bytes: x, 0xFF (doubled), y, and a telnet command that is
+  // no data (IAC NOP).
+  ASSERT_TRUE(test::writeAll(sv[1], std::string("x\xFF\xFFy\xFF\xF1", 6)));
+  ChildOptions o;
+  o.relay = &*relay;
+  std::string error;
+  // Echoes the three data bytes with an 0xFF of its own after them.
+  int status = runChild({"/bin/sh", "-c", "head -c 3; printf '\\377.'"}, o, &error);
+  EXPECT_EQ(status, 0) << error;
+  EXPECT_EQ(test::readFor(sv[1], 7), std::string("x\xFF\xFFy\xFF\xFF.", 7));
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+// A raw line needs no relay: the program takes its descriptors.
+TEST(ChildProcessTest, OnlyALineWithALayerAsksForARelay) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::string why;
+  std::unique_ptr<Line> raw = openFdLine(sv[0], sv[0], TelnetMode::kOff, &why);
+  ASSERT_TRUE(raw) << why;
+  EXPECT_FALSE(raw->childRelay().has_value());
+  ::close(sv[0]);
+  ::close(sv[1]);
 }
 
 // Without a watched line the program keeps the door's process group (the

@@ -138,6 +138,24 @@ TEST_F(PtyLineTest, ACallerWhoStopsReadingCountsAsGone) {
   EXPECT_TRUE(line->carrierLost());
 }
 
+// While hanging up, the modem's commands must not wait out the stall limit
+// for a caller who has stopped reading: a moment without progress, and the
+// line is gone (the stall limit here is the five minutes of a running call).
+TEST_F(PtyLineTest, AHangUpGivesUpOnALineThatTakesNothing) {
+  std::string error;
+  auto line = openTtyLine(pty.slave, &error);
+  ASSERT_TRUE(line) << error;
+  auto* fdLine = dynamic_cast<FdLine*>(line.get());
+  ASSERT_NE(fdLine, nullptr);
+  line->setCarrierWatch(2);
+  line->hangingUp();
+  line->transmit(std::string(1 << 20, 'x'));  // the other side reads nothing
+  EXPECT_TRUE(fdLine->hungUp());
+  EXPECT_TRUE(line->carrierLost());
+  line->drain();  // returns: nothing is left to wait for
+  line->transmit("ATH\r");
+}
+
 TEST_F(PtyLineTest, DiscardInputDropsWhatArrived) {
   std::string error;
   auto line = openTtyLine(pty.slave, &error);

@@ -210,6 +210,8 @@ TEST(Utf8LineTest, OnATelnetSocketTheTelnetLayerStaysForTransfers) {
   ::close(door);
   Utf8Line line(std::move(tcp));
   line.setCarrierWatch(2);
+  // ZUP.BAT is relayed through the telnet layer below this one.
+  EXPECT_TRUE(line.childRelay().has_value());
 
   // On screen 0xFF is a glyph, and UTF-8 never holds the byte 0xFF.
   line.transmit("\xFF\xB1");

@@ -44,7 +44,7 @@ std::string door32Sys(const std::string& type, int handle) {
 class BoardSetups : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(onPath("rb")) << "rb (lrzsz) is not installed; scripts/setup.sh installs it";
+    for (const char* p : {"rb", "rz"}) ASSERT_TRUE(onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
     start = dir.path() / "start";
     received = dir.path() / "received";
     test::copyStartDir(kSource / "examples" / "start", start);
@@ -87,9 +87,9 @@ class BoardSetups : public ::testing::Test {
     expect(echo);
   }
 
-  // CD 1, directory 1, files A, B and C tagged, a YModem batch to rb, then
-  // back to the CD menu and Q.
-  void playACallWithADownload() {
+  // CD 1, directory 1, files A, B and C tagged, a YModem batch to rb (or
+  // Zmodem through ZUP.BAT to rz), then back to the CD menu and Q.
+  void playACallWithADownload(bool zmodem = false) {
     expect("Enter CD number: ");
     expect("\x1b[21;23f\x1b[1;37m");
     type("1", "\x1b[21;23f\x1b[1;37m1");
@@ -109,11 +109,11 @@ class BoardSetups : public ::testing::Test {
     }
     type("D", "[M]ain ");
     type("D", "[Z]modem batch");
-    type("Y", "Auto Log Off (y/n)");
+    type(zmodem ? "Z" : "Y", "Auto Log Off (y/n)");
     type("N", "Ready to Transmit!  ");
-    expect("\x1b[0;35m\x1b[20;18f\x1b[1;37m");
+    expect(zmodem ? "\x1b[20;18f\x1b[0;35m" : "\x1b[0;35m\x1b[20;18f\x1b[1;37m");
     if (HasFatalFailure()) return;
-    int rb = caller.runReceiver({"rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
+    int rb = caller.runReceiver({zmodem ? "rz" : "rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
     ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
     expect("[F]ind", 60000);
     expect("\x1b[23;27f");
@@ -194,6 +194,19 @@ TEST_F(BoardSetups, RawTcpStreamInDoor32Sys) {
   playACallWithADownload();
   // DOOR32.SYS alone: nothing written back, no DOOR.SYS made.
   EXPECT_FALSE(fs::exists(start / "NODE1" / "DOOR.SYS"));
+}
+
+// A UTF-8 caller over telnet whose Zmodem batch goes through ZUP.BAT: the
+// screens in Unicode, the transfer through the telnet relay, byte for byte.
+TEST_F(BoardSetups, Utf8CallerOnATelnetSocketWithZmodem) {
+  comLink("/dev/stdin");
+  fs::copy_file(kSource / "examples" / "ZUP.BAT", start / "HOME" / "ZUP.BAT", fs::copy_options::overwrite_existing);
+  startDoor({BoardHandover::stdinSocket, true, {"1", "--utf8"}});
+  playACallWithADownload(true);
+  if (HasFailure()) return;
+  expectCountersInDoorSys();
+  // The CD menu's prompt went out with its shade as U+2592.
+  EXPECT_NE(caller.transcriptTail(1u << 22).find("Enter CD number: \\xE2\\x96\\x92 Then"), std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,8 +42,17 @@ inline std::vector<std::pair<pid_t, std::string>> children() {
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // A process may end while it is looked at: its files then fail to read
+    // (libstdc++ throws on such a read), and it is no longer there anyway.
+    std::string text, line;
+    try {
+      std::ifstream stat(e.path() / "stat");
+      text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+      std::ifstream cmd(e.path() / "cmdline");
+      line.assign(std::istreambuf_iterator<char>(cmd), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
@@ -50,8 +60,6 @@ inline std::vector<std::pair<pid_t, std::string>> children() {
     long ppid = 0;
     rest >> state >> ppid;
     if (ppid != self || state == 'Z') continue;
-    std::ifstream cmd(e.path() / "cmdline");
-    std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
     for (char& c : line)
       if (c == '\0') c = ' ';
     out.emplace_back(static_cast<pid_t>(std::stol(name)), line);
@@ -201,6 +209,10 @@ class RealDoor {
     return true;
   }
 
+  // The caller stops reading (the door's output stays in the pty); waits
+  // then read only the sysop's terminal.
+  void stopReadingLine() { readingLine_ = false; }
+
   // The caller's side goes away: the line's pty sees a hang-up.
   void dropCarrier() {
     if (line_.master >= 0) ::close(line_.master);
@@ -276,10 +288,11 @@ class RealDoor {
   // caller's side is closed (nothing more can come).
   // The door's end wakes it too (its pidfd turns readable).
   bool pump(int timeoutMs) {
-    pollfd p[3] = {{line_.master, POLLIN, 0},
+    pollfd p[3] = {{readingLine_ ? line_.master : -1, POLLIN, 0},
                    {consoleDone_ ? -1 : console_.master, POLLIN, 0},
                    {doorEnded_ ? -1 : pidFd_, POLLIN, 0}};
     if (p[0].fd < 0 && p[1].fd < 0 && p[2].fd < 0) return false;
+    if (!readingLine_ && p[1].fd < 0 && p[2].fd < 0) return false;
     int n = ::poll(p, 3, timeoutMs);
     if (n < 0) return errno == EINTR;
     char buf[65536];
@@ -316,6 +329,7 @@ class RealDoor {
   bool doorEnded_ = false;
   bool hadData_ = false;  // the last pump read something from the line
   bool consoleDone_ = false;
+  bool readingLine_ = true;
   termios consoleModesBefore_{};
   std::string sent_;
   std::string console_out_;
