@@ -1,11 +1,13 @@
 #include "actions/tagging.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "actions/action_support.h"
 #include "actions/activity_log.h"
 #include "core/config_files.h"
 #include "core/door.h"
+#include "platform/dos_match.h"
 
 namespace kestamor {
 namespace {
@@ -41,20 +43,25 @@ void checkTag(Door& door, std::string_view sizeText) {
   }
   // Every tagged file ends up in one work directory, so a name is tagged
   // once whatever CD and directory it comes from. Bare names are compared,
-  // so A.ZIP is not mistaken for BA.ZIP, nor a name for a folder or drive.
+  // so A.ZIP is not mistaken for BA.ZIP, nor a name for a folder or drive;
+  // and without regard to case, as the file layer finds them: GAME.ZIP
+  // after game.zip would overwrite the first copy in the work directory.
   std::string name = cleanLine(door.currentFileName);
   for (const std::string& entry : tags.entries) {
-    if (tagEntryFileName(entry) == name) {
+    if (equalsIgnoringCase(tagEntryFileName(entry), name)) {
       refuse(door, kDuplicateTagNotice, kWhite, true);
       return;
     }
   }
-  std::int64_t total = std::int64_t{tags.byteTotal} + parseInteger(sizeText);
-  if (total >= parseInteger(door.call.bytesAvailable)) {
+  // 64-bit: an allowance of 2,147,484 K or more must not wrap negative. A
+  // size below 0 (a mistyped catalogue line) is no file that gives bytes back.
+  const std::int64_t size = std::max<std::int64_t>(0, parseCount(sizeText));
+  const std::int64_t total = tags.byteTotal + size;
+  if (total >= parseCount(door.call.bytesAvailable)) {
     refuse(door, kByteLimitNotice, kGreen, false);
     return;
   }
-  tags.byteTotal = static_cast<std::int32_t>(total);
+  tags.byteTotal = total;
 }
 
 void addTag(Door& door) {

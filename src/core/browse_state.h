@@ -18,7 +18,7 @@ struct BrowseState {
   // A restricted browse (sysop level 9500, caller below the CD's level) takes
   // the file allowance away while that CD is browsed; this is what it was.
   bool allowanceWithheld = false;
-  std::int16_t savedFilesAvailable = 0;
+  std::int64_t savedFilesAvailable = 0;
 };
 
 enum class FileLineKind { empty, continuation, file };

@@ -24,7 +24,7 @@ struct CallState {
   std::string sysopName;
   std::string eventTime;
   bool ansiColour = false;
-  std::int16_t filesAvailable = 0;
+  std::int64_t filesAvailable = 0;
   std::string bytesAvailable;
   std::int16_t timeLimit = 0;
   std::int16_t minutesLeft = 0;

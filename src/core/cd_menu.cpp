@@ -126,7 +126,13 @@ Entry keyLoop(Door& door) {
     }
     if (!door.call.local) {
       std::string r = term.remoteKey();
-      if (!r.empty()) {
+      if (r.size() == 2) {
+        // The caller's cursor keys: up and down page like A and B, as the
+        // menu shows them; every other one is ignored.
+        gotKey = true;
+        const int scan = static_cast<unsigned char>(r[1]);
+        if (scan == kScanUp || scan == kScanDown) m.pendingScan = scan;
+      } else if (!r.empty()) {
         gotKey = true;
         char c = r[0];
         if (c == kEsc || upper(c) == 'Q') exitSequence(door);

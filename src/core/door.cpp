@@ -77,12 +77,14 @@ void Door::idle(std::int64_t deadlineMs, bool watchLine) {
   // Bytes already read into the line's buffer (by a send since the screen
   // last looked) wake no poll: they are the caller's next key, not a reason
   // to sleep.
-  if (watchLine && line_ && line_->charsWaiting() != 0) return;
+  if (watchLine && line_ && (line_->charsWaiting() != 0 || term.remoteKeyWaiting())) return;
   // A line found gone has left the poll set and would wake nothing: the
   // hang-up must not wait for the next tick.
   if (line_ && line_->pollFd() < 0) checkpoint();
   console.render(term.screen);
-  std::int64_t until = std::min({deadlineMs, ending || inTick_ ? kNoDeadline : nextTickMs_, console.keyDeadlineMs()});
+  // A caller's lone ESC becomes a key when its short wait is over.
+  std::int64_t until = std::min({deadlineMs, ending || inTick_ ? kNoDeadline : nextTickMs_, console.keyDeadlineMs(),
+                                 watchLine ? term.remoteKeyDeadlineMs() : kNoDeadline});
   WaitFd fds[2] = {{console.pollFd(), true}, {line_ ? line_->pollFd() : -1, watchLine}};
   waiter.wait(fds, until);
   checkpoint();

@@ -120,7 +120,7 @@ void readDropFiles(Door& door, std::string* failure) {
   call.boardMinutesLeft = line[19];
   call.sysopName = line[35];
   call.eventTime = line[37];
-  call.filesAvailable = lineValue(line[46]);
+  call.filesAvailable = parseCount(cleanLine(line[46]));
 
   // 4. Colour only for exactly "GR".
   call.ansiColour = line[20] == "GR";

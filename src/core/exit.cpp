@@ -32,10 +32,11 @@ void autoLogoffCountdown(Door& door) {
     term.localAt(20, 18);
     term.localWrite(text, true);
     door.waitWatchingCarrier(1000);
-    Line* line = door.line();
-    if (!door.call.local && line != nullptr && line->charsWaiting() != 0) {
-      int b = line->readChar();
-      if (b == 'D' || b == 'd') {
+    // One key a second, read as the screens read them: the "D" that ends a
+    // cursor key's sequence (left is ESC [ D) is no answer.
+    if (!door.call.local) {
+      const std::string key = term.remoteKey();
+      if (key == "D" || key == "d") {
         door.call.autoLogoff = 0;
         door.ending = false;
         throw Reenter{Entry::menuEntry};

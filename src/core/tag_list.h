@@ -17,7 +17,7 @@ struct TagList {
   // Entry i - 1 is the i-th tagged file: cdDirectoryPath, "\" and the
   // 12-character name field with its trailing blanks.
   std::vector<std::string> entries;
-  std::int32_t byteTotal = 0;
+  std::int64_t byteTotal = 0;
 
   int count() const { return static_cast<int>(entries.size()); }
   bool full() const { return count() >= kRoom; }

@@ -181,9 +181,9 @@ void sendFromDiscs(DownloadRun& run, TransferMode mode) {
 
 }  // namespace
 
-std::int32_t downloadedKilobytes(std::int32_t bytes) {
+std::int64_t downloadedKilobytes(std::int64_t bytes) {
   if (bytes <= 0) return 0;
-  return static_cast<std::int32_t>((static_cast<std::int64_t>(bytes) + 999) / 1000);
+  return bytes / 1000 + (bytes % 1000 != 0 ? 1 : 0);
 }
 
 std::vector<std::string> zupCommandLine(const Door& door, const TagList& tags) {
@@ -218,17 +218,16 @@ void settleDownload(DownloadRun& run) {
     deleteWorkCopies(door, tags);
     changeToHome(door);
   }
-  const std::int16_t count = static_cast<std::int16_t>(tags.count());
+  // Counts and sizes are 64-bit: an allowance or a counter past 2^31 (or a
+  // daily count past 32767) must not wrap negative.
+  const std::int64_t count = tags.count();
   CallState& call = door.call;
   auto& lines = call.doorSysLines;
-  call.bytesAvailable = std::to_string(static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(parseInteger(call.bytesAvailable)) - static_cast<std::uint32_t>(tags.byteTotal)));
-  lines[49] = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(parseInteger(lines[49])) +
-                                                       static_cast<std::uint32_t>(downloadedKilobytes(tags.byteTotal))));
-  call.filesAvailable = static_cast<std::int16_t>(call.filesAvailable - count);
-  lines[47] = std::to_string(static_cast<std::int16_t>(static_cast<std::int16_t>(parseInteger(lines[47])) + count));
-  lines[29] = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(parseInteger(lines[29])) +
-                                                       static_cast<std::uint32_t>(count)));
+  call.bytesAvailable = std::to_string(parseCount(call.bytesAvailable) - tags.byteTotal);
+  lines[49] = std::to_string(parseCount(lines[49]) + downloadedKilobytes(tags.byteTotal));
+  call.filesAvailable -= count;
+  lines[47] = std::to_string(parseCount(lines[47]) + count);
+  lines[29] = std::to_string(parseCount(lines[29]) + count);
   tags.entries.clear();
   tags.byteTotal = 0;
 }

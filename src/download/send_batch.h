@@ -26,6 +26,6 @@ void settleDownload(DownloadRun& run);
 // (a second run would meet a receiver that has already finished).
 std::vector<std::string> zupCommandLine(const Door& door, const TagList& tags);
 // The kilobytes of line 49 for a byte count: every begun 1000 bytes count.
-std::int32_t downloadedKilobytes(std::int32_t bytes);
+std::int64_t downloadedKilobytes(std::int64_t bytes);
 
 }  // namespace kestamor

@@ -94,10 +94,10 @@ void KeyDecoder::poll(std::int64_t nowMs) {
       emit(static_cast<char>(kEsc));
       break;
     case State::csi:  // "ESC [" alone is Alt-[; a cut-off sequence is swallowed
-      if (params_.empty()) emitScan(static_cast<std::uint8_t>(altScan('[')));
+      if (params_.empty()) line_ ? emit(static_cast<char>(kEsc)) : emitScan(static_cast<std::uint8_t>(altScan('[')));
       break;
     case State::ss3:
-      if (params_.empty()) emitScan(static_cast<std::uint8_t>(altScan('o')));
+      if (params_.empty()) line_ ? emit(static_cast<char>(kEsc)) : emitScan(static_cast<std::uint8_t>(altScan('o')));
       break;
     default:
       break;
@@ -111,7 +111,7 @@ std::int64_t KeyDecoder::deadline() const {
     case State::csi:
     case State::ss3:
     case State::linuxFn:
-      return lastByteMs_ + kEscapeDelayMs;
+      return lastByteMs_ + (line_ ? kLineEscapeDelayMs : kEscapeDelayMs);
     default:
       return kNoDeadline;  // a UTF-8 character is always sent whole
   }
@@ -146,6 +146,13 @@ void KeyDecoder::step(unsigned char b) {
 }
 
 void KeyDecoder::ground(unsigned char b) {
+  if (line_) {
+    // The caller's bytes are the door's keys as they are (CR, LF and NUL
+    // included); only ESC may start a sequence and DEL is Backspace.
+    if (b == kEsc) state_ = State::escape;
+    else emit(static_cast<char>(b == 127 ? 8 : b));
+    return;
+  }
   if (b == kEsc) {
     state_ = State::escape;
   } else if (b == 8 || b == 127) {
@@ -178,7 +185,7 @@ void KeyDecoder::escape(unsigned char b) {
     state_ = State::ss3;
   } else if (b == kEsc) {
     emit(static_cast<char>(kEsc));  // the first of two ESCs stands alone
-  } else if (int scan = altScan(b); scan >= 0) {
+  } else if (int scan = altScan(b); scan >= 0 && !line_) {
     emitScan(static_cast<std::uint8_t>(scan));
     state_ = State::ground;
   } else {

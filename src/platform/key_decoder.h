@@ -4,6 +4,12 @@
 // one (72 cursor up, 80 cursor down, 32 Alt-D, ...). It does no I/O and reads
 // no clock: bytes come in with the time they arrived, and a lone ESC becomes
 // the ESC key once poll() is told its delay has passed.
+//
+// The caller's line has a decoder of its own (callerLine()): there only the
+// sequences of cursor and function keys (ESC "[" or ESC "O" and a final
+// byte) make one key; ESC before any other byte is the ESC key and that
+// byte, as the caller typed them; every other byte is a key as it came,
+// except DEL (127), which terminals send for Backspace.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -24,6 +30,16 @@ class KeyDecoder {
   // turned back into CP437 bytes (and dropped when CP437 has no such glyph).
   // Otherwise such bytes pass as they are.
   explicit KeyDecoder(bool utf8Input = false) : utf8Input_(utf8Input) {}
+
+  // A caller's bytes cross a modem or a network, where a sequence may be
+  // split between two packets: the wait for its rest is longer, and a lone
+  // ESC still acts well within a second.
+  static constexpr std::int64_t kLineEscapeDelayMs = 250;
+  static KeyDecoder callerLine() {
+    KeyDecoder d;
+    d.line_ = true;
+    return d;
+  }
 
   // Bytes that arrived at nowMs.
   void feed(std::string_view bytes, std::int64_t nowMs);
@@ -51,6 +67,7 @@ class KeyDecoder {
   void emitScan(std::uint8_t scan) { keys_.push_back(std::string{'\0', static_cast<char>(scan)}); }
 
   bool utf8Input_;
+  bool line_ = false;  // the caller's line (see above)
   State state_ = State::ground;
   std::int64_t lastByteMs_ = 0;
   std::string params_;       // parameter and intermediate bytes of a sequence

@@ -18,7 +18,9 @@ constexpr std::int16_t kRestrictedBrowseLevel = 9500;
 constexpr std::string_view kLevelNotice = "Sorry! That CD has a Security level limit!";
 constexpr std::string_view kOffLineNotice = "This CD is OFF line!  Requests are accepted!";
 
-std::int16_t level(const std::string& text) { return static_cast<std::int16_t>(parseInteger(text)); }
+// Levels are read 64-bit: a board's level above 32767 must not wrap negative
+// and lock its caller out of every CD.
+std::int64_t level(const std::string& text) { return parseCount(text); }
 
 }  // namespace
 
@@ -27,7 +29,7 @@ void restoreFileAllowance(Door& door) {
   if (!b.allowanceWithheld) return;
   // The allowance was 0 while withheld; whatever it is now is what a
   // download charged meanwhile, so it is kept.
-  door.call.filesAvailable = static_cast<std::int16_t>(b.savedFilesAvailable + door.call.filesAvailable);
+  door.call.filesAvailable = b.savedFilesAvailable + door.call.filesAvailable;
   b.allowanceWithheld = false;
   b.savedFilesAvailable = 0;
 }
@@ -60,9 +62,9 @@ Entry selectCd(Door& door) {
     return Entry::menuEntry;
   }
 
-  const std::int16_t cdLevel = cd.securityLevel;
-  const std::int16_t sysop = level(door.config.sysopLevel);
-  const std::int16_t caller = level(door.call.securityLevel);
+  const std::int64_t cdLevel = cd.securityLevel;
+  const std::int64_t sysop = level(door.config.sysopLevel);
+  const std::int64_t caller = level(door.call.securityLevel);
   if (sysop == caller) {
     // The sysop opens every CD.
   } else if (sysop == kRestrictedBrowseLevel && caller < cdLevel) {

@@ -118,7 +118,9 @@ Entry runDirectoryList(Door& door) {
       case 'f':
         searchFiles(door);
         showDirPrompt(door);
-        if (door.call.actionResult == 11) return Entry::menuEntry;
+        // After a download from the search (or from the viewer of a hit) the
+        // CD menu follows; it ends the call when the caller asked for that.
+        if (door.call.actionResult == 11 || door.call.autoLogoff != 0) return Entry::menuEntry;
         return std::nullopt;
       case 'D':
       case 'd':
@@ -126,7 +128,10 @@ Entry runDirectoryList(Door& door) {
         return Entry::menuEntry;
       case kEnter:
         if (t.entryField.empty()) return std::nullopt;
-        return openDirectory(door, t.entryField);
+        if (std::optional<Entry> next = openDirectory(door, t.entryField)) return next;
+        t.fieldClear();
+        promptReady(door);
+        return std::nullopt;
       case kBackspace:
         t.fieldClear();
         showDirPrompt(door);

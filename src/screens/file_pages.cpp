@@ -11,7 +11,6 @@
 #include "screens/screen_text.h"
 #include "core/door.h"
 #include "core/error_log.h"
-#include "core/exit.h"
 #include "download/download_window.h"
 #include "screens/viewer.h"
 
@@ -202,7 +201,10 @@ int fileLetterPrompt(Door& door) {
   drawPrompt();
   return keyLoop<int>(door, [&](const std::string& key) -> std::optional<int> {
     const char c = plainKey(key);
-    if (c == 'Q' || c == kEsc) return accepted;
+    // ESC cancels the choice; a capital Q leaves with the letter accepted so
+    // far (the seventeenth file is picked with a small q).
+    if (c == kEsc) return 0;
+    if (c == 'Q') return accepted;
     if (c == kEnter) {
       if (accepted != 0) return accepted;
       return std::nullopt;
@@ -231,16 +233,18 @@ int fileLetterPrompt(Door& door) {
   });
 }
 
-Entry openDirectory(Door& door, const std::string& d) {
+std::optional<Entry> openDirectory(Door& door, const std::string& d) {
   Terminal& t = door.term;
-  door.browse.dirNumber = d;
-  emptyPage(door.page);
-
+  // A number the CD does not have ("9" of eight directories, "0") is logged
+  // as a missing list; the caller keeps the call and the tagged batch and is
+  // asked again.
   const std::string path = door.browse.descDir + "\\DIR" + d;
   if (!door.fs.fileExists(path)) {
     logError(door, "File " + path + " is missing");
-    exitSequence(door);
+    return std::nullopt;
   }
+  door.browse.dirNumber = d;
+  emptyPage(door.page);
 
   FileListStream list;
   bool readErrorReported = false;

@@ -1,5 +1,6 @@
 #pragma once
 // The file-list pages of a directory and the file actions reached from them.
+#include <optional>
 #include <string>
 
 #include "core/flow.h"
@@ -10,8 +11,9 @@ class Door;
 
 // Opens directory d (as typed) of the current CD and pages through its file
 // list. Ends in loadDirectoryList, or menuEntry when the caller asked to be
-// logged off after a download; a missing file list ends the call.
-Entry openDirectory(Door& door, const std::string& d);
+// logged off after a download. Nothing (and the directory prompt goes on)
+// when the CD has no such list, which goes to ERROR.LOG.
+std::optional<Entry> openDirectory(Door& door, const std::string& d);
 
 // The file-letter prompt on row 23: the letter index (1 to the page's file
 // count) of the file chosen, or 0 when none.

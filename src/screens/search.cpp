@@ -84,6 +84,12 @@ AfterHit actOnHit(Door& door, int n, std::string_view tagSize) {
     }
     if (key == "V") {
       viewArchive(door, fullPath());
+      // A download from the viewer may have asked for the log-off: the
+      // search ends as after its own download.
+      if (door.call.autoLogoff != 0) {
+        door.call.actionResult = 11;
+        return AfterHit::endSearch;
+      }
       drawActionLine(door);
       return AfterHit::nextLine;
     }

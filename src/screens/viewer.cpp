@@ -266,7 +266,7 @@ struct Viewer {
       single.entries.push_back(archiveName);
       std::error_code ec;
       auto size = std::filesystem::file_size(door.fs.resolve(packed), ec);
-      single.byteTotal = ec ? 0 : static_cast<std::int32_t>(size);
+      single.byteTotal = ec ? 0 : static_cast<std::int64_t>(size);
       term().sendRow({.row = 23, .col = 2, .text = "File Name = " + archiveName});
       runDownload(door, single, 0);
     }

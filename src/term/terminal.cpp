@@ -8,6 +8,7 @@ Terminal::Terminal(Console& console, const Clock& clock, TermHost& host)
 void Terminal::attachLine(Line* line, bool local) {
   line_ = line;
   local_ = local;
+  remoteKeys_.reset();
 }
 
 void Terminal::localClear() {
@@ -100,10 +101,19 @@ std::string Terminal::localKey() {
 std::string Terminal::remoteKey() {
   host_.checkpoint();
   if (local_ || line_ == nullptr) return {};
-  if (line_->charsWaiting() == 0) return {};
-  std::string r(1, static_cast<char>(line_->readChar()));
-  host_.keyTaken();
-  return r;
+  const std::int64_t now = clock_.monotonicMs();
+  remoteKeys_.poll(now);
+  // Bytes are taken one at a time and only until a key is complete: what
+  // follows may be meant for someone else (a receiver's first reply).
+  bool taken = false;
+  while (!remoteKeys_.hasKey() && line_->charsWaiting() != 0) {
+    const char byte = static_cast<char>(line_->readChar());
+    remoteKeys_.feed(std::string_view(&byte, 1), now);
+    taken = true;
+  }
+  // Any byte is a key for the idle count, even a sequence no screen acts on.
+  if (taken) host_.keyTaken();
+  return remoteKeys_.takeKey();
 }
 
 void Terminal::fieldMarker(int row, int col, int width) {

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/key_decoder.h"
 #include "platform/line.h"
 #include "platform/screen_model.h"
 #include "term/term_host.h"
@@ -66,7 +67,14 @@ class Terminal {
 
   // --- keys ---
   std::string localKey();
+  // One key of the caller: one byte as it came, or NUL + scan code for a
+  // cursor or function key's sequence (NUL 72 up, NUL 80 down). A lone ESC is
+  // given once its short wait has passed; until then nothing is.
   std::string remoteKey();
+  // A caller's key already decoded and waiting (after ESC and another byte).
+  bool remoteKeyWaiting() const { return remoteKeys_.hasKey(); }
+  // When remoteKey() must be asked again by itself (the lone ESC).
+  std::int64_t remoteKeyDeadlineMs() const { return local_ || line_ == nullptr ? kNoDeadline : remoteKeys_.deadline(); }
 
   // --- entry fields ---
   void fieldMarker(int row, int col, int width);
@@ -84,6 +92,7 @@ class Terminal {
   TermHost& host_;
   Line* line_ = nullptr;
   bool local_ = true;
+  KeyDecoder remoteKeys_ = KeyDecoder::callerLine();
   std::uint8_t attr_ = 7;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "action_fixture.h"
+#include "platform/key_decoder.h"
 #include "support/case_name.h"
 
 namespace kestamor {
@@ -27,7 +28,8 @@ TEST_P(PromptInputKeysTest, ReturnsTheTextInCapitals) {
   const KeysCase& c = GetParam();
   ActionFixture f;
   f.script.whenExhausted = test::WhenExhausted::fail;
-  f.script.remote(c.remoteKeys);
+  // A lone ESC at the end is a key once its short wait has passed.
+  f.script.remote(c.remoteKeys).wait(KeyDecoder::kLineEscapeDelayMs);
   EXPECT_EQ(promptInput(*f.door, c.mode, c.maximum), c.result) << c.what;
 }
 
@@ -38,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeysCase{"erase after two characters empties the text", "Show", 12, "AB\bZ\r", "Z"},
                     KeysCase{"erase after three takes back one", "Show", 12, "ABC\b\r", "AB"},
                     KeysCase{"erase after one empties it", "Show", 12, "A\bB\r", "B"},
+                    KeysCase{"the caller's DEL erases like backspace", "Show", 12, "ABC\x7f\r", "AB"},
                     KeysCase{"a thirteenth character is ignored", "Show", 12, "ABCDEFGHIJKLM\r", "ABCDEFGHIJKL"},
                     KeysCase{"a leading blank cannot be typed", "Show", 12, " AB\r", "AB"},
                     KeysCase{"a later blank stays", "Enter Search Word: ", 12, "A B\r", "A B"},

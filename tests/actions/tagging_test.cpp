@@ -17,11 +17,11 @@ struct CheckCase {
   std::int16_t filesAvailable;
   std::vector<std::string> tagged;
   std::string bytesAvailable;
-  std::int32_t byteTotal;
+  std::int64_t byteTotal;
   std::string fileName;
   std::string sizeText;
   std::string_view notice;  // empty: accepted
-  std::int32_t totalAfter;
+  std::int64_t totalAfter;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
@@ -79,6 +79,19 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"the same name from a name hit (no trailing blanks)", 10, {kGame}, "99999000", 0, "GAME.ZIP", "1",
                   kDuplicateTagNotice, 0},
         CheckCase{"A.ZIP is not BA.ZIP", 10, {kBa}, "99999000", 7, "A.ZIP", "5", {}, 12},
+        // The work directory holds one file of a name whatever its case.
+        CheckCase{"the same name in small letters is a duplicate", 10, {kGame}, "99999000", 0, "game.zip    ", "1",
+                  kDuplicateTagNotice, 0},
+        CheckCase{"a name hit in mixed case is a duplicate", 10, {"E:\\003A\\game.zip    "}, "99999000", 0, "Game.Zip",
+                  "1", kDuplicateTagNotice, 0},
+        // Counts and sizes are 64-bit.
+        CheckCase{"an allowance of 2,147,484 K does not wrap", 10, {}, "2147484000", 0, "BIG.ZIP     ", "  1000000", {},
+                  1000000},
+        CheckCase{"a byte total past 2^31 is kept whole", 10, {}, "99999999000", 2147483000, "X.ZIP", "     1000", {},
+                  2147484000},
+        CheckCase{"a negative size counts as 0", 10, {}, "500000", 499999, "NEG.ZIP     ", " -5000000", {}, 499999},
+        CheckCase{"a size of -1 takes no byte off the total", 10, {}, "500000", 499999, "NEG.ZIP     ",
+                  "-1", {}, 499999},
         CheckCase{"a name that is only part of a folder is no duplicate", 10, {kGame}, "99999000", 0, "003A", "5", {}, 5},
         CheckCase{"a size field of blanks tags 0 bytes", 10, {}, "500000", 100, "EMPTY.TXT   ", "         ", {}, 100},
         CheckCase{"a full list is refused before the duplicate test", 9999, fullList(), "99999000", 0, "F1000.ZIP   ", "1",

@@ -103,6 +103,8 @@ TEST(ReadDropFilesTest, AllowancesAndModes) {
       {"time limit from CDKEST.CFG", {{1, "COM1:"}, {19, "45"}}, "", "60", false, false, false, 46, "L31000", 60, "60"},
       {"gr in lower case is no colour", {{1, "COM1:"}, {20, "gr"}}, "", "", false, false, false, 46, "L31000", 19, "L19"},
       {"GR is colour", {{1, "COM1:"}, {20, "GR"}}, "", "", false, false, true, 46, "L31000", 19, "L19"},
+      {"a file allowance past 16 bits stays", {{1, "COM1:"}, {46, "40000"}}, "", "", false, false, false, 40000,
+       "L31000", 19, "L19"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

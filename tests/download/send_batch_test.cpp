@@ -183,23 +183,42 @@ TEST(SettleTest, AllowancesAndDropFileCountersAreRaised) {
 
 TEST(SettleTest, EmptyOrOddCountersStillAddUp) {
   DownloadFixture f;
-  f.door->call.doorSysLines[47] = "32767";  // taken as 16 bits: wraps
+  f.door->call.doorSysLines[47] = "32767";  // counted 64-bit: no wrap at 16 bits
   f.door->call.doorSysLines[29] = "";
   f.door->call.doorSysLines[49] = "  12abc";
   f.door->call.bytesAvailable = "99999000";
   f.tag("A.ZIP", 500);
   f.script.remote("D").remote("Y").remote("N");
   f.run(0);
-  EXPECT_EQ(f.door->call.doorSysLines[47], "-32768");
+  EXPECT_EQ(f.door->call.doorSysLines[47], "32768");
   EXPECT_EQ(f.door->call.doorSysLines[29], "1");
   EXPECT_EQ(f.door->call.doorSysLines[49], "13");
   EXPECT_EQ(f.door->call.bytesAvailable, "99998500");
 }
 
+// Allowances and counters past 32 bits are charged and raised exactly.
+TEST(SettleTest, LargeAllowancesAndCountersDoNotWrap) {
+  DownloadFixture f;
+  f.door->call.doorSysLines[47] = "40000";
+  f.door->call.doorSysLines[29] = "4294967295";
+  f.door->call.doorSysLines[49] = "2147483647";
+  f.door->call.bytesAvailable = "2147484000";
+  f.door->call.filesAvailable = 40000;
+  f.tag("A.ZIP", 500);
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(0);
+  EXPECT_EQ(f.door->call.doorSysLines[47], "40001");
+  EXPECT_EQ(f.door->call.doorSysLines[29], "4294967296");
+  EXPECT_EQ(f.door->call.doorSysLines[49], "2147483648");
+  EXPECT_EQ(f.door->call.bytesAvailable, "2147483500");
+  EXPECT_EQ(f.door->call.filesAvailable, 39999);
+}
+
 TEST(SettleTest, KilobytesCountEveryBegunThousand) {
   struct Case {
-    std::int32_t bytes, kilobytes;
-  } cases[] = {{0, 0}, {1, 1}, {999, 1}, {1000, 1}, {1001, 2}, {1234567, 1235}, {2147483647, 2147484}};
+    std::int64_t bytes, kilobytes;
+  } cases[] = {{0, 0},      {1, 1},       {999, 1}, {1000, 1}, {1001, 2}, {1234567, 1235}, {2147483647, 2147484},
+               {-5, 0},     {5000000001, 5000001}};
   for (const Case& c : cases) EXPECT_EQ(downloadedKilobytes(c.bytes), c.kilobytes) << c.bytes;
 }
 

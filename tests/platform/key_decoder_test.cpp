@@ -105,6 +105,68 @@ TEST(KeyDecoder, TurnsUtf8BackIntoCp437) {
   for (const Case& c : cases) EXPECT_EQ(show(decodeAll(c.bytes, true)), show(c.keys)) << c.name;
 }
 
+// The caller's line: a cursor or function key's sequence is one key; every
+// other byte is the caller's key as typed (ESC and a letter are two keys, CR
+// and LF stay apart, NUL is kept), but DEL is Backspace.
+TEST(KeyDecoder, CallerLineJoinsOnlyKeySequences) {
+  const std::vector<Case> cases = {
+      {"cursor up, normal mode", "\x1b[A", {ext(72)}},
+      {"cursor down, normal mode", "\x1b[B", {ext(80)}},
+      {"cursor up, application mode", "\x1bOA", {ext(72)}},
+      {"cursor down with a modifier", "\x1b[1;2B", {ext(80)}},
+      {"right and left arrows", "\x1b[C\x1b[D", {ext(77), ext(75)}},
+      {"page down and F1", "\x1b[6~\x1bOP", {ext(81), ext(59)}},
+      {"a lone ESC after its delay", "\x1b", {"\x1b"}},
+      {"ESC and a letter: no Alt key", "\x1bq", {"\x1b", "q"}},
+      {"ESC and a digit", "\x1b" "1", {"\x1b", "1"}},
+      {"ESC ESC", "\x1b\x1b", {"\x1b", "\x1b"}},
+      {"ESC then cursor up", "\x1b\x1b[A", {"\x1b", ext(72)}},
+      {"ESC [ alone is ESC", "\x1b[", {"\x1b"}},
+      {"ESC O alone is ESC", "\x1bO", {"\x1b"}},
+      {"DEL is backspace", "\x7f", {"\b"}},
+      {"BS stays", "\b", {"\b"}},
+      {"CR and LF as sent", "\r\n", {"\r", "\n"}},
+      {"NUL is a key of its own", std::string("a\0b", 3), {"a", std::string(1, '\0'), "b"}},
+      {"bytes above 127 pass", "\xB1\xFF", {"\xB1", "\xFF"}},
+      {"a cut-off sequence is swallowed", "\x1b[1;", {}},
+      {"a terminal's reply is swallowed", "\x1b[?1;2c5", {"5"}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d = KeyDecoder::callerLine();
+    d.feed(c.bytes, 1000);
+    d.poll(1000 + KeyDecoder::kLineEscapeDelayMs);
+    EXPECT_EQ(show(drain(d)), show(c.keys)) << c.name;
+  }
+}
+
+TEST(KeyDecoder, CallerLineWaitsLongerForTheRestOfASequence) {
+  KeyDecoder d = KeyDecoder::callerLine();
+  d.feed("\x1b", 1000);
+  EXPECT_EQ(d.deadline(), 1000 + KeyDecoder::kLineEscapeDelayMs);
+  d.poll(1000 + KeyDecoder::kEscapeDelayMs);  // the console's delay is not enough
+  EXPECT_FALSE(d.hasKey());
+  d.feed("[B", 1000 + KeyDecoder::kLineEscapeDelayMs - 1);
+  EXPECT_EQ(show(drain(d)), show({ext(80)}));
+  // Past the delay the ESC stands alone and the rest are keys of their own.
+  d.feed("\x1b", 5000);
+  d.feed("[A", 5000 + KeyDecoder::kLineEscapeDelayMs);
+  EXPECT_EQ(show(drain(d)), show({"\x1b", "[", "A"}));
+}
+
+TEST(KeyDecoder, CallerLineEveryByteValueIsSafe) {
+  for (const std::string prefix : {"", "\x1b", "\x1b[", "\x1bO", "\x1b[1;"}) {
+    for (int b = 0; b < 256; ++b) {
+      KeyDecoder d = KeyDecoder::callerLine();
+      d.feed(prefix + static_cast<char>(b), 0);
+      d.poll(KeyDecoder::kLineEscapeDelayMs);
+      Keys keys = drain(d);
+      EXPECT_LE(keys.size(), 2u) << prefix.size() << " " << b;
+      for (const std::string& k : keys) EXPECT_TRUE(k.size() == 1 || (k.size() == 2 && k[0] == '\0'));
+      EXPECT_EQ(d.deadline(), kNoDeadline);
+    }
+  }
+}
+
 TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
   const std::string up = "\x1b[1;5A";
   for (std::size_t cut = 1; cut < up.size(); ++cut) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cd_menu.h"
+#include "platform/key_decoder.h"
 #include "scenario/menu_call.h"
 #include "support/notation.h"
 
@@ -20,11 +21,25 @@ using test::notation;
 
 const std::string kPageSent = "\x1b[11;12f\x1b[1;34mPage";
 
+// How a paging key is typed.
+enum class PageKeys { callerLetters, localCursor, callerCursor, callerAppCursor };
+
+std::string pageKey(PageKeys how, char k) {
+  const bool down = k == 'B' || k == 'b';
+  switch (how) {
+    case PageKeys::localCursor: return std::string("\0", 1) + (down ? 'P' : 'H');
+    case PageKeys::callerCursor: return down ? "\x1b[B" : "\x1b[A";
+    case PageKeys::callerAppCursor: return down ? "\x1bOB" : "\x1bOA";
+    case PageKeys::callerLetters: break;
+  }
+  return std::string(1, k);
+}
+
 struct PagingCase {
   const char* name;
   int cds;
-  bool fromLocal;
-  std::string keys;            // 'B' down, 'A' up (local: the cursor keys)
+  PageKeys how;
+  std::string keys;            // 'B' down, 'A' up, typed as `how` says
   std::vector<int> pages;      // the counter after each key
   std::vector<bool> drawn;     // whether that key drew a page
 };
@@ -39,10 +54,10 @@ TEST_P(PagingTest, PagesStopAtOneEmptyPageAfterTheLast) {
   std::vector<std::string> slot13;
   f.script.call([&] { f.mark(); });
   for (char k : c.keys) {
-    if (c.fromLocal)
-      f.script.local(std::string("\0", 1) + (k == 'B' ? 'P' : 'H'));
+    if (c.how == PageKeys::localCursor)
+      f.script.local(pageKey(c.how, k));
     else
-      f.script.remote(std::string(1, k));
+      f.script.remote(pageKey(c.how, k));
     f.script.call([&] {
       pages.push_back(f.door->menu.page);
       std::string sent = f.sentSinceMark();
@@ -67,12 +82,17 @@ TEST_P(PagingTest, PagesStopAtOneEmptyPageAfterTheLast) {
 INSTANTIATE_TEST_SUITE_P(
     Catalogues, PagingTest,
     ::testing::Values(
-        PagingCase{"FiveCdsHaveNoSecondPage", 5, false, "BA", {1, 1}, {false, false}},
-        PagingCase{"SixCdsHaveOneEmptyPage", 6, false, "BBAA", {2, 2, 1, 1}, {true, false, true, false}},
-        PagingCase{"TwelveCdsGoToThree", 12, false, "BBBAAA", {2, 3, 3, 2, 1, 1},
+        PagingCase{"FiveCdsHaveNoSecondPage", 5, PageKeys::callerLetters, "BA", {1, 1}, {false, false}},
+        PagingCase{"SixCdsHaveOneEmptyPage", 6, PageKeys::callerLetters, "BBAA", {2, 2, 1, 1},
+                   {true, false, true, false}},
+        PagingCase{"TwelveCdsGoToThree", 12, PageKeys::callerLetters, "BBBAAA", {2, 3, 3, 2, 1, 1},
                    {true, true, false, true, true, false}},
-        PagingCase{"LowerCaseLettersPageToo", 12, false, "bba", {2, 3, 2}, {true, true, true}},
-        PagingCase{"CursorKeysLocally", 12, true, "BBBA", {2, 3, 3, 2}, {true, true, false, true}}),
+        PagingCase{"LowerCaseLettersPageToo", 12, PageKeys::callerLetters, "bba", {2, 3, 2}, {true, true, true}},
+        PagingCase{"CursorKeysLocally", 12, PageKeys::localCursor, "BBBA", {2, 3, 3, 2}, {true, true, false, true}},
+        PagingCase{"CallersCursorKeys", 12, PageKeys::callerCursor, "BBBAAA", {2, 3, 3, 2, 1, 1},
+                   {true, true, false, true, true, false}},
+        PagingCase{"CallersCursorKeysInApplicationMode", 6, PageKeys::callerAppCursor, "BBA", {2, 2, 1},
+                   {true, false, true}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The local page text and the slots follow the counter after each draw.
@@ -160,14 +180,47 @@ TEST_P(LeaveTest, EndsAtOnceWithoutAQuestion) {
 INSTANTIATE_TEST_SUITE_P(Keys, LeaveTest,
                          ::testing::Values(LeaveCase{"RemoteQ", true, false, "Q"},
                                            LeaveCase{"RemoteLowerQ", true, false, "q"},
-                                           LeaveCase{"RemoteEsc", true, false, "\x1b"},
-                                           LeaveCase{"RemoteCursorKeyIsAnEsc", true, false, "\x1b[A"},
+                                           LeaveCase{"RemoteEscBeforeAnotherKey", true, false, "\x1bx"},
                                            LeaveCase{"LocalQ", true, true, "Q"},
                                            LeaveCase{"LocalLowerQ", true, true, "q"},
                                            LeaveCase{"LocalEsc", true, true, "\x1b"},
                                            LeaveCase{"LocalCallQ", false, true, "q"},
                                            LeaveCase{"LocalCallEsc", false, true, "\x1b"}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A caller's ESC may be the start of a cursor key: alone, it leaves once the
+// short wait for the rest has passed, and not before.
+TEST(CdMenuScenarioTest, ACallersLoneEscLeavesAfterTheShortWait) {
+  MenuCall f(6);
+  std::int64_t typedAt = -1;
+  f.script.call([&] {
+    f.mark();
+    typedAt = f.clock.monotonicMs();
+  }).remote("\x1b");
+  ASSERT_TRUE(f.run());
+  EXPECT_EQ(f.clock.monotonicMs() - typedAt, KeyDecoder::kLineEscapeDelayMs);
+  EXPECT_EQ(f.sentSinceMark(), test::endClear());
+  EXPECT_TRUE(f.line->closed);
+}
+
+// The caller's other cursor and function keys are no ESC: nothing happens.
+TEST(CdMenuScenarioTest, OtherCursorKeysOfTheCallerAreIgnored) {
+  MenuCall f(12);
+  bool stillThere = false;
+  f.script.call([&] {
+    f.mark();
+    f.door->call.idleMinutes = 3;
+  });
+  for (const char* k : {"\x1b[C", "\x1b[D", "\x1bOC", "\x1b[5~", "\x1b[1;5D", "\x1b[H", "\x1bOP"}) f.script.remote(k);
+  f.script.call([&] {
+    stillThere = true;
+    EXPECT_EQ(f.sentSinceMark(), "");
+    EXPECT_EQ(f.door->menu.page, 1);
+    EXPECT_EQ(f.door->call.idleMinutes, 0);
+  }).remote("Q");
+  ASSERT_TRUE(f.run());
+  EXPECT_TRUE(stillThere);
+}
 
 // --- the page counter and the pages shown stay in step ---
 
@@ -219,6 +272,7 @@ TEST_P(PagesInStepTest, BothScreensShowTheCounterPage) {
 INSTANTIATE_TEST_SUITE_P(
     Redraws, PagesInStepTest,
     ::testing::Values(StepCase{"RemoteBackspaceGoesToPageOne", {{false, "B"}, {false, "B"}, {false, "\b"}}, 1},
+                      StepCase{"RemoteDelIsBackspace", {{false, "B"}, {false, "B"}, {false, "\x7f"}}, 1},
                       StepCase{"LocalBackspaceGoesToPageOne", {{false, "B"}, {true, "\b"}}, 1},
                       StepCase{"LocalRedrawTakesTheCallerToPageOne", {{false, "B"}, {true, "S"}}, 1},
                       StepCase{"CallerRedrawKeepsThePage", {{false, "B"}, {false, "B"}, {false, "s"}}, 3},

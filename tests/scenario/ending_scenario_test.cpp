@@ -183,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, CountdownTest,
                          ::testing::Values(CountdownCase{"CallerLowerD", false, "d", true},
                                            CountdownCase{"CallerUpperD", false, "D", true},
                                            CountdownCase{"CallerXIsSwallowed", false, "x", false},
+                                           CountdownCase{"CallerLeftArrowIsNoD", false, "\x1b[D", false},
                                            CountdownCase{"LocalDIsNotRead", true, "D", false}),
                          [](const auto& param) { return std::string(param.param.name); });
 

@@ -64,11 +64,31 @@ TEST(BrowseScenarioTest, CarrierLossInTheMiddleOfAFileListEndsTheCall) {
   EXPECT_TRUE(lib.door->hangingUp);
 }
 
-TEST(BrowseScenarioTest, UnknownDirectoryNumberEndsTheCall) {
-  SmallLibrary lib;
-  lib.script.remote("77\r");
-  EXPECT_TRUE(lib.runUntilEnd([&] { lib.browseFrom(lib.pick(2, '3')); }));
-  EXPECT_TRUE(lib.logged("File C:\\HOME\\DESC9\\DIR77 is missing"));
+// A number the CD does not have: logged, the directory prompt again, and
+// the call and the batch tagged so far go on (the next number opens).
+TEST(BrowseScenarioTest, ADirectoryNumberTheCdDoesNotHaveAsksAgain) {
+  for (const std::string typed : {"9", "0", "77", "05"}) {
+    SCOPED_TRACE(typed);
+    SmallLibrary lib;
+    lib.door->tags.entries = {"E:\\001A\\KEPT.ZIP    "};
+    lib.door->tags.byteTotal = 10;
+    std::string afterMissing, row23, field = "unset";
+    std::string page;
+    lib.script.call([&] { lib.takeSent(); }).remote(typed + "\r").call([&] {
+      afterMissing = lib.takeSent();
+      row23 = lib.row(23);
+      field = lib.door->term.entryField;
+    }).remote("5\r").call([&] { page = lib.row(1); }).remote("M").remote("M");
+    bool ended = lib.runUntilEnd([&] { EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry); });
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(lib.logged("File C:\\HOME\\DESC9\\DIR" + typed + " is missing"));
+    EXPECT_EQ(field, "");
+    EXPECT_EQ(row23.substr(0, 27), "  Enter directory number: \xB1");
+    EXPECT_NE(afterMissing.find("\x1b[23;1f\x1b[1;37m  Enter directory number: \xB1\xB1"), std::string::npos);
+    EXPECT_EQ(page.substr(0, 15), "A DOOM.ZIP     ");
+    EXPECT_EQ(lib.door->tags.count(), 1);
+    EXPECT_EQ(lib.door->tags.byteTotal, 10);
+  }
 }
 
 TEST(BrowseScenarioTest, LocalCallBrowsesWithoutSendingAByte) {

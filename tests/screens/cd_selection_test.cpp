@@ -92,6 +92,11 @@ TEST(CdSelectionTest, SecurityRules) {
       {"9500: above the level keeps the allowance", "9500", "30", "20", true, Entry::loadDirectoryList, 25, false},
       {"missing description directory first, even when too low", "100", "10", "20", false, Entry::menuEntry, 25,
        false},
+      // Levels are whole numbers: none wraps at 16 bits.
+      {"a caller's level above 32767 passes a lower CD level", "100", "40000", "9000", true, Entry::loadDirectoryList,
+       25, false},
+      {"a sysop level whose low 16 bits read 9500 is no 9500", "75036", "10", "20", true, Entry::markerRedraw, 25,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -222,17 +222,21 @@ TEST(DirectoryListTest, DirectoryFieldAndKeys) {
 }
 
 TEST(DirectoryListTest, BackspaceEnterOnEmptyAndIgnoredKeys) {
-  OneCd lib;
-  lib.writeDesc(1, "DIR", "1 One\r\n");
-  std::string afterBackspace = "unset";
-  std::string sentAfterIdle;
-  lib.script.remote("45").remote("\x08").call([&] {
-    afterBackspace = lib.door->term.entryField;
-    lib.takeSent();
-  }).remote("\rxZ!").call([&] { sentAfterIdle = lib.takeSent(); }).remote("q");
-  EXPECT_EQ(lib.browseFrom(Entry::loadDirectoryList), Entry::menuEntry);
-  EXPECT_EQ(afterBackspace, "");
-  EXPECT_EQ(sentAfterIdle, "");  // ENTER on an empty field and other keys do nothing
+  // The caller's terminal may send DEL for its Backspace key.
+  for (const char* erase : {"\x08", "\x7f"}) {
+    SCOPED_TRACE(static_cast<int>(erase[0]));
+    OneCd lib;
+    lib.writeDesc(1, "DIR", "1 One\r\n");
+    std::string afterBackspace = "unset";
+    std::string sentAfterIdle;
+    lib.script.remote("45").remote(erase).call([&] {
+      afterBackspace = lib.door->term.entryField;
+      lib.takeSent();
+    }).remote("\rxZ!").call([&] { sentAfterIdle = lib.takeSent(); }).remote("q");
+    EXPECT_EQ(lib.browseFrom(Entry::loadDirectoryList), Entry::menuEntry);
+    EXPECT_EQ(afterBackspace, "");
+    EXPECT_EQ(sentAfterIdle, "");  // ENTER on an empty field and other keys do nothing
+  }
 }
 
 TEST(DirectoryListTest, LeavingKeysAndRedraw) {

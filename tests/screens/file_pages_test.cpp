@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library_fixture.h"
+#include "platform/key_decoder.h"
 
 namespace kestamor {
 namespace {
@@ -57,7 +58,7 @@ struct Pages : Library {
   // Opens directory 5 and answers with keys; the list must end normally.
   Entry open(const std::string& k) {
     keys(k);
-    return openDirectory(*door, "5");
+    return openDirectory(*door, "5").value_or(Entry::count);
   }
   // Name field shown on local row r (after the letter and a blank).
   std::string nameOnRow(int r) const { return row(r).substr(2, 12); }
@@ -212,15 +213,25 @@ TEST(FilePagesTest, LeavingKeysEndTheList) {
   EXPECT_EQ(p.open("M"), Entry::menuEntry);
 }
 
-TEST(FilePagesTest, MissingFileListEndsTheCallThroughTheExitPath) {
+// A number the CD does not have is logged and hands back to the directory
+// prompt: the call, the tags and the directory number typed before stay.
+TEST(FilePagesTest, MissingFileListIsLoggedAndTheCallGoesOn) {
   Pages p;
-  EXPECT_TRUE(p.runUntilEnd([&] { openDirectory(*p.door, "7"); }));
-  EXPECT_TRUE(p.door->ending);
+  p.door->browse.dirNumber = "5";
+  p.door->tags.entries = {"E:\\005A\\GAME.ZIP    "};
+  p.door->tags.byteTotal = 1234;
+  bool ended = p.runUntilEnd([&] { EXPECT_EQ(openDirectory(*p.door, "7"), std::nullopt); });
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(p.door->ending);
   EXPECT_TRUE(p.logged("File C:\\HOME\\DESC1\\DIR7 is missing"));
+  EXPECT_EQ(p.door->browse.dirNumber, "5");
+  EXPECT_EQ(p.door->tags.count(), 1);
+  EXPECT_EQ(p.door->tags.byteTotal, 1234);
+  EXPECT_EQ(p.takeSent(), "");
   // A directory in place of the file list is no file list either.
   Pages q;
   std::filesystem::create_directories(q.dir.path() / "HOME/DESC1/DIR5");
-  EXPECT_TRUE(q.runUntilEnd([&] { openDirectory(*q.door, "5"); }));
+  EXPECT_FALSE(q.runUntilEnd([&] { EXPECT_EQ(openDirectory(*q.door, "5"), std::nullopt); }));
   EXPECT_TRUE(q.logged("File C:\\HOME\\DESC1\\DIR5 is missing"));
 }
 
@@ -264,6 +275,8 @@ TEST(FileLetterPromptTest, LettersEnterQAndEsc) {
       {"small q is the letter Q", 20, "q\r", 17},
       {"capital Q leaves without a letter", 20, "Q", 0},
       {"ESC before any letter", 3, "\x1b", 0},
+      {"ESC after a letter cancels it", 3, "b\x1b", 0},
+      {"the caller's DEL forgets the letter like backspace", 5, "a\x7f" "e\r", 5},
       {"Q after an accepted letter keeps it", 3, "bQ", 2},
       {"ENTER before a letter is ignored", 3, "\r\rA\r", 1},
       {"letter past the last file redraws", 3, "dzC\r", 3},
@@ -296,6 +309,16 @@ TEST(FileLetterPromptTest, ScreensOfThePrompt) {
   EXPECT_EQ(p.row(23).substr(11, 19), "Enter File Letter: ");
 }
 
+TEST(FilePagesTest, EscAfterTheLetterTagsNothing) {
+  Pages p;
+  p.list(crlfLines(files(3)));
+  p.script.remote("tb").remote("\x1b").remote("M");
+  EXPECT_EQ(openDirectory(*p.door, "5"), Entry::loadDirectoryList);
+  EXPECT_EQ(p.door->tags.count(), 0);
+  EXPECT_EQ(p.door->tags.byteTotal, 0);
+  EXPECT_EQ(p.takeSent().find("has been tagged!"), std::string::npos);
+}
+
 TEST(FilePagesTest, ActionsReturnToTheSamePage) {
   struct Case {
     const char* what;
@@ -314,7 +337,10 @@ TEST(FilePagesTest, ActionsReturnToTheSamePage) {
     Pages p(true, c.offLine);
     p.list(crlfLines(files(3)));
     std::string afterAction;
-    p.script.remote(c.keys.substr(0, 2)).call([&] { afterAction = p.takeSent(); }).remote(c.keys.substr(2));
+    // An ESC alone acts once its short wait has passed.
+    p.script.remote(c.keys.substr(0, 2)).wait(KeyDecoder::kLineEscapeDelayMs).call([&] {
+      afterAction = p.takeSent();
+    }).remote(c.keys.substr(2));
     EXPECT_EQ(openDirectory(*p.door, "5"), Entry::loadDirectoryList);
     const std::string tail = remoteRow23(c.line);
     ASSERT_GE(afterAction.size(), tail.size());

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "actions/action_fixture.h"
 #include "actions/requests.h"
+#include "download/sender_peer.h"
 #include "support/case_name.h"
 
 namespace kestamor {
@@ -240,6 +244,45 @@ TEST(SearchTest, ViewingAHitOpensTheFileOfItsDirectoryAndTheSearchGoesOn) {
   std::vector<std::string> hits = hitsIn(f.takeSent());
   EXPECT_EQ(hits, (std::vector<std::string>{"Found GAME in GAME.ZIP in Directory # 7",
                                             "Found GAME in OTHER.ZIP in Directory # 7"}));
+}
+
+// A download from the viewer of a hit, with the caller asking to be logged
+// off after it: the search ends there, as after its own download, so that
+// the CD menu that follows ends the call.
+TEST(SearchTest, ALogOffAskedForInTheViewerOfAHitEndsTheSearch) {
+  ActionFixture f;
+  Door& d = *f.door;
+  d.call.workDir = f.dir.str() + "/WORK1";
+  d.config.activityLog = 0;
+  std::filesystem::create_directories(f.dir.path() / "cd" / "007A");
+  std::filesystem::create_directories(f.dir.path() / "dosdevices");
+  std::filesystem::create_directory_symlink(f.dir.path() / "cd", f.dir.path() / "dosdevices" / "e:");
+  const std::string zipPath = (f.dir.path() / "cd" / "007A" / "GAME.ZIP").string();
+  const std::string member(2000, 'r');
+  int err = 0;
+  zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  zip_file_add(z, "README.TXT", zip_source_buffer(z, member.data(), member.size(), 0), ZIP_FL_ENC_RAW);
+  zip_close(z);
+  f.dir.write("DESC1/DIR7", dirFile({fileLine("GAME.ZIP", "12345", "Game"), fileLine("OTHER.ZIP", "1", "game too")}));
+
+  std::unique_ptr<test::ScriptedPeer> peer;
+  auto receiver = [&] {
+    peer = std::make_unique<test::ScriptedPeer>(*f.line, [](const test::Frame& fr, std::size_t) {
+      if (fr.kind == test::Frame::eot || (fr.kind == test::Frame::block && fr.number == 0)) return std::string("\x06" "C");
+      return std::string(fr.kind == test::Frame::block ? "\x06" : "");
+    });
+  };
+  // The word, a description search; V on the first hit; in the viewer D and
+  // the member's name, then D, YModem, and Y to the log-off question.
+  f.script.remote("game\rD").remote("V").remote("D").remote("readme.txt\r");
+  f.script.remote("D").remote("Y").remote("Y").call(receiver).remote("C");
+  f.script.whenExhausted = test::WhenExhausted::fail;  // no second hit is offered
+  searchFiles(d);
+  EXPECT_EQ(d.call.autoLogoff, 1);
+  EXPECT_EQ(d.call.actionResult, 11);
+  ASSERT_NE(peer, nullptr);
+  EXPECT_EQ(hitsIn(f.takeSent()), (std::vector<std::string>{"Found GAME in GAME.ZIP in Directory # 7"}));
 }
 
 }  // namespace

@@ -102,5 +102,41 @@ TEST(TerminalTest, ScriptedKeysArriveInOrderAndResetIdle) {
   EXPECT_EQ(f.door->call.idleMinutes, 0);
 }
 
+// The caller's bytes become keys one at a time: a cursor key's sequence is
+// one key, and nothing past the key is taken from the line.
+TEST(TerminalTest, CallersKeysAreTakenOneKeyAtATime) {
+  DoorFixture f;
+  Terminal& t = f.door->term;
+  for (unsigned char b : std::string("\x1b[Ax\x7f")) f.line->incoming.push_back(b);
+  f.door->call.idleMinutes = 5;
+  EXPECT_EQ(t.remoteKey(), std::string("\0H", 2));
+  EXPECT_EQ(f.door->call.idleMinutes, 0);
+  EXPECT_EQ(f.line->incoming.size(), 2u);
+  EXPECT_EQ(t.remoteKey(), "x");
+  EXPECT_EQ(t.remoteKey(), "\b");
+  EXPECT_EQ(t.remoteKey(), "");
+}
+
+TEST(TerminalTest, ACallersLoneEscIsAKeyOnceItsShortWaitHasPassed) {
+  DoorFixture f;
+  Terminal& t = f.door->term;
+  EXPECT_EQ(t.remoteKeyDeadlineMs(), kNoDeadline);
+  f.line->incoming.push_back(27);
+  const std::int64_t start = f.clock.monotonicMs();
+  EXPECT_EQ(t.remoteKey(), "");
+  EXPECT_EQ(t.remoteKeyDeadlineMs(), start + KeyDecoder::kLineEscapeDelayMs);
+  f.clock.advance(KeyDecoder::kLineEscapeDelayMs - 1);
+  EXPECT_EQ(t.remoteKey(), "");
+  f.clock.advance(1);
+  EXPECT_EQ(t.remoteKey(), "\x1b");
+  EXPECT_EQ(t.remoteKeyDeadlineMs(), kNoDeadline);
+  // The door's wait ends at that moment by itself: no byte has to come.
+  f.line->incoming.push_back(27);
+  EXPECT_EQ(t.remoteKey(), "");
+  f.door->idle();
+  EXPECT_EQ(f.clock.monotonicMs(), start + 2 * KeyDecoder::kLineEscapeDelayMs);
+  EXPECT_EQ(t.remoteKey(), "\x1b");
+}
+
 }  // namespace
 }  // namespace kestamor
