@@ -6,12 +6,25 @@
 # run; the input that did it is left in build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mkdir -p build-fuzz
 seconds=${1:-5}
 shift || true
 build=build-fuzz
 cxx=${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++)}
+cc=${CC_FUZZ:-$(command -v clang-14 || command -v clang)}
+# libzip instrumented like the door: built once from Debian's source package
+# of the installed version (fetched with apt-get into the build folder, the
+# machine's apt setup untouched). Without it (no network, say) the targets
+# link the system's libzip, whose inside the fuzzer then cannot see.
+libzip=$(pwd)/$build/libzip
+if [ ! -f "$libzip/lib/libzip.a" ] && [ "${KESTAMOR_FUZZ_SYSTEM_LIBZIP:-0}" != 1 ]; then
+  bash scripts/fuzz_libzip.sh "$libzip" "$cc" >"$build.libzip.log" 2>&1 ||
+    echo "instrumented libzip not built (see $build.libzip.log): fuzzing with the system's"
+fi
+zipflag=()
+[ -f "$libzip/lib/libzip.a" ] && zipflag=(-DKESTAMOR_FUZZ_LIBZIP="$libzip")
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKESTAMOR_FUZZ=ON -DKESTAMOR_BENCH=OFF -DKESTAMOR_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "${zipflag[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_targets
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

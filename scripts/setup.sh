@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
           libncurses-dev libzip-dev lrzsz tmux socat clang libclang-rt-14-dev
+          liblhasa-dev unar unzip lhasa arj arc libbz2-dev liblzma-dev
           dpkg-dev groff-base)
 missing=()
 for p in "${packages[@]}"; do

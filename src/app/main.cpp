@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/entry_table.h"
@@ -58,6 +59,24 @@ std::vector<int> lineDescriptors(const Door& door) {
   return {line->pollFd(), line->childInFd(), line->childOutFd()};
 }
 
+// `kestamor LOCAL` is the sysop's own session at a terminal: with TERM unset
+// or "dumb" it would have no screen and no keys and could only sit until the
+// idle limit. Why it cannot run, or empty. (A door started detached, which
+// kestamor-spy can watch, is left alone: the question is only the terminal
+// type the sysop's shell gave.)
+std::string localTerminalMissing() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return "TERM is not set";
+  if (std::string_view(term) == "dumb") return "TERM is \"dumb\"";
+  return {};
+}
+
+std::string localRefusal(const std::string& why) {
+  return "kestamor LOCAL: " + why +
+         ", so the door has no screen to draw on; start it from a terminal of at least 80x25 with TERM set to its "
+         "type (xterm, screen, linux, ...)";
+}
+
 // Runs one call; a start-up failure leaves its text in *failure.
 void runCall(const DoorArguments& arguments, std::string* failure) {
   RealClock clock;
@@ -69,6 +88,15 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
   door.hangupRequested = hangupSignalled;
   try {
     startDoor(door, arguments.commandLine, failure, {}, arguments.options);
+    if (door.config.localRequested) {
+      // Refused before anything is drawn or written back, as a missing
+      // DOOR.CFG is: the drop files stay as they are.
+      if (std::string why = localTerminalMissing(); !why.empty()) {
+        if (failure) *failure = localRefusal(why);
+        logError(door, localRefusal(why));
+        throw CallEnded{};
+      }
+    }
     std::unique_ptr<Console> chosen = openConsole(lineDescriptors(door));
     bool nodeFree = attachNodeMonitor(door, chosen, failure);
     console.set(std::move(chosen));

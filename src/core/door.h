@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/external_decoder.h"
 #include "platform/line.h"
 #include "platform/waiter.h"
 #include "term/status_box.h"
@@ -63,6 +64,10 @@ class Door final : public TermHost {
   CdMenuState menu;
   std::string currentFileName;
   std::int16_t memberArchiveCount = 0;
+  // The program that unpacks the members of old archive formats, and
+  // whether ERROR.LOG was told already that it is not installed.
+  DecoderSettings archiveDecoder;
+  bool archiveDecoderMissingLogged = false;
   std::int16_t batchCallCount = 0;  // the sender's calls within the batch
   StatusBox statusBox{term.screen};  // the local progress box of a transfer
 

@@ -1,37 +1,12 @@
 #pragma once
-// ZIP archives listed, extracted and packed in process, so no command
-// interpreter ever sees a name a caller typed. Paths here are Linux paths.
-#include <cstdint>
+// A member unpacked for a download is packed into a ZIP archive of its own,
+// in process, so no command interpreter ever sees a name a caller typed.
+// Listing and unpacking are archive_reader.h's. Paths here are Linux paths.
 #include <string>
-#include <vector>
 
 namespace kestamor {
 
-// An archiver's verbose listing: a header line beginning " Length  Method",
-// a line of dashes, one line per member whose last 12 characters hold the
-// member's name column, then a line of dashes and the totals. A file that is
-// missing, damaged or no ZIP archive gives no lines at all.
-struct ZipListing {
-  std::vector<std::string> lines;
-  // For each line, the archive's index of the member it shows, or -1.
-  std::vector<std::int64_t> memberIndex;
-};
-
-ZipListing listZip(const std::string& archivePath);
-
-// The member's own name without any directory part: what is written, read
-// and deleted in the work directory. Empty when the name has no usable part
-// ("dir/", "..", names with NUL or control bytes are refused).
-std::string bareMemberName(const std::string& nameInArchive);
-
-// Results of extractMember and packFile.
-enum class ZipResult { ok, notAnArchive, noSuchMember, tooLarge, writeFailed };
-
-// Extracts member `index` into directory `destDir` under its bare name,
-// stopping (and leaving nothing behind) once more than maxBytes would be
-// written. *writtenName gets the bare name.
-ZipResult extractMember(const std::string& archivePath, std::int64_t index, const std::string& destDir,
-                        std::uint64_t maxBytes, std::string* writtenName);
+enum class ZipResult { ok, noSuchMember, writeFailed };
 
 // Packs one file into a new archive (replacing any old one), stored under its
 // bare name.

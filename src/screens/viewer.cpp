@@ -10,9 +10,11 @@
 #include "actions/prompt_input.h"
 #include "core/config_files.h"
 #include "core/door.h"
+#include "core/error_log.h"
 #include "core/status_bar.h"
 #include "download/download_window.h"
 #include "platform/text_file.h"
+#include "platform/archive_reader.h"
 #include "platform/zip_archive.h"
 
 namespace kestamor {
@@ -33,7 +35,7 @@ struct Viewer {
   std::string archive;   // the same file as a Linux path
   std::string workDir;   // the work directory as a Linux path
   int listingColour;
-  ZipListing listing;
+  ArchiveListing listing;
   int rowCounter = 0;
   bool startAgain = false;
   bool leave = false;
@@ -95,12 +97,20 @@ struct Viewer {
   bool extract(int line, std::string* name) {
     std::int64_t index = listing.memberIndex[static_cast<std::size_t>(line)];
     if (index < 0) return false;  // a header or totals line: nothing unpacks, as with the archiver
-    ZipResult r = extractMember(archive, index, workDir, roomInWorkDir(), name);
-    if (r == ZipResult::tooLarge) {
+    DecoderSettings decoder = door.archiveDecoder;
+    decoder.whileWaiting = [this] { door.checkpoint(); };
+    ArchiveResult r = extractArchiveMember(archive, index, workDir, roomInWorkDir(), decoder, name);
+    if (r == ArchiveResult::tooLarge) {
       row23(" That file is too large to unpack here.", 1);
       door.pause(3000);
     }
-    return r == ZipResult::ok;
+    if (r == ArchiveResult::noDecoder && !door.archiveDecoderMissingLogged) {
+      // Said once a run: the member then reads as empty and is not sent,
+      // like any member that does not unpack.
+      door.archiveDecoderMissingLogged = true;
+      logError(door, "Old archive methods cannot be unpacked: " + door.archiveDecoder.program + " is not installed.");
+    }
+    return r == ArchiveResult::ok;
   }
 
   void open() {
@@ -110,11 +120,7 @@ struct Viewer {
     term().localRow({.row = 23, .clear = 0, .colour = 31, .text = " Working..."});
     term().sendRow({.row = 23, .text = " Working..."});
     enterWorkDir();
-    listing = listZip(archive);
-    if (listing.lines.size() > kMaxListingLines) {
-      listing.lines.resize(kMaxListingLines);
-      listing.memberIndex.resize(kMaxListingLines);
-    }
+    listing = listArchive(archive, kMaxListingLines);
     term().localColour(listingColour);
     term().localBlankRows(1, 23);
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The file and archive viewer: lists a ZIP archive page by page on both
-// screens; from the listing the caller reads one member as text, downloads
-// one member on its own, shows the listing again or goes back.
+// The file and archive viewer: lists an archive (ZIP, LZH, ARJ or ARC) page
+// by page on both screens; from the listing the caller reads one member as
+// text, downloads one member on its own, shows the listing again or goes
+// back.
 #include <string>
 #include <string_view>
 

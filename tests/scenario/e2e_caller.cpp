@@ -260,11 +260,6 @@ std::string PtyCaller::transcriptTail(std::size_t bytes) const {
   return printable(std::string_view(transcript_).substr(from));
 }
 
-void copyStartDir(const std::filesystem::path& src, const std::filesystem::path& dst) {
-  std::filesystem::copy(src, dst,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-}
-
 std::string readWholeFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream ss;

@@ -63,8 +63,6 @@ class PtyCaller {
 
 // Bytes with control bytes shown as \xNN.
 std::string printable(std::string_view bytes);
-// Copies a start directory (links kept as links) to dst.
-void copyStartDir(const std::filesystem::path& src, const std::filesystem::path& dst);
 // Line n (1-based) of a CR LF text file; "" beyond its end.
 std::string fileLine(const std::filesystem::path& file, int n);
 std::string readWholeFile(const std::filesystem::path& file);

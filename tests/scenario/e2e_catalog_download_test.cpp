@@ -13,6 +13,7 @@
 #include "scenario/e2e_caller.h"
 #include "support/door_fixture.h"
 #include "support/processes.h"
+#include "support/sample_start.h"
 
 namespace kestamor {
 namespace {
@@ -36,7 +37,7 @@ TEST(EndToEndCatalogue, ACallerDownloadsAFileFromABuiltCatalogue) {
   test::TempDir dir;
   const fs::path start = dir.path() / "start";
   const fs::path received = dir.path() / "received";
-  test::copyStartDir(kSource / "examples" / "start", start);
+  test::copySampleStart(start);
   fs::create_directories(received);
 
   // The disc: GAMES\ARCADE and TEXTS, no numbered directories.

@@ -9,6 +9,7 @@
 
 #include "scenario/e2e_caller.h"
 #include "support/door_fixture.h"
+#include "support/sample_start.h"
 
 namespace kestamor {
 namespace {
@@ -39,7 +40,7 @@ class EndToEndDownload : public ::testing::Test {
       ASSERT_TRUE(onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
     start = dir.path() / "start";
     received = dir.path() / "received";
-    test::copyStartDir(kSource / "examples" / "start", start);
+    test::copySampleStart(start);
     fs::create_directories(received);
     // The board's line: com1 leads to this caller's pty.
     fs::remove(start / "dosdevices" / "com1");

@@ -13,6 +13,7 @@
 #include "support/door_fixture.h"
 #include "support/processes.h"
 #include "support/tmux_pane.h"
+#include "support/sample_start.h"
 
 namespace kestamor {
 namespace {
@@ -26,7 +27,7 @@ TEST(EndToEndLocalDownload, TaggedFilesAreCopiedForTheSysop) {
   if (pane.tmux({"-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
   const fs::path source = fs::path(KESTAMOR_SOURCE_DIR) / "examples" / "start";
   const fs::path start = pane.dir.path() / "start";
-  test::copyStartDir(source, start);
+  test::copySampleStart(start);
   const std::string doorSys = test::readWholeFile(start / "DOOR.SYS");
   std::string d = pane.dir.str();
   std::string script = "export LANG=C.UTF-8; unset LC_ALL LC_CTYPE; cd '" + start.string() + "' && '" +

@@ -18,6 +18,7 @@
 
 #include "support/door_fixture.h"
 #include "support/processes.h"
+#include "support/sample_start.h"
 
 namespace kestamor {
 namespace {
@@ -48,8 +49,7 @@ TEST(LocalConsoleTest, LocalCallDrawsTheCdMenuOnTheConsole) {
   Pane pane;
   if (pane.tmux({"-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
   fs::path start = pane.dir.path() / "start";
-  fs::copy(fs::path(KESTAMOR_SOURCE_DIR) / "examples" / "start", start,
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  test::copySampleStart(start);
   std::string d = pane.dir.str();
   std::string script = "export LANG=C.UTF-8; unset LC_ALL LC_CTYPE; cd '" + start.string() + "' && '" +
                        KESTAMOR_BINARY + "' LOCAL 2> '" + d + "/stderr'; echo $? > '" + d + "/status.tmp'; mv '" +
@@ -71,6 +71,40 @@ TEST(LocalConsoleTest, LocalCallDrawsTheCdMenuOnTheConsole) {
   pane.tmux({"send-keys", "-t", "door", "q"});
   ASSERT_TRUE(waitUntil([&] { return pane.dir.exists("status"); })) << pane.capture();
   EXPECT_EQ(pane.dir.read("status"), "0\n");
+}
+
+// A local session at a terminal without a usable type would have no screen
+// and no keys and sit until the idle limit: it is refused at once, with exit
+// code 0 and the drop file left as the board wrote it.
+TEST(LocalConsoleTest, LocalSessionWithoutATerminalTypeIsRefused) {
+  struct Case {
+    const char* what;
+    const char* setTerm;
+    const char* said;
+  };
+  for (const Case& c : {Case{"TERM unset", "unset TERM", "TERM is not set"},
+                        Case{"TERM empty", "export TERM=", "TERM is not set"},
+                        Case{"TERM dumb", "export TERM=dumb", "TERM is \"dumb\""}}) {
+    SCOPED_TRACE(c.what);
+    Pane pane;
+    if (pane.tmux({"-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+    fs::path start = pane.dir.path() / "start";
+    test::copySampleStart(start);
+    const std::string doorSys = pane.dir.read("start/DOOR.SYS");
+    std::string d = pane.dir.str();
+    std::string script = std::string(c.setTerm) + "; cd '" + start.string() + "' && '" + KESTAMOR_BINARY +
+                         "' LOCAL 2> '" + d + "/stderr'; echo $? > '" + d + "/status.tmp'; mv '" + d +
+                         "/status.tmp' '" + d + "/status'";
+    ASSERT_EQ(pane.tmux({"new-session", "-d", "-s", "door", "-x", "80", "-y", "25", "/bin/sh", "-c", script}).status,
+              0);
+    ASSERT_TRUE(waitUntil([&] { return pane.dir.exists("status"); })) << pane.capture();
+    EXPECT_EQ(pane.dir.read("status"), "0\n");
+    const std::string said = pane.dir.read("stderr");
+    EXPECT_NE(said.find(std::string("kestamor LOCAL: ") + c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("80x25"), std::string::npos) << said;
+    EXPECT_EQ(pane.dir.read("start/DOOR.SYS"), doorSys);
+    EXPECT_NE(pane.dir.read("start/HOME/ERROR.LOG").find(c.said), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/line_test_util.h"
+#include "support/sample_start.h"
 
 namespace kestamor::test {
 
@@ -88,8 +89,7 @@ inline void writeFile(const fs::path& p, const std::string& bytes) {
 
 // Copies the sample start directory to `to`; its COM1 leads to comDevice.
 inline void sampleStart(const fs::path& to, const std::string& comDevice) {
-  fs::copy(fs::path(KESTAMOR_SOURCE_DIR) / "examples" / "start", to,
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  copySampleStart(to);
   fs::remove(to / "dosdevices" / "com1");
   fs::create_symlink(comDevice, to / "dosdevices" / "com1");
 }

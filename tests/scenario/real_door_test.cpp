@@ -13,6 +13,7 @@
 
 #include "platform/line_test_util.h"
 #include "support/door_fixture.h"
+#include "support/sample_start.h"
 
 namespace kestamor {
 namespace {
@@ -100,8 +101,7 @@ const std::string kAtTheField = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
 
 // The sample start directory, copied, with COM1 leading to the pty.
 void sampleStartDirectory(const fs::path& to, const std::string& com1) {
-  fs::copy(fs::path(KESTAMOR_SOURCE_DIR) / "examples" / "start", to,
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  test::copySampleStart(to);
   fs::remove(to / "dosdevices" / "com1");
   fs::create_symlink(com1, to / "dosdevices" / "com1");
 }

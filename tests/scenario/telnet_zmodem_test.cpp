@@ -25,6 +25,7 @@
 #include "scenario/e2e_caller.h"
 #include "scenario/real_door_harness.h"
 #include "support/door_fixture.h"
+#include "support/sample_start.h"
 
 namespace kestamor {
 namespace {
@@ -228,7 +229,7 @@ TEST(TelnetZmodemTest, ZupBatSendsBytes0xFFIntactThroughTheTelnetLayer) {
   for (const char* p : {"sz", "rz"}) ASSERT_TRUE(onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
   test::TempDir dir;
   const fs::path start = dir.path() / "start", received = dir.path() / "received";
-  test::copyStartDir(kSource / "examples" / "start", start);
+  test::copySampleStart(start);
   fs::create_directories(received);
   fs::remove(start / "dosdevices" / "com1");
   fs::create_symlink("/dev/stdin", start / "dosdevices" / "com1");

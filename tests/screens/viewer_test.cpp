@@ -7,6 +7,8 @@
 
 #include "download/sender_peer.h"
 #include "support/door_fixture.h"
+#include "support/legacy_lzh.h"
+#include "support/legacy_zip.h"
 
 namespace kestamor {
 namespace {
@@ -186,6 +188,72 @@ TEST_F(ViewerTest, HostileNamesStayInsideTheWorkDirectory) {
   for (const auto& e : fs::recursive_directory_iterator(f.dir.path()))
     EXPECT_NE(e.path().filename(), "Z") << e.path();
   for (const auto& e : fs::directory_iterator(f.dir.path() / "WORK1")) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+// The archives of old discs read like any other: Shrink and Implode members
+// through the external decoder, LZH members in process, ARJ too.
+TEST_F(ViewerTest, ReadsMembersOfOldArchives) {
+  using test::ZipMethod;
+  std::string guide = numberedLines(30);
+  struct Case {
+    const char* file;
+    std::string bytes;
+  } cases[] = {
+      {"SHRUNK.ZIP", test::legacyZip({{"GUIDE.DOC", guide, ZipMethod::shrink}})},
+      {"IMPLODED.ZIP", test::legacyZip({{"GUIDE.DOC", guide, ZipMethod::implode, true}})},
+      {"OLD.LZH", test::lzhArchive({{"GUIDE.DOC", guide}})},
+  };
+  for (const Case& c : cases) {
+    f.dir.write(c.file, c.bytes);
+    f.script.remote("R").remote("guide.doc\r").remote(" ").remote(" ").remote("M");
+    view(f.dir.str() + "/" + c.file);
+    std::string sent = f.takeSent();
+    EXPECT_NE(sent.find("GUIDE.DOC"), std::string::npos) << c.file;
+    EXPECT_NE(sent.find("f" "line 1"), std::string::npos) << c.file;
+    EXPECT_NE(sent.find("line 30"), std::string::npos) << c.file;
+    EXPECT_EQ(count(sent, "Press any key to continue.."), 2) << c.file;
+    for (const auto& e : fs::directory_iterator(f.dir.path() / "WORK1")) ADD_FAILURE() << "left behind: " << e.path();
+  }
+}
+
+TEST_F(ViewerTest, MissingDecoderIsLoggedOnceAndTheListingStays) {
+  f.door->archiveDecoder.program = "kestamor-no-such-decoder";
+  f.dir.write("OLD.ZIP", test::legacyZip({{"GUIDE.DOC", "text\r\n", test::ZipMethod::shrink}}));
+  for (int call = 0; call < 2; ++call) {
+    f.script.remote("R").remote("GUIDE.DOC\r").remote(" ").remote("D").remote("GUIDE.DOC\r").remote("M");
+    view(f.dir.str() + "/OLD.ZIP");
+    std::string sent = f.takeSent();
+    EXPECT_NE(sent.find("Shrunk"), std::string::npos);
+    EXPECT_EQ(sent.find("File Name = KESTA"), std::string::npos);  // nothing to send
+  }
+  std::string log = f.dir.read("HOME/ERROR.LOG");
+  EXPECT_EQ(count(log, "kestamor-no-such-decoder is not installed"), 1) << log;
+  for (const auto& e : fs::directory_iterator(f.dir.path() / "WORK1")) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+// A member whose name ends in blanks is written as the door names it later,
+// so reading it and downloading it leave nothing in the work directory.
+TEST_F(ViewerTest, MembersWithTrailingBlanksLeaveNothingBehind) {
+  std::string zip = makeZip("BLANKS.ZIP", {{"TRAIL.TXT ", "trailing member\r\n"}, {"DOCS/TWO.TXT   ", "two\r\n"}});
+  f.script.remote("R").remote("TRAIL.TXT\r").remote(" ");
+  f.script.remote("D").remote("TRAIL.TXT\r").remote("M");
+  f.script.remote("D").remote("TWO.TXT\r").remote("M").remote("M");
+  view(zip);
+  std::string sent = f.takeSent();
+  EXPECT_NE(sent.find("trailing member"), std::string::npos);
+  EXPECT_EQ(count(sent, "File Name = KESTA"), 2);
+  for (const auto& e : fs::directory_iterator(f.dir.path() / "WORK1")) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+// Names reach the caller as the archive holds them: code page 437 bytes.
+TEST_F(ViewerTest, ListingSendsTheArchivesOwnNameBytes) {
+  std::string zip = makeZip("CP437.ZIP", {{"CAF\x9B.TXT", "cafe member\r\n"}});
+  f.script.remote("R").remote("CAF\x9B.TXT\r").remote(" ").remote("M");
+  view(zip);
+  std::string sent = f.takeSent();
+  EXPECT_NE(sent.find("   CAF\x9B.TXT"), std::string::npos);
+  EXPECT_EQ(sent.find("\xC2\xA2"), std::string::npos);
+  EXPECT_NE(sent.find("cafe member"), std::string::npos);
 }
 
 TEST(ViewerHelpersTest, BinaryNamesAndLastWords) {

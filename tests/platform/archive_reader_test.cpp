@@ -1,10 +1,11 @@
-#include "platform/zip_archive.h"
+#include "platform/archive_reader.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <filesystem>
 
+#include "platform/zip_archive.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {
@@ -24,11 +25,11 @@ void makeZip(const std::string& path, const std::vector<std::pair<std::string, s
   ASSERT_EQ(zip_close(z), 0);
 }
 
-TEST(ZipArchiveTest, ListingHasTheArchiverShape) {
+TEST(ArchiveReaderTest, ListingHasTheArchiverShape) {
   TempDir dir;
   std::string zip = dir.str() + "/A.ZIP";
   makeZip(zip, {{"README.TXT", "hello\r\n"}, {"docs/GUIDE.DOC", std::string(5000, 'x')}, {"docs/", ""}});
-  ZipListing l = listZip(zip);
+  ArchiveListing l = listArchive(zip);
   ASSERT_EQ(l.lines.size(), 6u);  // header, dashes, two members, dashes, totals
   EXPECT_EQ(l.lines[0].substr(0, 15), " Length  Method");
   EXPECT_EQ(l.lines[1].find_first_not_of(" -"), std::string::npos);
@@ -41,57 +42,58 @@ TEST(ZipArchiveTest, ListingHasTheArchiverShape) {
   EXPECT_EQ(l.memberIndex[5], -1);
 }
 
-TEST(ZipArchiveTest, NotAnArchiveGivesNoLines) {
+TEST(ArchiveReaderTest, NotAnArchiveGivesNoLines) {
   TempDir dir;
   dir.write("PLAIN.TXT", "just text, no archive\r\n");
   dir.write("DAMAGED.ZIP", std::string("PK\x03\x04", 4) + std::string(200, '\x7f'));
   for (const char* name : {"PLAIN.TXT", "DAMAGED.ZIP", "MISSING.ZIP"})
-    EXPECT_TRUE(listZip(dir.str() + "/" + name).lines.empty()) << name;
+    EXPECT_TRUE(listArchive(dir.str() + "/" + name).lines.empty()) << name;
 }
 
-TEST(ZipArchiveTest, BareNamesNeverLeaveTheTarget) {
+TEST(ArchiveReaderTest, BareNamesNeverLeaveTheTarget) {
   struct Case {
     const char* in;
     const char* bare;
   } cases[] = {{"README.TXT", "README.TXT"}, {"../../x", "x"},    {"a\\b\\C.TXT", "C.TXT"},
                {"dir/", ""},                 {"..", ""},          {"/etc/passwd", "passwd"},
-               {"bad\x01name", ""},          {"sub/../..", ""}};
+               {"bad\x01name", ""},          {"sub/../..", ""},   {"TRAIL.TXT ", "TRAIL.TXT"},
+               {"   ", ""},                  {"CAF\x9B.TXT", "CAF\x9B.TXT"}};
   for (const Case& c : cases) EXPECT_EQ(bareMemberName(c.in), c.bare) << c.in;
 }
 
-TEST(ZipArchiveTest, ExtractWritesTheBareNameInsideTheTarget) {
+TEST(ArchiveReaderTest, ExtractWritesTheBareNameInsideTheTarget) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "work");
   std::string zip = dir.str() + "/EVIL.ZIP";
   makeZip(zip, {{"../../x", "payload"}});
   std::string name;
-  ASSERT_EQ(extractMember(zip, 0, dir.str() + "/work", 1 << 20, &name), ZipResult::ok);
+  ASSERT_EQ(extractArchiveMember(zip, 0, dir.str() + "/work", 1 << 20, {}, &name), ArchiveResult::ok);
   EXPECT_EQ(name, "x");
   EXPECT_EQ(dir.read("work/x"), "payload");
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "x"));
 }
 
-TEST(ZipArchiveTest, OversizedMemberLeavesNothingBehind) {
+TEST(ArchiveReaderTest, OversizedMemberLeavesNothingBehind) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "work");
   std::string zip = dir.str() + "/BOMB.ZIP";
   makeZip(zip, {{"ZEROS.BIN", std::string(4 << 20, '\0')}});
   std::string name;
-  EXPECT_EQ(extractMember(zip, 0, dir.str() + "/work", 1 << 20, &name), ZipResult::tooLarge);
+  EXPECT_EQ(extractArchiveMember(zip, 0, dir.str() + "/work", 1 << 20, {}, &name), ArchiveResult::tooLarge);
   EXPECT_FALSE(dir.exists("work/ZEROS.BIN"));
-  EXPECT_EQ(extractMember(zip, 7, dir.str() + "/work", 1 << 30, &name), ZipResult::noSuchMember);
+  EXPECT_EQ(extractArchiveMember(zip, 7, dir.str() + "/work", 1 << 30, {}, &name), ArchiveResult::noSuchMember);
 }
 
-TEST(ZipArchiveTest, PackedFileListsAndExtractsAgain) {
+TEST(ArchiveReaderTest, PackedFileListsAndExtractsAgain) {
   TempDir dir;
   dir.write("work/NOTES.TXT", "line one\r\nline two\r\n");
   std::string zip = dir.str() + "/work/KESTA1.ZIP";
   ASSERT_EQ(packFile(zip, dir.str() + "/work/NOTES.TXT"), ZipResult::ok);
-  ZipListing l = listZip(zip);
+  ArchiveListing l = listArchive(zip);
   ASSERT_EQ(l.lines.size(), 5u);
   std::filesystem::create_directories(dir.path() / "out");
   std::string name;
-  ASSERT_EQ(extractMember(zip, l.memberIndex[2], dir.str() + "/out", 1 << 20, &name), ZipResult::ok);
+  ASSERT_EQ(extractArchiveMember(zip, l.memberIndex[2], dir.str() + "/out", 1 << 20, {}, &name), ArchiveResult::ok);
   EXPECT_EQ(dir.read("out/NOTES.TXT"), "line one\r\nline two\r\n");
   EXPECT_EQ(packFile(dir.str() + "/work/K2.ZIP", dir.str() + "/work/NONE.TXT"), ZipResult::noSuchMember);
 }

@@ -1,0 +1,121 @@
+// ARJ and ARC archives listed from their own headers: both are a chain of
+// small fixed headers, each followed by the member's packed bytes. Every
+// read is bounded by the file; a header that does not fit ends the walk.
+#include <cstring>
+#include <vector>
+
+#include "platform/archive_file.h"
+#include "platform/archive_members.h"
+
+namespace kestamor {
+namespace {
+
+using File = ArchiveFile;
+constexpr auto le16 = le16At;
+constexpr auto le32 = le32At;
+
+constexpr std::uint32_t kArjMaxHeader = 2600;  // the format's own bound on a basic header
+
+// An ARJ header at offset: 0x60 0xEA, the basic header's size (0: end of
+// the archive), the basic header, its CRC, then extended headers (each a
+// size, the bytes and a CRC) until a size of 0. *next: the offset after it.
+bool readArjHeader(const File& f, std::uint64_t offset, std::vector<unsigned char>* basic, std::uint64_t* next) {
+  unsigned char head[4];
+  if (!f.read(offset, head, 4) || head[0] != 0x60 || head[1] != 0xEA) return false;
+  std::uint32_t size = le16(head + 2);
+  basic->clear();
+  if (size == 0) {
+    *next = offset + 4;
+    return true;
+  }
+  if (size > kArjMaxHeader || size < 30) return false;
+  basic->resize(size);
+  if (!f.read(offset + 4, basic->data(), size)) return false;
+  std::uint64_t at = offset + 4 + size + 4;
+  for (int ext = 0; ext < 64; ++ext) {
+    unsigned char s[2];
+    if (!f.read(at, s, 2)) return false;
+    at += 2;
+    if (le16(s) == 0) {
+      *next = at;
+      return true;
+    }
+    at += le16(s) + 4u;
+  }
+  return false;
+}
+
+}  // namespace
+
+ArchiveFormat detectArchiveFormat(const std::string& path) {
+  File f(path);
+  unsigned char b[8] = {};
+  if (!f.ok() || !f.read(0, b, f.size() < 8 ? static_cast<std::size_t>(f.size()) : 8)) return ArchiveFormat::none;
+  if (f.size() >= 2 && b[0] == 0x60 && b[1] == 0xEA) return ArchiveFormat::arj;
+  if (f.size() >= 7 && b[2] == '-' && b[6] == '-' && (b[3] == 'l' || b[3] == 'p')) return ArchiveFormat::lzh;
+  if (f.size() >= 2 && b[0] == 0x1A && b[1] <= 11) return ArchiveFormat::arc;
+  return ArchiveFormat::zip;
+}
+
+bool walkArjMembers(const std::string& path, const MemberVisitor& visit) {
+  File f(path);
+  std::vector<unsigned char> h;
+  std::uint64_t at = 0;
+  if (!f.ok() || !readArjHeader(f, 0, &h, &at) || h.empty()) return false;  // the main header
+  for (std::int64_t index = 0;; ++index) {
+    std::uint64_t next = 0;
+    if (!readArjHeader(f, at, &h, &next) || h.empty()) break;
+    std::size_t first = h[0];
+    if (first < 30 || first >= h.size()) break;
+    ArchiveMember m;
+    m.index = index;
+    const unsigned char* name = h.data() + first;
+    m.storedName.assign(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), h.size() - first));
+    int method = h[5];
+    m.method = method == 0 ? "Stored" : "Arj-" + std::to_string(method);
+    m.directory = h[6] == 3 || h[6] == 4;  // a directory or a volume label
+    std::uint32_t stamp = le32(h.data() + 8);
+    setDosTime(m, stamp >> 16, stamp & 0xFFFF);
+    m.packedSize = le32(h.data() + 12);
+    m.size = le32(h.data() + 16);
+    m.crc = le32(h.data() + 20);
+    if (!visit(m)) break;
+    at = next + m.packedSize;
+  }
+  return true;
+}
+
+bool walkArcMembers(const std::string& path, const MemberVisitor& visit) {
+  File f(path);
+  unsigned char first[2];
+  if (!f.ok() || !f.read(0, first, 2) || first[0] != 0x1A) return false;
+  std::uint64_t at = 0;
+  std::int64_t index = 0;
+  for (;;) {
+    unsigned char h[29];
+    if (!f.read(at, h, 2) || h[0] != 0x1A || h[1] == 0) break;  // 0x1A 0: the end mark
+    int method = h[1];
+    std::size_t headerSize = method == 1 ? 25 : 29;  // the oldest stored form has no original size
+    if (!f.read(at, h, headerSize)) break;
+    std::uint32_t packed = le32(h + 15);
+    if (method >= 20) {  // notes and subdirectories of later versions: not members
+      at += headerSize + packed;
+      continue;
+    }
+    ArchiveMember m;
+    m.index = index++;
+    m.storedName.assign(reinterpret_cast<const char*>(h + 2), strnlen(reinterpret_cast<const char*>(h + 2), 13));
+    static const char* const kMethods[] = {"",        "Stored",  "Stored",  "Packed",  "Squeezd", "Crunchd",
+                                           "Crunchd", "Crunchd", "Crunchd", "Squashd", "Crushed", "Distill"};
+    m.method = method <= 11 ? kMethods[method] : "Unknown";
+    setDosTime(m, le16(h + 19), le16(h + 21));
+    m.crc = le16(h + 23);
+    m.packedSize = packed;
+    m.size = method == 1 ? packed : le32(h + 25);
+    if (!visit(m)) break;
+    at += headerSize + packed;
+  }
+  return true;
+}
+
+}  // namespace kestamor

@@ -1,0 +1,334 @@
+// The archives of old discs: ZIPs of the MS-DOS archivers (Shrink, Reduce,
+// Implode), LZH, ARJ and ARC, listed and unpacked through the one reader,
+// and the external decoder's output taken only when it is what was asked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/archive_reader.h"
+#include "support/door_fixture.h"
+#include "support/legacy_lzh.h"
+#include "support/legacy_zip.h"
+#include "support/processes.h"
+
+namespace kestamor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LegacyMember;
+using test::TempDir;
+using test::ZipMethod;
+
+std::string textOf(int lines) {
+  std::string s;
+  for (int i = 1; i <= lines; ++i) s += "Line " + std::to_string(i) + " of the guide \x9B\x90\r\n";
+  return s;
+}
+
+std::string lastWordOf(const std::string& s) { return s.substr(s.rfind(' ') + 1); }
+
+std::string bytesOf(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(i * 7 + (i >> 3)));
+  return s;
+}
+
+// Everything left in a directory, by name.
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+class LegacyArchiveTest : public ::testing::Test {
+ protected:
+  LegacyArchiveTest() { fs::create_directories(work()); }
+  fs::path work() const { return dir.path() / "WORK1"; }
+  std::string put(const std::string& name, const std::string& bytes) {
+    dir.write(name, bytes);
+    return dir.str() + "/" + name;
+  }
+  // Unpacks listing line `line`'s member; its bytes, or the result as text.
+  std::string unpack(const std::string& archive, std::int64_t index, const DecoderSettings& decoder = {},
+                     ArchiveResult* result = nullptr) {
+    std::string name;
+    ArchiveResult r = extractArchiveMember(archive, index, work().string(), 1 << 20, decoder, &name);
+    if (result) *result = r;
+    if (r != ArchiveResult::ok) return "result " + std::to_string(static_cast<int>(r));
+    std::string bytes = dir.read("WORK1/" + name);
+    fs::remove(work() / name);
+    return bytes;
+  }
+  TempDir dir;
+};
+
+// The encoders in the test support are checked by a decoder that knows
+// nothing of them: Info-ZIP's unzip.
+TEST_F(LegacyArchiveTest, FixturesDecodeWithInfoZip) {
+  struct Case {
+    ZipMethod method;
+    bool bigWindow;
+    std::string data;
+  } cases[] = {{ZipMethod::shrink, false, textOf(300)},  {ZipMethod::shrink, false, bytesOf(5000)},
+               {ZipMethod::implode, false, textOf(300)}, {ZipMethod::implode, true, bytesOf(5000)},
+               {ZipMethod::shrink, false, "x"},          {ZipMethod::implode, false, ""}};
+  for (const Case& c : cases) {
+    std::string zip = put("T.ZIP", test::legacyZip({{"MEMBER.DAT", c.data, c.method, c.bigWindow}}));
+    test::RunResult r = test::runProgram({"unzip", "-p", zip, "MEMBER.DAT"}, dir.path() / "out");
+    EXPECT_EQ(r.status, 0) << static_cast<int>(c.method);
+    EXPECT_EQ(r.out, c.data) << static_cast<int>(c.method) << " of " << c.data.size() << " bytes";
+  }
+}
+
+TEST_F(LegacyArchiveTest, ListingsOfEveryFormatHaveOneShape) {
+  std::string zip = put("OLD.ZIP", test::legacyZip({{"README.DOC", textOf(40), ZipMethod::shrink},
+                                                     {"GAME\\CAF\x9B.EXE", bytesOf(900), ZipMethod::implode},
+                                                     {"OLDEST.TXT", "abc", ZipMethod::reduce2}}));
+  std::string lzh = put("OLD.LZH", test::lzhArchive({{"README.DOC", textOf(40)}, {"CAF\x9B.EXE", "x", true}}));
+  struct Case {
+    std::string path;
+    ArchiveFormat format;
+    std::vector<std::string> methods;
+  } cases[] = {{zip, ArchiveFormat::zip, {"Shrunk", "Implode", "Reduce2"}},
+               {lzh, ArchiveFormat::lzh, {"-lh5-", "-lh0-"}}};
+  for (const Case& c : cases) {
+    ArchiveListing l = listArchive(c.path);
+    EXPECT_EQ(l.format, c.format) << c.path;
+    ASSERT_EQ(l.lines.size(), c.methods.size() + 4) << c.path;
+    EXPECT_EQ(l.lines[0].substr(0, 15), " Length  Method");
+    // The name column is the last 12 bytes; the archive's own code page 437
+    // byte stays one byte (libzip would make 0x9B two bytes of UTF-8).
+    EXPECT_TRUE(l.lines[2].ends_with("   README.DOC")) << l.lines[2];
+    EXPECT_TRUE(l.lines[3].ends_with("   CAF\x9B.EXE")) << l.lines[3];
+    EXPECT_EQ(lastWordOf(l.lines[3].substr(l.lines[3].size() - 12)), "CAF\x9B.EXE");
+    for (std::size_t i = 0; i < c.methods.size(); ++i) {
+      EXPECT_EQ(l.lines[2 + i].substr(9, c.methods[i].size()), c.methods[i]) << l.lines[2 + i];
+      EXPECT_EQ(l.memberIndex[2 + i], static_cast<std::int64_t>(i));
+    }
+    EXPECT_NE(l.lines[2].find("06-15-93  10:30"), std::string::npos) << l.lines[2];
+  }
+}
+
+TEST_F(LegacyArchiveTest, ShrinkAndImplodeUnpackThroughTheDecoder) {
+  std::string text = textOf(300), bin = bytesOf(20000);
+  std::string zip = put("OLD.ZIP", test::legacyZip({{"README.TXT", text, ZipMethod::shrink},
+                                                     {"DATA.BIN", bin, ZipMethod::implode, true},
+                                                     {"SMALL.TXT", "hi\r\n", ZipMethod::implode},
+                                                     {"EMPTY.TXT", "", ZipMethod::shrink}}));
+  EXPECT_EQ(unpack(zip, 0), text);
+  EXPECT_EQ(unpack(zip, 1), bin);
+  EXPECT_EQ(unpack(zip, 2), "hi\r\n");
+  EXPECT_EQ(unpack(zip, 3), "");
+  EXPECT_TRUE(entries(work()).empty());
+}
+
+TEST_F(LegacyArchiveTest, LzhUnpacksInProcess) {
+  std::string text = textOf(500), bin = bytesOf(30000);
+  std::string lzh = put("OLD.LZH", test::lzhArchive({{"README.TXT", text}, {"STORED.BIN", bin, true},
+                                                      {"DATA.BIN", bin}}));
+  DecoderSettings none;
+  none.program = "/nonexistent/decoder";  // nothing here needs it
+  EXPECT_EQ(unpack(lzh, 0, none), text);
+  EXPECT_EQ(unpack(lzh, 1, none), bin);
+  EXPECT_EQ(unpack(lzh, 2, none), bin);
+  std::string name;
+  EXPECT_EQ(extractArchiveMember(lzh, 0, work().string(), 100, none, &name), ArchiveResult::tooLarge);
+  EXPECT_EQ(extractArchiveMember(lzh, 3, work().string(), 1 << 20, none, &name), ArchiveResult::noSuchMember);
+  // A damaged stream: the check value tells, and nothing stays.
+  std::string bad = test::lzhArchive({{"README.TXT", text}});
+  bad[bad.size() / 2] ^= 0x55;
+  EXPECT_EQ(extractArchiveMember(put("BAD.LZH", bad), 0, work().string(), 1 << 20, none, &name),
+            ArchiveResult::damaged);
+  // A header that gives more packed bytes than the file holds: the listing
+  // ends there (liblhasa alone would read at the end of the file for ever).
+  std::string lying = test::lzhArchive({{"FIRST.TXT", "abc", true}, {"SECOND.TXT", "def", true}});
+  lying[7] = lying[8] = lying[9] = '\xFF';
+  lying[10] = '\x7F';
+  unsigned sum = 0;  // the header's check byte, over the header after it
+  for (std::size_t i = 2; i < 2u + static_cast<unsigned char>(lying[0]); ++i) sum += static_cast<unsigned char>(lying[i]);
+  lying[1] = static_cast<char>(sum & 0xFF);
+  ArchiveListing l = listArchive(put("LYING.LZH", lying));
+  ASSERT_EQ(l.lines.size(), 5u);
+  EXPECT_TRUE(l.lines[2].ends_with(" FIRST.TXT")) << l.lines[2];
+  EXPECT_TRUE(entries(work()).empty());
+}
+
+// ARJ and ARC archives made by Debian's own archivers.
+TEST_F(LegacyArchiveTest, ArjAndArcListAndUnpack) {
+  std::string text = textOf(200), bin = bytesOf(7000);
+  dir.write("src/README.TXT", text);
+  dir.write("src/DATA.BIN", bin);
+  struct Case {
+    std::vector<std::string> make;
+    const char* archive;
+    ArchiveFormat format;
+  } cases[] = {{{"arj", "a", "-y", "../T.ARJ", "README.TXT", "DATA.BIN"}, "T.ARJ", ArchiveFormat::arj},
+               {{"arc", "a", "../T.ARC", "README.TXT", "DATA.BIN"}, "T.ARC", ArchiveFormat::arc}};
+  for (const Case& c : cases) {
+    // The archivers work in the current folder: run them from src/.
+    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", (dir.path() / "src").string()};
+    argv.insert(argv.end(), c.make.begin(), c.make.end());
+    ASSERT_EQ(test::runProgram(argv, dir.path() / "make.out").status, 0) << c.archive;
+    std::string path = dir.str() + "/" + c.archive;
+    ArchiveListing l = listArchive(path);
+    EXPECT_EQ(l.format, c.format);
+    ASSERT_EQ(l.lines.size(), 6u) << c.archive;
+    for (std::size_t i = 2; i < 4; ++i) {
+      std::string name = l.lines[i].substr(l.lines[i].size() - 12);
+      std::string bytes = unpack(path, l.memberIndex[i]);
+      EXPECT_EQ(bytes, name == "  README.TXT" ? text : bin) << c.archive << ": " << l.lines[i];
+      std::string size = std::to_string(bytes.size());
+      EXPECT_EQ(l.lines[i].substr(0, 7), std::string(7 - size.size(), ' ') + size);
+    }
+  }
+  EXPECT_TRUE(entries(work()).empty());
+}
+
+// No decoder on Debian unpacks Reduce (Info-ZIP, 7-Zip and unar all refuse
+// it): such a member is listed and refused, and nothing stays behind.
+TEST_F(LegacyArchiveTest, ReduceIsListedButRefused) {
+  std::string zip = put("OLD.ZIP", test::legacyZip({{"OLD.TXT", textOf(20), ZipMethod::reduce1}}));
+  ArchiveResult r;
+  unpack(zip, 0, {}, &r);
+  EXPECT_EQ(r, ArchiveResult::damaged);
+  EXPECT_TRUE(entries(work()).empty());
+}
+
+TEST_F(LegacyArchiveTest, MissingDecoderIsSaidAndLeavesNothing) {
+  std::string zip = put("OLD.ZIP", test::legacyZip({{"README.TXT", "hi", ZipMethod::shrink}}));
+  DecoderSettings missing;
+  missing.program = "kestamor-no-such-decoder";
+  EXPECT_FALSE(decoderAvailable(missing));
+  ArchiveResult r;
+  unpack(zip, 0, missing, &r);
+  EXPECT_EQ(r, ArchiveResult::noDecoder);
+  EXPECT_EQ(listArchive(zip).lines.size(), 5u);  // the listing is there all the same
+  EXPECT_TRUE(entries(work()).empty());
+}
+
+// Stand-ins for a decoder that a hostile archive turned: each writes into
+// its output folder (out/, named after -o) what the case says. Only one plain
+// file of the member's name and size is ever taken.
+TEST_F(LegacyArchiveTest, DecoderOutputIsTakenOnlyWhenItIsTheMember) {
+  std::string zip = put("OLD.ZIP", test::legacyZip({{"README.TXT", "12345", ZipMethod::shrink}}));
+  dir.write("outside/KEEP.TXT", "keep");
+  struct Case {
+    const char* name;
+    std::string script;  // run with the decoder's arguments
+    bool taken;
+  } cases[] = {
+      {"the member", "printf 12345 > out/README.TXT", true},
+      {"in its folder", "mkdir -p out/DOCS  && printf 12345 > out/DOCS/README.TXT", true},
+      {"two files", "printf 12345 > out/README.TXT; printf x > out/MORE.TXT", false},
+      {"wrong size", "printf 1234 > out/README.TXT", false},
+      {"wrong name", "printf 12345 > out/OTHER.TXT", false},
+      {"a link", "ln -s " + dir.str() + "/outside/KEEP.TXT out/README.TXT", false},
+      {"a hard link", "printf 12345 > x && ln x out/README.TXT", false},
+      {"a failure", "printf 12345 > out/README.TXT; exit 1", false},
+      {"a crash", "printf 12345 > out/README.TXT; kill -SEGV $$", false},
+      {"nothing", "exit 0", false},
+      {"too large", "head -c 2000000 /dev/zero > out/README.TXT", false},
+  };
+  for (const Case& c : cases) {
+    dir.write("decoder", "#!/bin/sh\n" + c.script + "\n");
+    ::chmod((dir.path() / "decoder").c_str(), 0755);
+    DecoderSettings stand;
+    stand.program = (dir.path() / "decoder").string();
+    ArchiveResult r;
+    std::string got = unpack(zip, 0, stand, &r);
+    EXPECT_EQ(r == ArchiveResult::ok, c.taken) << c.name << ": " << got;
+    if (c.taken) {
+      EXPECT_EQ(got, "12345") << c.name;
+    }
+    EXPECT_TRUE(entries(work()).empty()) << c.name;
+    EXPECT_EQ(dir.read("outside/KEEP.TXT"), "keep") << c.name;
+  }
+}
+
+// A decoder is held to its limits: it cannot write past the member's size
+// limit nor run on without end.
+TEST_F(LegacyArchiveTest, DecoderLimitsHold) {
+  std::string zip = put("OLD.ZIP", test::legacyZip({{"README.TXT", "12345", ZipMethod::shrink}}));
+  dir.write("decoder", "#!/bin/sh\nexec head -c 100000000 /dev/zero > out/README.TXT\n");
+  ::chmod((dir.path() / "decoder").c_str(), 0755);
+  DecoderSettings stand;
+  stand.program = (dir.path() / "decoder").string();
+  stand.limits.fileBytes = 4096;
+  std::string name;
+  EXPECT_EQ(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name), ArchiveResult::tooLarge);
+  // The CPU limit ends a decoder that loops.
+  dir.write("decoder", "#!/bin/sh\nwhile :; do :; done\n");
+  stand.limits.cpuSeconds = 1;
+  EXPECT_EQ(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name), ArchiveResult::damaged);
+  // The door's checkpoint runs while it waits, and may end the call: the
+  // decoder's whole group goes with it.
+  dir.write("decoder", "#!/bin/sh\nsleep 1000 & sleep 1000\n");
+  int calls = 0;
+  stand.whileWaiting = [&] {
+    if (++calls == 3) throw std::runtime_error("carrier lost");
+  };
+  EXPECT_THROW(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name), std::runtime_error);
+  EXPECT_EQ(calls, 3);
+  EXPECT_TRUE(entries(work()).empty());
+}
+
+TEST_F(LegacyArchiveTest, TrailingBlankNamesAreWrittenAsTheDoorResolvesThem) {
+  std::string zip = put("B.ZIP", test::legacyZip({{"TRAIL.TXT ", "one", ZipMethod::stored},
+                                                   {"OLD.TXT  ", "two", ZipMethod::shrink}}));
+  ArchiveListing l = listArchive(zip);
+  ASSERT_EQ(l.lines.size(), 6u);
+  EXPECT_EQ(l.lines[2].substr(l.lines[2].size() - 12), "   TRAIL.TXT");
+  for (std::int64_t i = 0; i < 2; ++i) {
+    std::string name;
+    ASSERT_EQ(extractArchiveMember(zip, i, work().string(), 1 << 20, {}, &name), ArchiveResult::ok) << i;
+    EXPECT_EQ(name, i == 0 ? "TRAIL.TXT" : "OLD.TXT");
+    EXPECT_TRUE(fs::exists(work() / name));
+    fs::remove(work() / name);
+  }
+}
+
+// The listing stops reading members at its last line, whatever the archive
+// holds; the lines it has are those a full listing would begin with.
+TEST_F(LegacyArchiveTest, ListingEndsAtItsLastLine) {
+  std::vector<LegacyMember> many;
+  for (int i = 0; i < 1000; ++i) many.push_back({"F" + std::to_string(i) + ".TXT", "x", ZipMethod::stored});
+  std::string zip = put("MANY.ZIP", test::legacyZip(many));
+  for (std::size_t cap : {400u, 10u}) {
+    ArchiveListing l = listArchive(zip, cap);
+    ASSERT_EQ(l.lines.size(), cap);
+    EXPECT_TRUE(l.lines.back().ends_with("   F" + std::to_string(cap - 3) + ".TXT")) << l.lines.back();
+    EXPECT_EQ(l.memberIndex.back(), static_cast<std::int64_t>(cap - 3));
+  }
+  many.resize(396);  // two header lines, 396 members, dashes and the totals
+  ArchiveListing fits = listArchive(put("FITS.ZIP", test::legacyZip(many)));
+  ASSERT_EQ(fits.lines.size(), 400u);
+  EXPECT_TRUE(fits.lines.back().ends_with(" 396")) << fits.lines.back();
+}
+
+TEST_F(LegacyArchiveTest, DescriptionMemberOfEveryFormat) {
+  std::string diz = "Best game ever\r\nVersion 2\r\n";
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"A.ZIP", test::legacyZip({{"GAME.EXE", "MZ", ZipMethod::stored}, {"FILE_ID.DIZ", diz, ZipMethod::implode}}),
+       diz},
+      {"B.ZIP", test::legacyZip({{"DESC.SDI", "sdi", ZipMethod::stored}, {"file_id.diz", diz, ZipMethod::shrink}}),
+       diz},
+      {"C.ZIP", test::legacyZip({{"DESC.SDI", "sdi text", ZipMethod::stored}}), "sdi text"},
+      {"G.ZIP", test::legacyZip({{"DOCS/FILE_ID.DIZ", "inner", ZipMethod::stored}}), std::nullopt},
+      {"D.ZIP", test::legacyZip({{"README.TXT", "no", ZipMethod::stored}}), std::nullopt},
+      {"E.LZH", test::lzhArchive({{"FILE_ID.DIZ", diz}}), diz},
+      {"F.TXT", "plain text", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readDescriptionMember(put(c.file, c.bytes), 16384, work().string()), c.want) << c.file;
+    EXPECT_TRUE(entries(work()).empty()) << c.file;
+  }
+  EXPECT_EQ(readDescriptionMember(dir.str() + "/A.ZIP", 4, work().string()), "Best");
+}
+
+}  // namespace
+}  // namespace kestamor
