@@ -13,6 +13,7 @@
 #include "scenario/board_caller.h"
 #include "scenario/e2e_caller.h"
 #include "support/door_fixture.h"
+#include "support/sample_start.h"
 
 namespace kestamor {
 namespace {
@@ -47,7 +48,7 @@ class BoardSetups : public ::testing::Test {
     for (const char* p : {"rb", "rz"}) ASSERT_TRUE(onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
     start = dir.path() / "start";
     received = dir.path() / "received";
-    test::copyStartDir(kSource / "examples" / "start", start);
+    test::copySampleStart(start);
     fs::create_directories(received);
     // The first tagged file holds every byte value, 0xFF among them: a line
     // that doubles it, or drops a byte after CR, changes the file.

@@ -8,6 +8,7 @@
 
 #include "scenario/e2e_caller.h"
 #include "support/door_fixture.h"
+#include "support/sample_start.h"
 
 namespace kestamor {
 namespace {
@@ -21,7 +22,7 @@ class Utf8Caller : public ::testing::Test {
   void startWith(const std::vector<std::string>& args) {
     start = dir.path() / "start";
     received = dir.path() / "received";
-    test::copyStartDir(kSource / "examples" / "start", start);
+    test::copySampleStart(start);
     fs::create_directories(received);
     fs::remove(start / "dosdevices" / "com1");
     fs::create_symlink(caller.linePath(), start / "dosdevices" / "com1");
