@@ -18,8 +18,8 @@ cc=${CC_FUZZ:-$(command -v clang-14 || command -v clang)}
 # link the system's libzip, whose inside the fuzzer then cannot see.
 libzip=$(pwd)/$build/libzip
 if [ ! -f "$libzip/lib/libzip.a" ] && [ "${KESTAMOR_FUZZ_SYSTEM_LIBZIP:-0}" != 1 ]; then
-  bash scripts/fuzz_libzip.sh "$libzip" "$cc" >"$build.libzip.log" 2>&1 ||
-    echo "instrumented libzip not built (see $build.libzip.log): fuzzing with the system's"
+  bash scripts/fuzz_libzip.sh "$libzip" "$cc" >"$build/libzip.log" 2>&1 ||
+    echo "instrumented libzip not built (see $build/libzip.log): fuzzing with the system's"
 fi
 zipflag=()
 [ -f "$libzip/lib/libzip.a" ] && zipflag=(-DKESTAMOR_FUZZ_LIBZIP="$libzip")

@@ -12,6 +12,7 @@
 #include "app/node_monitor.h"
 #include "core/door.h"
 #include "core/door_options.h"
+#include "core/drop_files.h"
 #include "core/error_log.h"
 #include "core/main_flow.h"
 #include "core/startup.h"
@@ -86,6 +87,7 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
   std::string startDir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
   Door door(console, clock, waiter, startDir);
   door.hangupRequested = hangupSignalled;
+  bool cutShort = false;  // the call ended by no end of its own
   try {
     startDoor(door, arguments.commandLine, failure, {}, arguments.options);
     if (door.config.localRequested) {
@@ -107,11 +109,22 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
     // Every end of the call comes here.
   } catch (const Reenter&) {
     // Only the trampoline takes a re-entry; outside it the call is over.
+    cutShort = true;
   } catch (const std::exception& e) {
+    cutShort = true;
     // A fault of the door itself: recorded, and the caller still goes back
     // to the board.
     try {
       logError(door, std::string("Program error: ") + e.what());
+    } catch (...) {
+    }
+  }
+  // A call cut short by a fault still gives the board its files back before
+  // the line goes (nothing is done when they were written already).
+  if (cutShort) {
+    try {
+      door.ending = true;
+      writeDropFiles(door);
     } catch (...) {
     }
   }

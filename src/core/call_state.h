@@ -14,8 +14,11 @@ struct CallState {
   std::string doorSysPath;
   bool doorSysRead = false;
   std::array<std::string, 53> doorSysLines{};   // entries 1..52
+  std::string doorSysBytes;  // the whole file as read: what the rewrite keeps
   bool userInfoRead = false;
   std::array<std::string, 19> userInfoLines{};  // entries 1..18
+  std::string userInfoBytes;
+  bool dropFilesWritten = false;  // the board's files are written back once
   std::string userName;
   std::string nodeNumber;
   std::string lineSpeed;

@@ -112,6 +112,15 @@ void loadCdkestCfg(DoorConfig& config, const NextLine& next) {
   config.cdCount = static_cast<std::int16_t>(i);
 }
 
+std::string replaceMissingIdleLimit(DoorConfig& config) {
+  if (config.idleLimit > 0) return {};
+  std::string text = "CDKEST.CFG line 8 gives no idle limit (" + std::to_string(config.idleLimit) +
+                     "), which would end every call at its first minute: " + std::to_string(kDefaultIdleLimit) +
+                     " minutes are used";
+  config.idleLimit = kDefaultIdleLimit;
+  return text;
+}
+
 const std::string& dropDirFor(const DoorConfig& config, int n) {
   static const std::string kNone;
   if (n < 1 || n >= static_cast<int>(config.dropDirs.size())) return kNone;

@@ -52,6 +52,14 @@ int loadDoorCfg(DoorConfig& config, const NextLine& next);
 // CDKEST.CFG: the 14 header lines, then the CD lines (cdLines, cdCount).
 void loadCdkestCfg(DoorConfig& config, const NextLine& next);
 
+// The idle limit a call gets when CDKEST.CFG line 8 gives none.
+constexpr std::int16_t kDefaultIdleLimit = 10;
+// An idle limit below one minute (0, negative, line 8 empty or missing)
+// would end every call at its first minute tick: it becomes
+// kDefaultIdleLimit. Returns the line that tells the sysop so, or empty when
+// the limit stands.
+std::string replaceMissingIdleLimit(DoorConfig& config);
+
 // The drop-file directory DOOR.CFG gives for node line n; empty for a line
 // that was not stored (0, negative, beyond 100 or beyond the file).
 const std::string& dropDirFor(const DoorConfig& config, int n);

@@ -21,7 +21,23 @@ struct FlagGuard {
 }  // namespace
 
 Door::Door(Console& console_, const Clock& clock_, Waiter& waiter_, std::string startDir)
-    : console(console_), clock(clock_), waiter(waiter_), fs(std::move(startDir)), term(console_, clock_, *this) {}
+    : console(console_), clock(clock_), waiter(waiter_), fs(std::move(startDir)), term(console_, clock_, *this) {
+  fs.setLockPatience(&lockWait_);
+}
+
+bool Door::LockWait::waitToRetry(bool firstTry) {
+  std::int64_t now = door_.clock.monotonicMs();
+  if (firstTry) deadlineMs_ = now + kLockWaitMs;
+  if (now >= deadlineMs_) return false;
+  std::int64_t ms = std::min(kLockRetryMs, deadlineMs_ - now);
+  if (door_.ending) {
+    std::int64_t until = now + ms;
+    while (door_.clock.monotonicMs() < until) door_.waiter.wait({}, until);
+  } else {
+    door_.waitWatchingCarrier(ms);
+  }
+  return true;
+}
 
 void Door::attachLine(std::unique_ptr<Line> line) {
   line_ = std::move(line);

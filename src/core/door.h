@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos_fs.h"
 #include "platform/external_decoder.h"
+#include "platform/file_lock.h"
 #include "platform/line.h"
 #include "platform/waiter.h"
 #include "term/status_box.h"
@@ -76,6 +77,10 @@ class Door final : public TermHost {
   CdMenuScreens menuScreens{};
   // Asked at every checkpoint: a hang-up signal counts as carrier loss.
   std::function<bool()> hangupRequested = [] { return false; };
+  // Run once before the drop files are written back, when the call ends in
+  // the middle of something that still has to be accounted for (a download
+  // batch on its way); empty otherwise.
+  std::function<void()> beforeDropFiles;
   // Runs the operator's command shell and waits for it to end; false with
   // *why when it cannot be run. Empty: the shell on the console's terminal.
   std::function<bool(Door& door, std::string* why)> operatorShellRunner;
@@ -127,6 +132,24 @@ class Door final : public TermHost {
   void trap(int runTimeError, std::string text = {});
 
  private:
+  // A shared file that another program keeps locked is tried again every
+  // kLockRetryMs for at most kLockWaitMs, the checkpoint running meanwhile
+  // (a tick, a lost carrier or a hang-up signal acts as at any wait); then
+  // the open fails as a sharing violation. Once the call is ending nothing
+  // may cut the exit short, so the wait only counts its time.
+  static constexpr std::int64_t kLockWaitMs = 5000;
+  static constexpr std::int64_t kLockRetryMs = 250;
+  class LockWait final : public LockPatience {
+   public:
+    explicit LockWait(Door& door) : door_(door) {}
+    bool waitToRetry(bool firstTry) override;
+
+   private:
+    Door& door_;
+    std::int64_t deadlineMs_ = 0;
+  };
+  LockWait lockWait_{*this};
+
   std::unique_ptr<Line> line_;
   std::int64_t nextTickMs_ = kNoDeadline;
   std::int64_t heldTickLeftMs_ = -1;  // while the timer is held

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <utility>
 
 #include "core/door.h"
 #include "core/error_log.h"
 #include "core/exit.h"
 #include "core/read_text_file.h"
+#include "platform/file_lock.h"
 #include "platform/text_file.h"
 
 namespace kestamor {
@@ -24,13 +27,51 @@ std::string userInfoPath(const Door& door) {
   return dropDirFor(door.config, door.config.nodeLine) + "\\USERINFO.DAT";
 }
 
-// Reads up to `count` lines into entries 1.. of `lines`, each through `keep`.
+// A drop file is a few hundred bytes; one far beyond that is not the board's.
+constexpr std::size_t kDropFileLimit = 1 << 20;
+
+// The minutes a call gets when neither CDKEST.CFG nor DOOR.SYS gives any.
+constexpr int kMinutesWithoutBoardTime = 60;
+
+// Reads a drop file whole into *bytes and up to `count` of its lines into
+// entries 1.. of `lines`, each through `keep`. True when the file was read
+// to its end (only such a file is written back at exit: a half-read one would
+// cost the board what was never read).
 template <class Lines, class Keep>
-bool readNumberedLines(Door& door, std::string_view path, Lines& lines, std::size_t count, Keep keep) {
-  return readTextFile(door, path, [&](const NextLine& next) {
-    std::string line;
-    for (std::size_t n = 1; n <= count && next(line); ++n) lines[n] = keep(line);
-  });
+bool readDropFile(Door& door, const std::string& path, std::string* bytes, Lines& lines, std::size_t count, Keep keep) {
+  bool whole = readWholeFile(door, path, bytes, kDropFileLimit);
+  if (!whole && bytes->size() >= kDropFileLimit)
+    logError(door, "File " + path + " is longer than " + std::to_string(kDropFileLimit) +
+                       " bytes: it is not written back");
+  LineSplitter next(*bytes);
+  std::string line;
+  for (std::size_t n = 1; n <= count && next(line); ++n) lines[n] = keep(line);
+  return whole;
+}
+
+std::string keepTrimmed(std::string_view line) { return trimBlanks(line); }
+std::string keepClean(std::string_view line) { return cleanLine(line); }
+
+// The file a chain of symbolic links leads to (the path itself when it is no
+// link): the new file goes there, so the links stay and lead to it. Empty
+// with *err set when the chain does not end.
+std::string linkTarget(const std::string& path, int* err) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    char to[4096];
+    ssize_t n = ::readlink(at.c_str(), to, sizeof to - 1);
+    if (n <= 0) return at;
+    std::string next(to, static_cast<std::size_t>(n));
+    if (next[0] != '/') {
+      std::size_t slash = at.rfind('/');
+      next = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + next;
+    }
+    at = std::move(next);
+  }
+  *err = ELOOP;
+  return {};
 }
 
 // Writes `bytes` to a new file beside `real` and renames it over `real`; on
@@ -48,7 +89,8 @@ int replaceFile(const std::string& real, std::string_view bytes, bool lock) {
   if (fd < 0) return errno;
   int err = 0;
   if (hadOld) ::fchmod(fd, old.st_mode & 07777);  // the board must still read it
-  if (lock) err = lockWholeFile(fd, F_WRLCK);
+  // Nobody else knows the new file yet: its lock is never waited for.
+  if (lock) err = lockWholeFile(fd, F_WRLCK, nullptr);
   std::size_t done = 0;
   while (err == 0 && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -65,15 +107,16 @@ int replaceFile(const std::string& real, std::string_view bytes, bool lock) {
   return err;
 }
 
-// Replaces a drop file with entries 1..count of `lines`, each stripped and
-// ended by CR LF.
+// Replaces a drop file by its rewritten bytes (see rewrittenDropFile).
 template <class Lines>
-void rewriteDropFile(Door& door, const std::string& path, const Lines& lines, std::size_t count) {
-  std::string bytes;
-  for (std::size_t n = 1; n <= count; ++n) bytes += trimBlanks(lines[n]) + "\r\n";
+void rewriteDropFile(Door& door, const std::string& path, const std::string& original, const Lines& lines,
+                     std::size_t count, std::string (*asRead)(std::string_view)) {
+  std::string bytes = rewrittenDropFile(original, std::span<const std::string>(lines.data(), count + 1), asRead);
   int code = 0;
+  int err = 0;
   std::string real = door.fs.resolve(path, &code);
-  int err = real.empty() ? ENOENT : replaceFile(real, bytes, door.config.shareMode);
+  if (!real.empty()) real = linkTarget(real, &err);
+  if (err == 0) err = real.empty() ? ENOENT : replaceFile(real, bytes, door.config.shareMode);
   if (err != 0) door.trap(runTimeErrorFor(err), "File " + path + " cannot be written: " + std::strerror(err));
 }
 
@@ -92,8 +135,8 @@ void readDropFiles(Door& door, std::string* failure) {
   // 1. USERINFO.DAT, also in a local call; missing is no error.
   std::string userInfo = userInfoPath(door);
   if (door.fs.fileExists(userInfo))
-    call.userInfoRead = readNumberedLines(door, userInfo, call.userInfoLines, kUserInfoLines,
-                                          [](const std::string& l) { return cleanLine(l); });
+    call.userInfoRead =
+        readDropFile(door, userInfo, &call.userInfoBytes, call.userInfoLines, kUserInfoLines, keepClean);
 
   // 2. DOOR.SYS must be there.
   if (!door.fs.fileExists(call.doorSysPath)) {
@@ -107,10 +150,9 @@ void readDropFiles(Door& door, std::string* failure) {
     exitSequence(door);
   }
 
-  // 3. Every line stripped. Only a file read to its end is written back at
-  // exit: a half-read one would cost the board the lines never read.
-  call.doorSysRead = readNumberedLines(door, call.doorSysPath, call.doorSysLines, kDoorSysLines,
-                                       [](const std::string& l) { return trimBlanks(l); });
+  // 3. Every line stripped.
+  call.doorSysRead =
+      readDropFile(door, call.doorSysPath, &call.doorSysBytes, call.doorSysLines, kDoorSysLines, keepTrimmed);
   const auto& line = call.doorSysLines;
   std::string portName = cleanLine(line[1]);
   call.nodeNumber = line[4];
@@ -141,8 +183,16 @@ void readDropFiles(Door& door, std::string* failure) {
     call.bytesAvailable = "99999000";
   }
 
-  // 8. Time, then the port digit.
+  // 8. Time, then the port digit. A DOOR.SYS that stops before the minutes
+  // left would give a limit of 0, a call that ends at the first tick: the
+  // sysop is told, and the caller gets a fixed hour.
   std::string limit = cleanLine(config.timeLimitText).empty() ? line[19] : config.timeLimitText;
+  if (cleanLine(limit).empty()) {
+    limit = std::to_string(kMinutesWithoutBoardTime);
+    logError(door, "File " + call.doorSysPath +
+                       " holds no minutes left (line 19) and CDKEST.CFG line 2 no limit: the call is given " + limit +
+                       " minutes");
+  }
   call.minutesLeftText = limit;
   call.timeLimit = lineValue(limit);
   call.minutesLeft = call.timeLimit;
@@ -224,19 +274,52 @@ void readPcboardDat(Door& door) {
   call.port = pcboardBaseAddress(items[159]);
 }
 
+std::string rewrittenDropFile(std::string_view original, std::span<const std::string> lines,
+                              std::string (*asRead)(std::string_view)) {
+  const std::size_t count = lines.size() - 1;
+  std::string out;
+  std::size_t pos = 0;
+  std::size_t n = 0;
+  // The lines as the file has them: the line, then its own end.
+  while (pos < original.size()) {
+    std::size_t end = original.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = original.size();
+    std::size_t next = end;
+    if (next < original.size()) next += original.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    std::string_view text = original.substr(pos, end - pos);
+    ++n;
+    // Cut as the reader cut it, so that a line the door left alone compares equal.
+    if (n <= count && asRead(text.substr(0, std::min(text.size(), TextReader::kMaxLine))) != lines[n])
+      out += lines[n];
+    else
+      out += text;
+    out += original.substr(end, next - end);
+    pos = next;
+  }
+  // A short file gets the lines it lacked; the last old one needs an end first.
+  if (n < count && !out.empty() && out.back() != '\n' && out.back() != '\r') out += "\r\n";
+  for (++n; n <= count; ++n) out += lines[n] + "\r\n";
+  return out;
+}
+
 void writeDropFiles(Door& door) {
   CallState& call = door.call;
-  std::int16_t used = static_cast<std::int16_t>(lineValue(call.boardMinutesLeft) - lineValue(call.minutesLeftText));
-  std::string usedText = std::to_string(used);
+  // A local caller's files are the sysop's test files: they stay as they are.
+  if (call.local || call.dropFilesWritten) return;
+  call.dropFilesWritten = true;
+  if (door.beforeDropFiles) std::exchange(door.beforeDropFiles, nullptr)();
+  // The minutes spent in the door, whichever limit the call had; the minute
+  // that ended the call is one of them.
+  std::string usedText = std::to_string(call.elapsedMinutes);
 
-  if (!call.local && call.doorSysRead) {
+  if (call.doorSysRead) {
     call.doorSysLines[19] = usedText;
-    rewriteDropFile(door, call.doorSysPath, call.doorSysLines, kDoorSysLines);
+    rewriteDropFile(door, call.doorSysPath, call.doorSysBytes, call.doorSysLines, kDoorSysLines, keepTrimmed);
   }
   std::string userInfo = userInfoPath(door);
   if (call.userInfoRead && door.fs.fileExists(userInfo)) {
     call.userInfoLines[8] = usedText;
-    rewriteDropFile(door, userInfo, call.userInfoLines, kUserInfoLines);
+    rewriteDropFile(door, userInfo, call.userInfoBytes, call.userInfoLines, kUserInfoLines, keepClean);
   }
 }
 

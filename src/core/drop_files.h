@@ -2,6 +2,7 @@
 // The board's drop files: DOOR.SYS, USERINFO.DAT and PCBOARD.DAT.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,20 @@ class Door;
 void readDropFiles(Door& door, std::string* failure = nullptr);
 // Reads the port, interrupt line and hang-up command from PCBOARD.DAT.
 void readPcboardDat(Door& door);
-// Writes DOOR.SYS and USERINFO.DAT back with the minutes used. Each file is
-// written beside the old one and renamed over it, so the board always finds
+// Writes DOOR.SYS and USERINFO.DAT back with the minutes used and the
+// download counters, once per call (later calls do nothing) and never for a
+// local caller. Each file is written beside the old one (beside the file a
+// symbolic link leads to) and renamed over it, so the board always finds
 // either the old file or the whole new one.
 void writeDropFiles(Door& door);
 
 // --- pieces, pure over text ---
+// A drop file's bytes with line n (1 .. lines.size() - 1) replaced by
+// lines[n] where that differs from asRead of the line in the file; every
+// other line, every line end and every line past the last numbered one stay
+// byte for byte. A file with fewer lines gets the rest, each ended by CR LF.
+std::string rewrittenDropFile(std::string_view original, std::span<const std::string> lines,
+                              std::string (*asRead)(std::string_view));
 // The items of PCBOARD.DAT in order, at most max of them: an item ends at a
 // comma or at the end of a line, leading blanks are skipped, and one that
 // begins with a double quote runs to the next double quote on its line.

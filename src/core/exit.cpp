@@ -85,6 +85,9 @@ void hangUp(Door& door) {
   // From here on a lost carrier is no longer acted on and no tick runs.
   door.hangingUp = true;
   door.ending = true;
+  // The board reads its files once the door has returned, however the call
+  // ended: a caller who hangs up keeps the downloads and minutes counted.
+  writeDropFiles(door);
   Terminal& term = door.term;
   Line* line = door.line();
   // A caller who stopped reading must not hold the hang-up: the line that

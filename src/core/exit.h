@@ -9,8 +9,9 @@ class Door;
 // required, the line closed. Throws CallEnded, or Reenter{menuEntry} when the
 // caller cancels the countdown.
 [[noreturn]] void exitSequence(Door& door);
-// Disconnects the caller ("+++", pause, "ATH") and ends the call; also what a
-// lost carrier runs. Throws CallEnded.
+// Writes the drop files back (when no end of the call has yet), disconnects
+// the caller ("+++", pause, "ATH") and ends the call; also what a lost
+// carrier and a hang-up signal run. Throws CallEnded.
 [[noreturn]] void hangUp(Door& door);
 
 }  // namespace kestamor

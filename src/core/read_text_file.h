@@ -15,5 +15,10 @@ class Door;
 // that fails part-way, goes to the error trap with a text naming the file.
 // True only when the whole file was read.
 bool readTextFile(Door& door, std::string_view path, const std::function<void(const NextLine&)>& use);
+// The same for a file that is wanted whole, bytes and line ends as they are
+// (the drop files, which are written back around what the door changes): at
+// most limit bytes go to *bytes. True only when the whole file was read and
+// it held no more than limit bytes.
+bool readWholeFile(Door& door, std::string_view path, std::string* bytes, std::size_t limit);
 
 }  // namespace kestamor

@@ -75,6 +75,8 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
     readDropFiles(door, failure);
     if (door32) readDoor32Sys(door, false);
   }
+  // Told once the caller is known, so the log's heading names the call.
+  if (std::string told = replaceMissingIdleLimit(door.config); !told.empty()) logError(door, told);
 
   // 11. The minute tick.
   door.startMinuteTimer();

@@ -39,6 +39,9 @@ struct DownloadRun {
   TransferChoice choice = TransferChoice::none;
   // Set once a file was copied or sent: the allowances are then settled.
   bool settle = false;
+  // Set once the built-in sender has sent a file whole: a call that ends in
+  // the middle of the batch is then charged for it.
+  bool sent = false;
 
   // Whether the tagged files were copied into the work directory first.
   bool copiesMade() const { return descMode == 1 || choice == TransferChoice::z; }

@@ -110,6 +110,21 @@ void download(DownloadRun& run) {
   int failures = 0;
   if (run.copiesMade()) failures = copyToWorkDir(run);
   if (run.tags.count() != failures) {
+    // A call that ends while the batch is out (the caller's receiver done
+    // and the line dropped before the last reply, a hang-up signal, the time
+    // limit) still charges the batch once a file of it was sent, before the
+    // drop files go back; charged as a batch stopped after some files is.
+    struct SettleIfTheCallEnds {
+      Door& door;
+      explicit SettleIfTheCallEnds(DownloadRun& run) : door(run.door) {
+        door.beforeDropFiles = [&run] {
+          if (run.sent) settleDownload(run);
+        };
+      }
+      ~SettleIfTheCallEnds() { door.beforeDropFiles = nullptr; }
+      SettleIfTheCallEnds(const SettleIfTheCallEnds&) = delete;
+      SettleIfTheCallEnds& operator=(const SettleIfTheCallEnds&) = delete;
+    } guard(run);
     if (sendBatch(run) == BatchOutcome::stopped) return;
   }
   if (run.settle) settleDownload(run);

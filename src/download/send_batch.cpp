@@ -159,6 +159,7 @@ BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
       return BatchOutcome::stopped;
     }
     run.settle = true;
+    run.sent = true;
   }
   return BatchOutcome::done;
 }
@@ -176,6 +177,7 @@ void sendFromDiscs(DownloadRun& run, TransferMode mode) {
       return;
     }
     run.settle = true;
+    run.sent = true;
   }
 }
 

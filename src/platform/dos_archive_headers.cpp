@@ -2,6 +2,7 @@
 // small fixed headers, each followed by the member's packed bytes. Every
 // read is bounded by the file; a header that does not fit ends the walk.
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/archive_file.h"
@@ -75,7 +76,19 @@ bool walkArjMembers(const std::string& path, const MemberVisitor& visit) {
     m.method = method == 0 ? "Stored" : "Arj-" + std::to_string(method);
     m.directory = h[6] == 3 || h[6] == 4;  // a directory or a volume label
     std::uint32_t stamp = le32(h.data() + 8);
-    setDosTime(m, stamp >> 16, stamp & 0xFFFF);
+    int hostOs = h[3];
+    if (hostOs == 2 || hostOs == 8) {  // ARJ on UNIX and NeXT keeps the system's own time
+      std::tm t{};
+      std::time_t unixTime = stamp;
+      localtime_r(&unixTime, &t);
+      m.year = t.tm_year + 1900;
+      m.month = t.tm_mon + 1;
+      m.day = t.tm_mday;
+      m.hour = t.tm_hour;
+      m.minute = t.tm_min;
+    } else {
+      setDosTime(m, stamp >> 16, stamp & 0xFFFF);
+    }
     m.packedSize = le32(h.data() + 12);
     m.size = le32(h.data() + 16);
     m.crc = le32(h.data() + 20);

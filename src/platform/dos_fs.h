@@ -36,6 +36,8 @@
 
 namespace kestamor {
 
+class LockPatience;
+
 // Result codes of the file routines.
 namespace dos {
 constexpr int kOk = 0;
@@ -113,6 +115,11 @@ class DosFs {
   // Directories never match.
   bool fileExists(std::string_view nameOrPattern) const;
 
+  // How a lock another program holds on a shared file is waited for (see
+  // platform/file_lock.h); null: such a lock fails at once.
+  void setLockPatience(LockPatience* patience) { lockPatience_ = patience; }
+  LockPatience* lockPatience() const { return lockPatience_; }
+
   const std::string& startDir() const { return startDir_; }
   // The current drive's current directory as a Linux path.
   const std::string& currentDir() const { return currentDir_; }
@@ -129,6 +136,7 @@ class DosFs {
   char currentDrive_ = 'C';
   std::array<std::string, 26> driveDirs_{};  // empty: the drive's root
   std::string currentDir_;
+  LockPatience* lockPatience_ = nullptr;
 };
 
 // Whether the door can lock shared files (fcntl locks on Linux: always true).

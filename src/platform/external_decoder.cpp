@@ -74,7 +74,7 @@ void setLimit(int resource, std::uint64_t value) {
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void childSide(const char* program, char* const* argv, const char* directory,
+[[noreturn]] void childSide(const char* program, char* const* argv, char* const* env, const char* directory,
                             const DecoderLimits& limits) {
   ::setpgid(0, 0);
   int null = ::open("/dev/null", O_RDWR);
@@ -92,7 +92,7 @@ void setLimit(int resource, std::uint64_t value) {
   setLimit(RLIMIT_AS, limits.memoryBytes);
   setLimit(RLIMIT_CORE, 0);
   if (::chdir(directory) != 0) ::_exit(126);
-  ::execv(program, argv);
+  ::execve(program, argv, env);
   ::_exit(127);
 }
 
@@ -193,9 +193,15 @@ DecodeResult decodeWithProgram(const DecoderSettings& settings, const std::strin
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Nothing of the door's environment goes along; HOME is the fresh folder,
+  // so whatever the decoder keeps for itself goes with it.
+  std::vector<std::string> envs = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + scratch.path(), "LC_ALL=C.UTF-8"};
+  std::vector<char*> env;
+  for (std::string& e : envs) env.push_back(e.data());
+  env.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid < 0) return DecodeResult::failed;
-  if (pid == 0) childSide(program.c_str(), argv.data(), scratch.path().c_str(), settings.limits);
+  if (pid == 0) childSide(program.c_str(), argv.data(), env.data(), scratch.path().c_str(), settings.limits);
   ::setpgid(pid, pid);  // as the child does: whichever runs first, the group exists
   RunningDecoder running(pid);
   int status = running.wait(settings);

@@ -4,7 +4,8 @@
 // an argument vector (never a command string) holding no text of the
 // caller's, a fresh empty directory of its own inside the work directory,
 // limits on what it may write, its CPU time and its memory, no core file,
-// and nothing but /dev/null on its standard descriptors. What it leaves is
+// nothing but /dev/null on its standard descriptors and none of the door's
+// environment. What it leaves is
 // taken only when it is one regular file of the expected name and size.
 #include <cstdint>
 #include <functional>

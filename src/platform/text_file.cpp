@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include "platform/file_lock.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,28 +12,6 @@
 #include <utility>
 
 namespace kestamor {
-int lockWholeFile(int fd, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;  // the whole file, however long it grows
-  while (::fcntl(fd, F_SETLKW, &fl) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-namespace {
-
-void unlockWhole(int fd) {
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  ::fcntl(fd, F_SETLK, &fl);
-}
-
-}  // namespace
 
 TextReader::TextReader(TextReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -74,7 +54,17 @@ int TextReader::open(const DosFs& fs, std::string_view path, bool lock, int* err
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBuffer);
   start_ = end_ = 0;
   atEnd_ = false;
-  locked_ = lock && lockWholeFile(fd, F_RDLCK) == 0;
+  if (lock) {
+    // Held by another program past the patience: a sharing violation. A
+    // file system without locks is read unlocked.
+    int locked = lockWholeFile(fd, F_RDLCK, fs.lockPatience());
+    if (locked == EAGAIN) {
+      close();
+      if (err) *err = EAGAIN;
+      return dos::kSharingViolation;
+    }
+    locked_ = locked == 0;
+  }
   return 0;
 }
 
@@ -137,7 +127,7 @@ std::string TextReader::readBytes(std::size_t n) {
 
 void TextReader::close() {
   if (fd_ < 0) return;
-  if (locked_) unlockWhole(fd_);
+  if (locked_) unlockWholeFile(fd_);
   ::close(fd_);
   fd_ = -1;
   locked_ = false;
@@ -152,12 +142,23 @@ int appendLines(const DosFs& fs, std::string_view path, std::string_view text, b
     if (err) *err = ENOENT;
     return code ? code : dos::kPathNotFound;
   }
-  int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Closed however this is left: the wait for the lock may end the call.
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
+  int fd = file.fd;
   if (fd < 0) {
     if (err) *err = errno;
     return dosCodeFor(errno);
   }
-  bool locked = lock && lockWholeFile(fd, F_WRLCK) == 0;
+  int locked = lock ? lockWholeFile(fd, F_WRLCK, fs.lockPatience()) : -1;
+  if (locked == EAGAIN) {
+    if (err) *err = EAGAIN;
+    return dos::kSharingViolation;
+  }
   int result = 0;
   std::size_t done = 0;
   while (done < text.size()) {
@@ -170,8 +171,7 @@ int appendLines(const DosFs& fs, std::string_view path, std::string_view text, b
     }
     done += static_cast<std::size_t>(n);
   }
-  if (locked) unlockWhole(fd);
-  ::close(fd);
+  if (locked == 0) unlockWholeFile(fd);
   return result;
 }
 

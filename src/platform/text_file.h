@@ -24,7 +24,9 @@ class TextReader {
   TextReader& operator=(TextReader&& other) noexcept;
 
   // Opens for reading; with lock, a shared lock on the whole file is held
-  // until close. Returns 0 or a DOS result code; *err gets the errno.
+  // until close. Returns 0 or a DOS result code; *err gets the errno. A lock
+  // another program holds is waited for with the file system's patience,
+  // then fails as a sharing violation (32, EAGAIN).
   int open(const DosFs& fs, std::string_view path, bool lock, int* err = nullptr);
   bool isOpen() const { return fd_ >= 0; }
   // The next line without its end; false at the end of the file. A read
@@ -50,12 +52,9 @@ class TextReader {
   bool atEnd_ = false;
 };
 
-// Waits for a lock of `type` (F_RDLCK or F_WRLCK) on the whole file, as the
-// board and the other nodes take it; 0, or the errno of the failure.
-int lockWholeFile(int fd, short type);
-
 // Appends text (lines already ended by CR LF) under an exclusive lock
-// on the whole file (when lock is set), creating the file when needed.
+// on the whole file (when lock is set), creating the file when needed. A
+// lock held elsewhere is waited for as TextReader::open waits for it.
 // Returns 0 or a DOS result code; *err gets the errno.
 int appendLines(const DosFs& fs, std::string_view path, std::string_view text, bool lock, int* err = nullptr);
 

@@ -140,10 +140,10 @@ TEST(DropFilesDosPathTest, DosPathsAnyCaseAndTheFileIsReplacedWhereItIs) {
   EXPECT_TRUE(f.door->call.doorSysRead);
   EXPECT_TRUE(f.door->call.userInfoRead);
   EXPECT_EQ(f.door->call.timeLimit, 45);
-  f.door->call.minutesLeftText = "30";
+  f.door->call.elapsedMinutes = 15;
   writeDropFiles(*f.door);
   EXPECT_EQ(f.dir.read("bbs/node1/door.sys"), doorSys({{1, "COM1:"}, {19, "15"}}));
-  EXPECT_NE(f.dir.read("bbs/node1/userinfo.dat").find("U7\r\n15\r\nU9"), std::string::npos);
+  EXPECT_NE(f.dir.read("bbs/node1/userinfo.dat").find(" U7 \r\n15\r\n U9 "), std::string::npos);
   EXPECT_FALSE(f.dir.exists("BBS"));
   EXPECT_FALSE(f.dir.exists("bbs/node1/DOOR.SYS"));
 }
@@ -170,9 +170,41 @@ TEST(ReadDropFilesTest, AShortDoorSysLeavesTheRestEmpty) {
   EXPECT_FALSE(c.ansiColour);
   EXPECT_EQ(c.filesAvailable, 0);
   EXPECT_EQ(c.bytesAvailable, "000");
-  EXPECT_EQ(c.timeLimit, 0);
   EXPECT_EQ(c.port, 1);
-  EXPECT_EQ(f.dir.exists("HOME/ERROR.LOG"), false);
+  // No minutes left on the board and no door limit: not a call that ends at
+  // the first tick, but a fixed hour, and the sysop is told.
+  EXPECT_EQ(c.timeLimit, 60);
+  EXPECT_EQ(c.minutesLeft, 60);
+  EXPECT_EQ(c.minutesLeftText, "60");
+  std::string log = f.dir.read("HOME/ERROR.LOG");
+  EXPECT_NE(log.find("File " + c.doorSysPath +
+                     " holds no minutes left (line 19) and CDKEST.CFG line 2 no limit: the call is given 60 minutes\r\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST(ReadDropFilesTest, NoMinutesLeftOnTheBoard) {
+  struct Case {
+    const char* name;
+    std::string doorSys;
+    std::string doorLimit;
+    int limit;
+    bool told;
+  } cases[] = {
+      {"line 19 blank", doorSys({{19, "   "}}), "", 60, true},
+      {"eighteen lines", doorSys({}, 18), "", 60, true},
+      {"the door's limit stands", doorSys({}, 18), "25", 25, false},
+      {"the board's zero is the board's", doorSys({{19, "0"}}), "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropFixture f;
+    f.door->config.timeLimitText = c.doorLimit;
+    f.writeDoorSys(c.doorSys);
+    readDropFiles(*f.door);
+    EXPECT_EQ(f.door->call.timeLimit, c.limit);
+    EXPECT_EQ(f.dir.exists("HOME/ERROR.LOG"), c.told);
+  }
 }
 
 TEST(ReadDropFilesTest, AMissingDoorSysEndsTheDoor) {
@@ -296,13 +328,13 @@ TEST(WriteDropFilesTest, MinutesUsedGoToDoorSysAndUserInfo) {
   f.dir.write("NODE1/USERINFO.DAT", userInfo());
   ::chmod((f.dir.path() / "NODE1/DOOR.SYS").c_str(), 0640);
   readDropFiles(*f.door);
-  EXPECT_EQ(f.door->call.minutesLeftText, "45");
-  f.door->call.minutesLeftText = "30";  // as the minute tick leaves it
+  f.door->call.elapsedMinutes = 15;  // as the minute ticks leave it
   writeDropFiles(*f.door);
 
-  EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), doorSys({{1, "COM1:"}, {19, "15"}, {29, "7"}}));
+  // Only line 19 changes; the others keep the board's blanks.
+  EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), doorSys({{1, "COM1:"}, {19, "15"}, {29, "  7  "}}));
   std::string expectedInfo;
-  for (int n = 1; n <= 18; ++n) expectedInfo += (n == 8 ? "15" : "U" + std::to_string(n)) + "\r\n";
+  for (int n = 1; n <= 18; ++n) expectedInfo += (n == 8 ? "15" : " U" + std::to_string(n) + " ") + "\r\n";
   EXPECT_EQ(f.dir.read("NODE1/USERINFO.DAT"), expectedInfo);
   // Renamed into place: nothing left beside them, the board's mode kept.
   int entries = 0;
@@ -314,6 +346,35 @@ TEST(WriteDropFilesTest, MinutesUsedGoToDoorSysAndUserInfo) {
   struct stat st {};
   ASSERT_EQ(::stat((f.dir.path() / "NODE1/DOOR.SYS").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// The minutes used are the minutes spent in the door, whatever limit the call
+// had: the door's own limit replaces the board's time, but never what the
+// board is told was used.
+TEST(WriteDropFilesTest, MinutesUsedWhateverTheLimit) {
+  struct Case {
+    const char* name;
+    std::string boardLeft, doorLimit;
+    int elapsed;
+    std::string written;
+  } cases[] = {
+      {"door limit 50, board 3, quit at once", "3", "50", 0, "0"},
+      {"door limit 20, board 45, quit at once", "45", "20", 0, "0"},
+      {"door limit 20, board 45, seven minutes", "45", "20", 7, "7"},
+      {"board's time, fifteen minutes", "45", "", 15, "15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropFixture f;
+    f.door->config.timeLimitText = c.doorLimit;
+    f.writeDoorSys(doorSys({{1, "COM1:"}, {19, c.boardLeft}}));
+    f.dir.write("NODE1/USERINFO.DAT", userInfo());
+    readDropFiles(*f.door);
+    f.door->call.elapsedMinutes = static_cast<std::int16_t>(c.elapsed);
+    writeDropFiles(*f.door);
+    EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), doorSys({{1, "COM1:"}, {19, c.written}}));
+    EXPECT_NE(f.dir.read("NODE1/USERINFO.DAT").find(" U7 \r\n" + c.written + "\r\n U9 "), std::string::npos);
+  }
 }
 
 // "COM1:" and 51 empty lines but line 19, the minutes used.
@@ -328,12 +389,15 @@ TEST(WriteDropFilesTest, WhatIsWrittenAndWhen) {
     const char* name;
     std::string doorSysFile;  // empty: none
     bool local;
-    std::string minutesLeft;
     std::string expectDoorSys;  // after the rewrite ("" = as before)
   } cases[] = {
-      {"a short DOOR.SYS comes back as 52 lines", "COM1:\r\n", false, "0", shortRewritten()},
-      {"negative use is written with its sign", doorSys({{19, "10"}}), false, "25", doorSys({{19, "-15"}})},
-      {"a local caller's DOOR.SYS is left alone", doorSys({{19, "45"}}), true, "30", ""},
+      {"a short DOOR.SYS comes back as 52 lines", "COM1:\r\n", false, shortRewritten()},
+      {"a last line without its end gets one", "COM1:", false, shortRewritten()},
+      {"lines past 52 stay", doorSys({{19, "45"}}, 60), false, doorSys({{19, "0"}}, 60)},
+      {"line ends and blanks the door does not change stay",
+       "COM1: \n\r\n  L3\r" + doorSys({{19, "45"}}).substr(12) + "extra\n", false,
+       "COM1: \n\r\n  L3\r" + doorSys({{19, "0"}}).substr(12) + "extra\n"},
+      {"a local caller's DOOR.SYS is left alone", doorSys({{19, "45"}}), true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,11 +405,59 @@ TEST(WriteDropFilesTest, WhatIsWrittenAndWhen) {
     f.writeDoorSys(c.doorSysFile);
     readDropFiles(*f.door);
     f.door->call.local = c.local;
-    f.door->call.minutesLeftText = c.minutesLeft;
     writeDropFiles(*f.door);
     EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), c.expectDoorSys.empty() ? c.doorSysFile : c.expectDoorSys);
     EXPECT_FALSE(f.dir.exists("NODE1/USERINFO.DAT"));  // not there at start: never made
   }
+}
+
+TEST(WriteDropFilesTest, UserInfoLinesPastTheEighteenthStay) {
+  DropFixture f;
+  f.writeDoorSys(doorSys({{19, "45"}}));
+  std::string info = userInfo() + "U19\r\nU20 with blanks  \r\n";
+  f.dir.write("NODE1/USERINFO.DAT", info);
+  readDropFiles(*f.door);
+  f.door->call.elapsedMinutes = 3;
+  writeDropFiles(*f.door);
+  std::string want = info;
+  want.replace(want.find(" U8 "), 4, "3");
+  EXPECT_EQ(f.dir.read("NODE1/USERINFO.DAT"), want);
+}
+
+TEST(WriteDropFilesTest, ALinkedDropFileIsWrittenThroughToItsTarget) {
+  DropFixture f;
+  // The board keeps its files elsewhere and links them into the node's
+  // directory, one of them through two links.
+  f.dir.write("BOARD/door.sys", doorSys({{1, "COM1:"}, {19, "45"}}));
+  f.dir.write("BOARD/users/info.dat", userInfo());
+  std::filesystem::create_symlink("../BOARD/door.sys", f.dir.path() / "NODE1/DOOR.SYS");
+  std::filesystem::create_symlink(f.dir.path() / "BOARD/users/info.dat", f.dir.path() / "BOARD/info-link");
+  std::filesystem::create_symlink("../BOARD/info-link", f.dir.path() / "NODE1/USERINFO.DAT");
+  readDropFiles(*f.door);
+  f.door->call.elapsedMinutes = 12;
+  writeDropFiles(*f.door);
+  EXPECT_TRUE(std::filesystem::is_symlink(f.dir.path() / "NODE1/DOOR.SYS"));
+  EXPECT_TRUE(std::filesystem::is_symlink(f.dir.path() / "NODE1/USERINFO.DAT"));
+  EXPECT_TRUE(std::filesystem::is_symlink(f.dir.path() / "BOARD/info-link"));
+  EXPECT_EQ(f.dir.read("BOARD/door.sys"), doorSys({{1, "COM1:"}, {19, "12"}}));
+  EXPECT_NE(f.dir.read("BOARD/users/info.dat").find(" U7 \r\n12\r\n"), std::string::npos);
+  // The new files were made beside the targets: nothing left anywhere.
+  int entries = 0;
+  for (auto& e : std::filesystem::recursive_directory_iterator(f.dir.path())) entries += e.is_regular_file() && !e.is_symlink();
+  EXPECT_EQ(entries, 2);
+}
+
+TEST(WriteDropFilesTest, WrittenOncePerCall) {
+  DropFixture f;
+  f.writeDoorSys(doorSys({{19, "45"}}));
+  readDropFiles(*f.door);
+  f.door->call.elapsedMinutes = 4;
+  writeDropFiles(*f.door);
+  std::string first = f.dir.read("NODE1/DOOR.SYS");
+  f.door->call.elapsedMinutes = 9;
+  f.door->call.doorSysLines[47] = "99";
+  writeDropFiles(*f.door);
+  EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), first);
 }
 
 TEST(WriteDropFilesTest, UserInfoRemovedMeanwhileIsNotMadeAgain) {
@@ -364,7 +476,7 @@ TEST(WriteDropFilesTest, AFailedWriteKeepsTheOldFile) {
   std::string original = doorSys({{19, "45"}});
   f.writeDoorSys(original);
   readDropFiles(*f.door);
-  f.door->call.minutesLeftText = "30";
+  f.door->call.elapsedMinutes = 15;
   // The drop-file directory has gone: the new file cannot be made beside it.
   f.door->call.doorSysPath = f.dir.str() + "/GONE\\DOOR.SYS";
   writeDropFiles(*f.door);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/door.h"
+#include "core/minute_tick.h"
 #include "platform/line_test_util.h"
 #include "support/door_fixture.h"
 
@@ -304,6 +305,49 @@ TEST(StartDoorTest, OddConfigurationFiles) {
     EXPECT_EQ(f.door->config.cdCount, c.cdCount);
     EXPECT_EQ(f.door->config.cdLines[2], c.cd2);
     EXPECT_EQ(f.door->call.errorCount, 0);
+  }
+}
+
+// An idle limit that would end every call at its first minute tick is
+// replaced by ten minutes, and the sysop is told once.
+TEST(StartDoorTest, NoIdleLimitMeansTenMinutes) {
+  struct Case {
+    const char* name;
+    std::string line8;
+    int headerLines;
+    int limit;
+    std::string told;  // the start of the log line, "" for none
+  } cases[] = {
+      {"ten", "10", 14, 10, ""},
+      {"two", "2", 14, 2, ""},
+      {"zero", "0", 14, 10, "CDKEST.CFG line 8 gives no idle limit (0)"},
+      {"empty", "", 14, 10, "CDKEST.CFG line 8 gives no idle limit (0)"},
+      {"negative", "-3", 14, 10, "CDKEST.CFG line 8 gives no idle limit (-3)"},
+      {"a file that ends before line 8", "5", 6, 10, "CDKEST.CFG line 8 gives no idle limit (0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartFixture f;
+    f.remoteFiles();
+    std::string cfg;
+    std::string h[15] = {"", "Kestamor", "", "", "", f.home(), "", "1", c.line8, "", "0", "", "0", "", "100"};
+    for (int n = 1; n <= c.headerLines; ++n) cfg += h[n] + "\r\n";
+    f.dir.write("CDKEST.CFG", cfg);
+    EXPECT_FALSE(f.start("1"));
+    EXPECT_EQ(f.door->config.idleLimit, c.limit);
+    std::string log = f.dir.read("HOME/ERROR.LOG");
+    if (c.told.empty()) {
+      EXPECT_EQ(log, "");
+    } else {
+      // One line, under the caller's heading.
+      EXPECT_NE(log.find("JOHN CALLER had this error(s):"), std::string::npos) << log;
+      EXPECT_NE(log.find("\r\n" + c.told + ", which would end every call at its first minute: 10 minutes are used\r\n"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(f.door->call.errorCount, 0);
+    }
+    // The first tick does not end the call.
+    EXPECT_FALSE(f.runUntilEnd([&] { minuteTick(*f.door); }));
   }
 }
 

@@ -152,6 +152,63 @@ TEST(SendBatchTest, FirstFileFailingStraightFromTheDiscSettlesNothing) {
   EXPECT_EQ(f.door->call.filesAvailable, 10);
 }
 
+// The caller's receiver has what it wanted and the line drops before the
+// door has its last reply (or a hang-up signal comes mid-batch): the board
+// still learns what was sent.
+TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
+  struct Case {
+    const char* name;
+    std::int16_t descMode;
+    std::size_t hangUpAtCall;  // 1-based sendFile call during which the line drops
+    bool charged;
+  } cases[] = {
+      {"work copies, during the end-of-batch call", 1, 3, true},
+      {"straight from the disc, during the end-of-batch call", 0, 3, true},
+      {"work copies, during the second file", 1, 2, true},
+      {"straight from the disc, during the first file", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadFixture f;
+    for (const char* n : {"A.ZIP", "B.ZIP"}) f.discFile(n, std::string("data of ") + n);
+    f.tag("A.ZIP", 1000);
+    f.tag("B.ZIP", 2500);
+    Door& d = *f.door;
+    f.dir.write("NODE1/DOOR.SYS", "");
+    d.call.doorSysPath = f.dir.str() + "/NODE1/DOOR.SYS";
+    d.call.doorSysRead = true;
+    d.call.doorSysLines[29] = "40";
+    d.call.doorSysLines[47] = "2";
+    d.call.doorSysLines[49] = "900";
+    f.services.sendFile = [&](Door& door, std::string_view name, TransferMode mode, int batchFiles) {
+      f.sends.push_back({std::string(name), mode, batchFiles});
+      if (f.sends.size() == c.hangUpAtCall) {
+        f.line->hangUpNow();
+        door.checkpoint();  // as the sender's next wait would
+      }
+      return TransferResult::complete;
+    };
+    f.script.remote("D").remote("Y").remote("N");
+    EXPECT_TRUE(f.runUntilEnd([&] { f.run(c.descMode); }));
+    EXPECT_EQ(f.sends.size(), c.hangUpAtCall);
+    std::string doorSys = f.dir.read("NODE1/DOOR.SYS");
+    std::string lines[53];
+    for (std::size_t at = 0, n = 1; n <= 52; ++n) {
+      std::size_t end = doorSys.find("\r\n", at);
+      lines[n] = doorSys.substr(at, end - at);
+      at = end + 2;
+    }
+    EXPECT_EQ(lines[29], c.charged ? "42" : "40");
+    EXPECT_EQ(lines[47], c.charged ? "4" : "2");
+    EXPECT_EQ(lines[49], c.charged ? "904" : "900");
+    EXPECT_EQ(d.tags.count(), c.charged ? 0 : 2);
+    if (c.descMode == 1) {
+      EXPECT_EQ(f.dir.exists("HOME/WORK1/A.ZIP"), !c.charged);
+    }
+    EXPECT_FALSE(d.beforeDropFiles);
+  }
+}
+
 TEST(SendBatchTest, UnknownDescriptionModeSendsStraightFromTheDisc) {
   DownloadFixture f;
   f.tag("A.ZIP", 1000);

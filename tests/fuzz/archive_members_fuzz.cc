@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::create_directories(work);
   kestamor::DecoderSettings decoder;
   decoder.limits.fileBytes = kLimit;
-  decoder.limits.cpuSeconds = 2;
-  decoder.limits.wallSeconds = 5;
+  decoder.limits.cpuSeconds = 1;
+  decoder.limits.wallSeconds = 3;  // three decoder runs at most stay inside the run's time-out
 
   kestamor::ArchiveListing listing = kestamor::listArchive(archive);
   require(listing.lines.size() == listing.memberIndex.size(), "one member index per line");

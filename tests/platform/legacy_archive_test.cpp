@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "platform/archive_reader.h"
@@ -180,6 +181,16 @@ TEST_F(LegacyArchiveTest, ArjAndArcListAndUnpack) {
       EXPECT_EQ(bytes, name == "  README.TXT" ? text : bin) << c.archive << ": " << l.lines[i];
       std::string size = std::to_string(bytes.size());
       EXPECT_EQ(l.lines[i].substr(0, 7), std::string(7 - size.size(), ' ') + size);
+      // The date of the file the archiver packed (ARJ on Linux keeps the
+      // system's own time, ARC the MS-DOS date and time).
+      struct stat src {};
+      ASSERT_EQ(::stat((dir.path() / "src" / "DATA.BIN").c_str(), &src), 0);
+      std::time_t packed = src.st_mtime;
+      std::tm t{};
+      localtime_r(&packed, &t);
+      char date[40];
+      std::snprintf(date, sizeof date, "%02d-%02d-%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
+      EXPECT_EQ(l.lines[i].substr(31, 8), date) << c.archive << ": " << l.lines[i];
     }
   }
   EXPECT_TRUE(entries(work()).empty());

@@ -49,8 +49,9 @@ TEST_P(TimeLimitTest, EndsAtTheTickThatLeavesFiveMinutesOrReachesTheLimit) {
   // An orderly end: the caller's screen cleared, the line closed, no hang-up.
   EXPECT_EQ(f.sentSinceMark(), test::endClear());
   EXPECT_TRUE(f.line->closed);
-  // The board learns the minutes the caller used in the door.
-  EXPECT_EQ(f.doorSysLine(19), std::to_string(1000 - std::stoi(f.door->call.minutesLeftText)));
+  // The board learns the minutes the caller spent in the door, the minute
+  // that ended the call among them.
+  EXPECT_EQ(f.doorSysLine(19), std::to_string(c.endsAtMinute));
   EXPECT_NE(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
 }
 
@@ -82,7 +83,7 @@ TEST(EndingScenarioTest, BoardEventEndsAtTheFirstTickOfItsMinute) {
   EXPECT_EQ(f.door->call.exitReason, "E");
   EXPECT_EQ(f.sentSinceMark(), test::endClear() + "\x1b[1;1f\x1b[1;37mSorry... an EVENT is about to happen!");
   EXPECT_TRUE(f.line->closed);
-  EXPECT_EQ(f.doorSysLine(19), "4");  // five ticks, the last one ending before it counts down
+  EXPECT_EQ(f.doorSysLine(19), "5");  // five ticks, the one that ended the call too
 }
 
 TEST(EndingScenarioTest, EventTimeOnlyCountsItsFirstFiveCharacters) {
@@ -120,9 +121,9 @@ TEST_P(IdleTest, HangsUpForInactivity) {
             test::endClear() + "\x1b[1;1f\x1b[1;37mSorry... you took to long!  System has hung up for inactivity\r\n" +
                 hangUpBytes("ATZ"));
   EXPECT_TRUE(f.line->closed);
-  // The drop files are written back before the hang-up; the idle tick ends
-  // before it updates the minutes-left text.
-  EXPECT_EQ(f.doorSysLine(19), std::to_string(c.endsAtMinute - 1));
+  // The drop files are written back before the hang-up, once; the idle
+  // minute that ended the call counts as spent.
+  EXPECT_EQ(f.doorSysLine(19), std::to_string(c.endsAtMinute));
   EXPECT_EQ(f.doorSysLine(18), "D18");
 }
 
@@ -168,14 +169,15 @@ TEST_P(CountdownTest, OnlyTheCallersDCancels) {
     EXPECT_EQ(f.door->call.autoLogoff, 0);
     EXPECT_EQ(f.sentSinceMark(), test::endClear());
   } else {
-    // Ten texts, one a second, then the hang-up; the drop files are kept.
+    // Ten texts, one a second, then the hang-up, with the drop files written
+    // back first.
     std::string want;
     for (int n = 10; n >= 1; --n) want += countdownText(n);
     want += hangUpBytes("ATZ");
     EXPECT_EQ(atMenu + f.sentSinceMark(), want);
     EXPECT_EQ(f.clock.monotonicMs(), 10000 + kGuard);
     EXPECT_TRUE(f.line->closed);
-    EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
+    EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::doorSysWith({{19, "0"}}));
   }
 }
 
@@ -218,7 +220,8 @@ TEST(EndingScenarioTest, CarrierLossAtTheMenuEndsWithoutAWord) {
   EXPECT_TRUE(f.line->closed);
   EXPECT_EQ(f.line->drains, 0);
   EXPECT_EQ(f.door->call.exitReason, "");
-  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
+  // The board reads its files once the door has returned: they hold the call.
+  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::doorSysWith({{19, "0"}}));
 }
 
 TEST(EndingScenarioTest, CarrierLossDuringTheCountdownHangsUpAtOnce) {
@@ -228,7 +231,7 @@ TEST(EndingScenarioTest, CarrierLossDuringTheCountdownHangsUpAtOnce) {
   ASSERT_TRUE(f.run());
   EXPECT_EQ(f.clock.monotonicMs(), 3500);
   EXPECT_TRUE(f.line->closed);
-  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
+  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::doorSysWith({{19, "0"}}));
 }
 
 // The real line notices a hang-up when a screen looks for a key (a read that
@@ -245,7 +248,7 @@ TEST(EndingScenarioTest, CarrierFoundGoneByAKeyLoopHangsUpAtOnce) {
   ASSERT_TRUE(f.run());
   EXPECT_EQ(f.clock.monotonicMs(), 20000);
   EXPECT_TRUE(f.line->closed);
-  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::originalDoorSys());
+  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::doorSysWith({{19, "0"}}));
 }
 
 TEST(EndingScenarioTest, HangUpSignalCountsAsCarrierLoss) {
@@ -256,6 +259,54 @@ TEST(EndingScenarioTest, HangUpSignalCountsAsCarrierLoss) {
   ASSERT_TRUE(f.run());
   EXPECT_TRUE(f.line->closed);
   EXPECT_TRUE(f.line->sent.ends_with(hangUpBytes("ATZ")));
+  EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::doorSysWith({{19, "0"}}));
+}
+
+// However the call ends after a download, the board gets the counters the
+// download raised and the minutes spent, written once, before the line is
+// closed.
+TEST(EndingScenarioTest, EveryEndWritesTheCountersAndMinutesOnce) {
+  enum class End { quit, carrierLoss, hangUpSignal, countdownRunsOut, idle };
+  struct Case {
+    const char* name;
+    End end;
+    std::string minutes;
+  } cases[] = {
+      {"Q", End::quit, "2"},
+      {"carrier loss", End::carrierLoss, "2"},
+      {"hang-up signal", End::hangUpSignal, "2"},
+      {"auto log-off countdown", End::countdownRunsOut, "2"},
+      {"idle time", End::idle, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuCall f(6);
+    f.door->config.idleLimit = 3;
+    bool signalled = false;
+    f.door->hangupRequested = [&] { return signalled; };
+    bool writtenWhileOpen = false;
+    // The download of two files has been settled, as the download manager
+    // leaves the counters.
+    f.script.wait(2 * kMinute + 1000).call([&] {
+      auto& lines = f.door->call.doorSysLines;
+      lines[29] = "42";
+      lines[47] = "4";
+      lines[49] = "1234";
+      if (c.end == End::countdownRunsOut) f.door->call.autoLogoff = 1;
+    });
+    f.line->onClose = [&] { writtenWhileOpen = f.dir.read("DOOR.SYS") != MenuCall::originalDoorSys(); };
+    switch (c.end) {
+      case End::quit: f.script.remote("Q"); break;
+      case End::carrierLoss: f.script.hangup(); break;
+      case End::hangUpSignal: f.script.call([&] { signalled = true; }); break;
+      case End::countdownRunsOut: f.script.remote("Q"); break;  // the countdown runs out
+      case End::idle: break;
+    }
+    ASSERT_TRUE(f.run());
+    EXPECT_TRUE(f.line->closed);
+    EXPECT_TRUE(writtenWhileOpen) << "written before the line was closed";
+    EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::doorSysWith({{19, c.minutes}, {29, "42"}, {47, "4"}, {49, "1234"}}));
+  }
 }
 
 TEST(EndingScenarioTest, LocalCallEndsWithoutSendingAndClearsTheScreen) {

@@ -3,8 +3,9 @@
 // during the download questions, in the middle of a transfer, during the
 // automatic log-off countdown, while ZUP.BAT runs, and at seeded random
 // moments of a whole call. Each time the door ends with exit code 0 (waited
-// for with a generous deadline), DOOR.SYS is left as the board wrote it, the
-// sysop's console has its modes back, and no process of the door is left.
+// for with a generous deadline), DOOR.SYS holds what the board wrote with the
+// minutes spent and what the call downloaded, the sysop's console has its
+// modes back, and no process of the door is left.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -96,7 +97,7 @@ class LineFaults : public ::testing::Test {
     // for anything at all does not end in time.
     int status = door.waitExit(RealDoor::kMarkerDeadlineMs);
     EXPECT_EQ(status, 0) << name << ": exit status (-1: still running)\n" << test::rd::shown(door.transcript());
-    EXPECT_EQ(test::rd::readFile(start_ / "NODE1/DOOR.SYS"), doorSys_) << name << ": DOOR.SYS was rewritten";
+    expectDoorSysWritten(name);
     std::string diff;
     EXPECT_TRUE(door.consoleModesRestored(&diff)) << name << ": console modes not given back: " << diff;
     test::rd::reapEnded();
@@ -104,7 +105,20 @@ class LineFaults : public ::testing::Test {
       ADD_FAILURE() << name << ": a process of the door is left: " << pid << " " << cmd;
   }
 
+  // DOOR.SYS as the board wrote it, but line 19 (the minutes spent, a number)
+  // and the lines in changed_.
+  void expectDoorSysWritten(const std::string& name) {
+    std::string now = test::rd::readFile(start_ / "NODE1/DOOR.SYS");
+    std::string minutes = test::rd::lineOf(now, 19);
+    EXPECT_TRUE(!minutes.empty() && minutes.find_first_not_of("0123456789") == std::string::npos)
+        << name << ": line 19 is \"" << minutes << "\"";
+    std::map<int, std::string> want = changed_;
+    want[19] = minutes;
+    EXPECT_EQ(now, test::rd::withLines(doorSys_, want)) << name;
+  }
+
   test::TempDir dir_;
+  std::map<int, std::string> changed_;  // what the call downloaded
   int calls_ = 0;
   test::Pty line_;
   fs::path start_;
@@ -149,6 +163,9 @@ TEST_F(LineFaults, CarrierDropInTheMiddleOfATransfer) {
 TEST_F(LineFaults, CarrierDropDuringTheAutomaticLogOffCountdown) {
   Moment m{"countdown", plus(kToAutoLogoffQuestion, {{"Y", "Ready to Transmit!  "}})};
   const std::string readme = test::rd::readFile(start_ / "CDS/DISC1/001A/README.TXT");
+  // The download was charged before the countdown began: the board gets its
+  // counters (the sample's 40 files in all, 2 today and 900 K) raised.
+  changed_ = {{29, "41"}, {47, "3"}, {49, std::to_string(900 + (readme.size() + 999) / 1000)}};
   dropAfter(m, [&](RealDoor& door) {
     std::string file = door.receiveXmodem(door.transcript().size());
     ASSERT_EQ(file.substr(0, readme.size()), readme) << test::rd::shown(door.transcript());

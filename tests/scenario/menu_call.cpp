@@ -18,6 +18,7 @@ MenuCall::MenuCall(int cds, bool remote) : DoorFixture(remote) {
   dir.write("DOOR.SYS", originalDoorSys());
   d.call.doorSysPath = dir.str() + "/DOOR.SYS";
   d.call.doorSysRead = true;
+  d.call.doorSysBytes = originalDoorSys();
   for (int n = 1; n <= 52; ++n) d.call.doorSysLines[static_cast<std::size_t>(n)] = n == 19 ? "1000" : "D" + std::to_string(n);
   d.call.boardMinutesLeft = "1000";
   installEntries(d);
@@ -44,9 +45,14 @@ std::string MenuCall::sentSinceMark() {
   return s;
 }
 
-std::string MenuCall::originalDoorSys() {
+std::string MenuCall::originalDoorSys() { return doorSysWith({}); }
+
+std::string MenuCall::doorSysWith(const std::map<int, std::string>& lines) {
   std::string s;
-  for (int n = 1; n <= 52; ++n) s += (n == 19 ? "1000" : "D" + std::to_string(n)) + "\r\n";
+  for (int n = 1; n <= 52; ++n) {
+    auto it = lines.find(n);
+    s += (it != lines.end() ? it->second : n == 19 ? "1000" : "D" + std::to_string(n)) + "\r\n";
+  }
   return s;
 }
 

@@ -2,6 +2,7 @@
 // A whole call on the fakes, sitting at the CD menu: a catalogue of n CDs,
 // the entry table installed, the minute timer running, and time enough that
 // only what a test sets up ends the call.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class MenuCall : public DoorFixture {
   // The board's DOOR.SYS as the door read it at start: line n holds "Dn",
   // line 19 (minutes left on the board) holds "1000".
   static std::string originalDoorSys();
+  // The same with these lines changed.
+  static std::string doorSysWith(const std::map<int, std::string>& lines);
   // Line n of DOOR.SYS as it is on disc now.
   std::string doorSysLine(int n) const;
   // Lines of ERROR.LOG holding this text.

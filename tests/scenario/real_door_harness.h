@@ -13,11 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +94,33 @@ inline void sampleStart(const fs::path& to, const std::string& comDevice) {
   copySampleStart(to);
   fs::remove(to / "dosdevices" / "com1");
   fs::create_symlink(comDevice, to / "dosdevices" / "com1");
+}
+
+// A text file with the given lines (counted from 1) replaced, every other
+// byte and every line end kept.
+inline std::string withLines(const std::string& file, const std::map<int, std::string>& lines) {
+  std::string out;
+  std::size_t pos = 0;
+  for (int n = 1; pos < file.size(); ++n) {
+    std::size_t end = file.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = file.size();
+    std::size_t next = end < file.size() && file.compare(end, 2, "\r\n") == 0 ? end + 2 : std::min(end + 1, file.size());
+    auto it = lines.find(n);
+    out += it != lines.end() ? it->second : file.substr(pos, end - pos);
+    out += file.substr(end, next - end);
+    pos = next;
+  }
+  return out;
+}
+
+// Line n of a text file ("" when it has fewer lines).
+inline std::string lineOf(const std::string& file, int n) {
+  std::istringstream in(file);
+  std::string line;
+  for (int i = 1; i <= n; ++i)
+    if (!std::getline(in, line)) return {};
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 // Printable form of door output for failure messages.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/line_test_util.h"
+#include "scenario/real_door_harness.h"
 #include "support/door_fixture.h"
 #include "support/sample_start.h"
 
@@ -150,7 +151,12 @@ TEST(RealDoorTest, CarrierLossOnThePtyEndsTheDoorWithExitCodeZero) {
   ASSERT_NE(screen.find("Please Select a CD to view!"), std::string::npos) << door.log;
   ::close(pty.master);  // the caller's side goes away
   EXPECT_EQ(door.waitForExit(test::kDeadlineMs), 0) << door.log;
-  EXPECT_EQ(dir.read("start/NODE1/DOOR.SYS"), doorSysBefore);
+  // The board reads DOOR.SYS after the door: it holds the minutes spent.
+  std::string after = dir.read("start/NODE1/DOOR.SYS");
+  std::string minutes = test::rd::lineOf(after, 19);
+  EXPECT_FALSE(minutes.empty());
+  EXPECT_EQ(minutes.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(after, test::rd::withLines(doorSysBefore, {{19, minutes}}));
 }
 
 }  // namespace

@@ -47,7 +47,10 @@ class FakeLine final : public Line {
   bool carrierLost() const override { return lost_ && watch == 2; }
   void drain() override { ++drains; }
   void discardInput() override { incoming.clear(); }
-  void closePort() override { closed = true; }
+  void closePort() override {
+    if (onClose && !closed) onClose();
+    closed = true;
+  }
   int childInFd() const override { return -1; }
   int childOutFd() const override { return -1; }
 
@@ -61,6 +64,8 @@ class FakeLine final : public Line {
   bool closed = false;
   // Called after every transmit: a scripted receiver answers here.
   std::function<void(std::string_view)> onTransmit;
+  // Called when the door closes the line (the first time).
+  std::function<void()> onClose;
   // Called first thing in every charsWaiting(): a test can make the carrier
   // go at the very moment the door looks at the line.
   std::function<void()> onCharsWaiting;
