@@ -11,6 +11,7 @@
 #include "app/entry_table.h"
 #include "app/node_monitor.h"
 #include "core/door.h"
+#include "core/door_options.h"
 #include "core/drop_files.h"
 #include "core/error_log.h"
 #include "core/main_flow.h"
@@ -26,13 +27,10 @@ namespace {
 using namespace kestamor;
 
 // The words after the program name, as the board typed them.
-std::string commandLineOf(int argc, char** argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) text += ' ';
-    text += argv[i];
-  }
-  return text;
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  return words;
 }
 
 // The sysop's console is chosen only once start-up knows where the caller
@@ -82,7 +80,7 @@ std::string localRefusal(const std::string& why) {
 }
 
 // Runs one call; a start-up failure leaves its text in *failure.
-void runCall(const std::string& commandLine, std::string* failure) {
+void runCall(const DoorArguments& arguments, std::string* failure) {
   RealClock clock;
   PollWaiter waiter(clock);
   ConsoleSlot console;
@@ -92,7 +90,7 @@ void runCall(const std::string& commandLine, std::string* failure) {
   door.hangupRequested = hangupSignalled;
   bool cutShort = false;  // the call ended by no end of its own
   try {
-    startDoor(door, commandLine, failure);
+    startDoor(door, arguments.commandLine, failure, {}, arguments.options);
     if (door.config.localRequested) {
       // Refused before anything is drawn or written back, as a missing
       // DOOR.CFG is: the drop files stay as they are.
@@ -139,7 +137,7 @@ void runCall(const std::string& commandLine, std::string* failure) {
 int main(int argc, char** argv) {
   kestamor::installSignalWatch();
   std::string failure;
-  runCall(commandLineOf(argc, argv), &failure);
+  runCall(parseDoorArguments(argumentsOf(argc, argv), [](const char* name) { return std::getenv(name); }), &failure);
   // The console is given back by now: a sysop who ran the door by hand sees
   // why it stopped.
   if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());

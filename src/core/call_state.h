@@ -43,6 +43,11 @@ struct CallState {
   std::int16_t requestLogFresh = 1;
   std::int16_t errorLogFresh = 1;
   std::string hangupExtra;
+  // The line DOOR32.SYS names: its comm type (-1: no DOOR32.SYS; 0 local,
+  // 1 a tty, 2 a telnet socket, anything else unknown) and the inherited
+  // descriptor, as written.
+  int door32CommType = -1;
+  std::string door32Handle;
   std::string workDir;
   std::int16_t searching = 0;
   std::int16_t resultCode = 0;

@@ -26,6 +26,10 @@ struct DoorConfig {
   std::string sysopLevel;
   std::vector<std::string> cdLines = std::vector<std::string>(2001);  // entries 1..2000
   std::int16_t cdCount = 0;
+  // From the door's options (command line or environment): the caller's
+  // terminal speaks UTF-8; a TCP socket is a raw stream rather than telnet.
+  bool utf8Caller = false;
+  bool rawTcp = false;
 };
 
 }  // namespace kestamor

@@ -3,7 +3,9 @@
 #include "core/door.h"
 #include "core/error_log.h"
 #include "core/exit.h"
+#include "platform/handle_line.h"
 #include "platform/serial_port.h"
+#include "platform/utf8_line.h"
 
 namespace kestamor {
 
@@ -24,16 +26,29 @@ void openLine(Door& door, std::string* failure, const PortOpener& opener) {
     call.port = door.config.portOverride;
   }
   bool fossil = call.port != 0 && fossilChosen(door.config.fossilMode, call.port, call.doorSysPort);
+  TelnetMode telnet = door.config.rawTcp ? TelnetMode::kOff : TelnetMode::kAuto;
   std::string error;
-  std::unique_ptr<Line> line = opener ? opener(door.fs, call.port, call.irq, fossil, &error)
-                                      : openPort(door.fs, call.port, call.irq, fossil, &error);
-  if (call.port == 0) {
-    // Port 0 opens nothing: the remote strings go nowhere and no carrier is watched.
-    door.attachLine(std::move(line));
-    return;
+  std::unique_ptr<Line> line;
+  std::string what = "the line of port " + std::to_string(call.port);
+  if (call.door32CommType >= 0) {
+    // DOOR32.SYS names the line itself: its descriptor, not a port.
+    what = "the line DOOR32.SYS names";
+    if (call.door32CommType == 1 || call.door32CommType == 2)
+      line = openHandleLine(call.door32Handle, call.door32CommType == 2 ? HandleKind::kSocket : HandleKind::kTty,
+                            telnet, &error);
+    else
+      error = "comm type " + std::to_string(call.door32CommType) + " is not known (0 local, 1 serial, 2 telnet)";
+  } else {
+    line = opener ? opener(door.fs, call.port, call.irq, fossil, &error)
+                  : openPort(door.fs, call.port, call.irq, fossil, &error, telnet);
+    if (call.port == 0) {
+      // Port 0 opens nothing: the remote strings go nowhere and no carrier is watched.
+      door.attachLine(std::move(line));
+      return;
+    }
   }
   if (!line) {
-    std::string text = "Cannot open the line of port " + std::to_string(call.port) + ": " + (error.empty() ? std::string("no such device") : error);
+    std::string text = "Cannot open " + what + ": " + (error.empty() ? std::string("no such device") : error);
     door.term.localClear();
     door.term.localWrite(text, true);
     logError(door, text);
@@ -44,6 +59,8 @@ void openLine(Door& door, std::string* failure, const PortOpener& opener) {
     call.userInfoRead = false;
     exitSequence(door);
   }
+  // A caller on a UTF-8 terminal: the character layer on top.
+  if (door.config.utf8Caller) line = std::make_unique<Utf8Line>(std::move(line));
   line->setCarrierWatch(0);
   door.attachLine(std::move(line));  // carrier loss is acted on at every checkpoint
   door.line()->setCarrierWatch(2);

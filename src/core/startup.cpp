@@ -2,6 +2,7 @@
 
 #include "core/config_files.h"
 #include "core/door.h"
+#include "core/door32_sys.h"
 #include "core/drop_files.h"
 #include "core/error_log.h"
 #include "core/exit.h"
@@ -25,10 +26,13 @@ void requireFile(Door& door, const std::string& name, bool clearFirst, std::stri
 
 }  // namespace
 
-void startDoor(Door& door, std::string_view commandLine, std::string* failure, const PortOpener& opener) {
+void startDoor(Door& door, std::string_view commandLine, std::string* failure, const PortOpener& opener,
+               const DoorOptions& options) {
   // 1. Initial values: a fresh record for the settings and the call.
   door.config = DoorConfig{};
   door.call = CallState{};
+  door.config.utf8Caller = options.utf8;
+  door.config.rawTcp = options.rawTcp;
 
   // 2. The error trap is Door::trap, in force from here on.
   // 3. Command line, file sharing, display.
@@ -58,9 +62,19 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
   // 8., 9. CDKEST.CFG with the CD table.
   requireFile(door, "CDKEST.CFG", true, failure);
   readTextFile(door, "CDKEST.CFG", [&](const NextLine& next) { loadCdkestCfg(door.config, next); });
+  // The home directory is known: ERROR.LOG can say what the options lacked.
+  for (const std::string& problem : options.problems) logError(door, problem);
 
-  // 10. The drop files.
-  readDropFiles(door, failure);
+  // 10. The drop files. DOOR32.SYS gives the line when it is there, and the
+  // caller too when DOOR.SYS is not. The sysop's own LOCAL session never
+  // reads it.
+  bool door32 = !door.config.localRequested && door.fs.fileExists(door32SysPath(door));
+  if (door32 && !door.fs.fileExists(door.call.doorSysPath)) {
+    readDoor32Sys(door, true);
+  } else {
+    readDropFiles(door, failure);
+    if (door32) readDoor32Sys(door, false);
+  }
   // Told once the caller is known, so the log's heading names the call.
   if (std::string told = replaceMissingIdleLimit(door.config); !told.empty()) logError(door, told);
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/door_options.h"
 #include "core/open_line.h"
 
 namespace kestamor {
@@ -15,8 +16,11 @@ class Door;
 // opened) is shown on the local screen, written to ERROR.LOG and ends the call
 // (CallEnded); its text is also left in *failure when given, so that a door
 // started by hand can say it where the sysop sees it. The line is opened
-// through opener (openPort when empty).
+// through opener (openPort when empty). DOOR32.SYS beside DOOR.SYS, or in its
+// place, is read as door32_sys.h says. The door's options (door_options.h)
+// go into the settings; options it does not understand are written to
+// ERROR.LOG.
 void startDoor(Door& door, std::string_view commandLine, std::string* failure = nullptr,
-               const PortOpener& opener = {});
+               const PortOpener& opener = {}, const DoorOptions& options = {});
 
 }  // namespace kestamor

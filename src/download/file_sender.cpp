@@ -414,6 +414,7 @@ TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode
   } guard{door};
   TransferResult result;
   {
+    TransferModeScope clean(door.line());  // the blocks go out byte for byte
     FileSender sender(door, mode);
     result = sender.run(batchEnd ? std::string_view{} : fileName);
     sender.drain();

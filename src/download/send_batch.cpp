@@ -132,7 +132,11 @@ void externalZmodem(DownloadRun& run) {
   }
   if (line) line->drain();
   std::string error;
-  int status = run.services.runChild(zupCommandLine(door, run.tags), options, &error);
+  int status;
+  {
+    TransferModeScope clean(line);  // ZUP.BAT's bytes pass as they are
+    status = run.services.runChild(zupCommandLine(door, run.tags), options, &error);
+  }
   if (status < 0)
     logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
   else if (status != 0)

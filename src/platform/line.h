@@ -42,6 +42,26 @@ class Line {
   // The call is being hung up: from now on a line that takes nothing for a
   // short time, or any time after a hang-up signal, counts as gone.
   virtual void hangingUp() {}
+  // A transfer needs its bytes exactly: while on, a character layer (the
+  // UTF-8 caller's) stands aside and the line is 8-bit clean; telnet's byte
+  // layer stays. Lines without a character layer ignore it.
+  virtual void setTransferMode(bool on) { (void)on; }
+};
+
+// Holds a line in transfer mode for a scope (null: nothing to hold).
+class TransferModeScope {
+ public:
+  explicit TransferModeScope(Line* line) : line_(line) {
+    if (line_) line_->setTransferMode(true);
+  }
+  ~TransferModeScope() {
+    if (line_) line_->setTransferMode(false);
+  }
+  TransferModeScope(const TransferModeScope&) = delete;
+  TransferModeScope& operator=(const TransferModeScope&) = delete;
+
+ private:
+  Line* line_;
 };
 
 }  // namespace kestamor

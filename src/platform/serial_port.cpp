@@ -144,11 +144,11 @@ std::unique_ptr<Line> openFdLine(int inFd, int outFd, TelnetMode telnet, std::st
   return std::make_unique<FdLine>(std::move(setup));
 }
 
-std::unique_ptr<Line> openStdioLine(std::string* error) {
-  return openFdLine(STDIN_FILENO, STDOUT_FILENO, TelnetMode::kAuto, error);
+std::unique_ptr<Line> openStdioLine(std::string* error, TelnetMode telnet) {
+  return openFdLine(STDIN_FILENO, STDOUT_FILENO, telnet, error);
 }
 
-std::unique_ptr<Line> openPort(const DosFs& fs, int port, int, bool, std::string* error) {
+std::unique_ptr<Line> openPort(const DosFs& fs, int port, int, bool, std::string* error, TelnetMode stdioTelnet) {
   if (port == 0) return openNullLine();
   int number = portNumberFor(port);
   if (number <= 0) return failWith(error, "port " + std::to_string(port) + " is no serial port");
@@ -171,7 +171,7 @@ std::unique_ptr<Line> openPort(const DosFs& fs, int port, int, bool, std::string
   ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
   if (n > 0) {
     std::string to(target, static_cast<std::size_t>(n));
-    if (to == "/dev/stdin" || to == "/dev/fd/0" || to == "/proc/self/fd/0") return openStdioLine(error);
+    if (to == "/dev/stdin" || to == "/dev/fd/0" || to == "/proc/self/fd/0") return openStdioLine(error, stdioTelnet);
   }
   return openTtyLine(link, error);
 }

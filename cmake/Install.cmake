@@ -1,0 +1,48 @@
+# Installing the door as a Linux program: the programs in bin/, the sample
+# start directory and the example ZUP.BAT in share/kestamor/, the man pages
+# of man/ (every page there, by its section) in share/man/. `cpack -G DEB`
+# turns the same into a Debian package that depends on the runtime libraries
+# the programs link and on lrzsz (the Zmodem of ZUP.BAT).
+include(GNUInstallDirs)
+
+install(TARGETS kestamor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Programs that other parts of the tree add register themselves here.
+foreach(program IN ITEMS kestamor-catalog kestamor-spy)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# The sample start directory keeps its dosdevices links as links; what a
+# trial run in the source tree left there (ptys, logs, work directories)
+# stays behind.
+install(DIRECTORY examples/start DESTINATION ${CMAKE_INSTALL_DATADIR}/kestamor USE_SOURCE_PERMISSIONS
+        PATTERN ".gitignore" EXCLUDE
+        PATTERN "*.pty" EXCLUDE
+        REGEX "/HOME/[^/]*\\.(LOG|Log)$" EXCLUDE
+        REGEX "/HOME/(WORK[^/]*|LOCALWRK)$" EXCLUDE)
+install(FILES examples/ZUP.BAT DESTINATION ${CMAKE_INSTALL_DATADIR}/kestamor)
+
+file(GLOB KESTAMOR_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.[1-8])
+foreach(page ${KESTAMOR_MAN_PAGES})
+  string(REGEX MATCH "[1-8]$" section ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+
+set(CPACK_PACKAGE_NAME kestamor)
+set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_CONTACT "Kestamor sysops <kestamor@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CD-ROM library door for bulletin boards")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A bulletin-board door that opens a library of CD-ROM discs to a caller:\npaged CD menu, file lists, tagging, XModem/YModem/Zmodem downloads, ZIP\nviewer, search and requests, for boards that start doors with DOOR.SYS or\nDOOR32.SYS on a serial line, a pty or a socket.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS lrzsz)
+set(CPACK_GENERATOR DEB)
+include(CPack)
+
+# The install itself is tested: into a DESTDIR under the build tree.
+add_test(NAME InstallIntoADestdir COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check_install.sh ${CMAKE_BINARY_DIR})

@@ -1,0 +1,65 @@
+#include "core/door_options.h"
+
+#include <optional>
+
+namespace kestamor {
+namespace {
+
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::optional<bool> switchValue(const char* text) {
+  std::string v = lowerCase(text);
+  if (v == "1" || v == "yes" || v == "on" || v == "true") return true;
+  if (v.empty() || v == "0" || v == "no" || v == "off" || v == "false") return false;
+  return std::nullopt;
+}
+
+// What a sysop's odd text shows in the log: control bytes as "?".
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text) out.push_back(static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c);
+  return out;
+}
+
+void fromEnvironment(const char* name, bool& value, DoorOptions& options,
+                     const std::function<const char*(const char*)>& getEnv) {
+  const char* text = getEnv ? getEnv(name) : nullptr;
+  if (text == nullptr) return;
+  if (std::optional<bool> v = switchValue(text)) {
+    value = *v;
+    return;
+  }
+  options.problems.push_back("Environment variable " + std::string(name) + " has the value \"" + printable(text) +
+                             "\", which is neither on nor off: ignored");
+}
+
+}  // namespace
+
+DoorArguments parseDoorArguments(const std::vector<std::string>& args,
+                                 const std::function<const char*(const char*)>& getEnv) {
+  DoorArguments out;
+  DoorOptions& o = out.options;
+  fromEnvironment("KESTAMOR_UTF8", o.utf8, o, getEnv);
+  fromEnvironment("KESTAMOR_RAW_TCP", o.rawTcp, o, getEnv);
+  bool first = true;
+  for (const std::string& word : args) {
+    if (word.rfind("--", 0) == 0) {
+      if (word == "--utf8") o.utf8 = true;
+      else if (word == "--cp437") o.utf8 = false;
+      else if (word == "--raw-tcp") o.rawTcp = true;
+      else if (word == "--telnet") o.rawTcp = false;
+      else o.problems.push_back("Unknown option " + printable(word) + " on the command line: ignored");
+      continue;
+    }
+    if (!first) out.commandLine += ' ';
+    out.commandLine += word;
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace kestamor

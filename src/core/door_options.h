@@ -1,0 +1,39 @@
+#pragma once
+// The door's own settings on its command line and in its environment, beside
+// the board's command line ("LOCAL" or "node[/port[/irq]]"): how the caller's
+// line speaks. A word that begins with "--" is an option; the other words are
+// the board's command line.
+//
+//   --utf8      the caller's terminal speaks UTF-8 (KESTAMOR_UTF8=1)
+//   --cp437     the caller's terminal shows CP437 bytes; the default
+//   --raw-tcp   a TCP socket is a raw byte stream, not telnet
+//               (KESTAMOR_RAW_TCP=1)
+//   --telnet    a TCP socket speaks telnet; the default
+//
+// An option on the command line wins over the environment. The environment
+// takes 1, yes, on, true and 0, no, off, false (any case; empty is off).
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestamor {
+
+struct DoorOptions {
+  bool utf8 = false;
+  bool rawTcp = false;
+  // Options not understood, each as one line for ERROR.LOG; they change
+  // nothing.
+  std::vector<std::string> problems;
+};
+
+struct DoorArguments {
+  std::string commandLine;  // the board's words, joined with blanks
+  DoorOptions options;
+};
+
+// Reads the program's arguments (without the program name) and the
+// environment through getEnv (null: the variable is not set).
+DoorArguments parseDoorArguments(const std::vector<std::string>& args,
+                                 const std::function<const char*(const char*)>& getEnv);
+
+}  // namespace kestamor

@@ -1,0 +1,62 @@
+#include "core/door_options.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestamor {
+namespace {
+
+TEST(DoorOptionsTest, OptionsAndTheEnvironmentBesideTheBoardsWords) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string commandLine;
+    bool utf8, rawTcp;
+    std::size_t problems;
+  } cases[] = {
+      {"the defaults", {"1"}, {}, "1", false, false, 0},
+      {"the board's words are joined with blanks", {"1/2", "x"}, {}, "1/2 x", false, false, 0},
+      {"--utf8 after the node", {"1", "--utf8"}, {}, "1", true, false, 0},
+      {"--utf8 before the node", {"--utf8", "3/2"}, {}, "3/2", true, false, 0},
+      {"LOCAL keeps its meaning", {"LOCAL", "--utf8"}, {}, "LOCAL", true, false, 0},
+      {"--raw-tcp", {"1", "--raw-tcp"}, {}, "1", false, true, 0},
+      {"both", {"--raw-tcp", "1", "--utf8"}, {}, "1", true, true, 0},
+      {"the environment", {"1"}, {{"KESTAMOR_UTF8", "1"}, {"KESTAMOR_RAW_TCP", "yes"}}, "1", true, true, 0},
+      {"the environment in other words", {"1"}, {{"KESTAMOR_UTF8", "On"}, {"KESTAMOR_RAW_TCP", "TRUE"}}, "1", true,
+       true, 0},
+      {"the environment off", {"1"}, {{"KESTAMOR_UTF8", "0"}, {"KESTAMOR_RAW_TCP", ""}}, "1", false, false, 0},
+      {"the command line wins over the environment", {"1", "--cp437", "--telnet"},
+       {{"KESTAMOR_UTF8", "1"}, {"KESTAMOR_RAW_TCP", "1"}}, "1", false, false, 0},
+      {"an odd environment value changes nothing", {"1"}, {{"KESTAMOR_UTF8", "maybe"}}, "1", false, false, 1},
+      {"an unknown option changes nothing", {"1", "--utf-8"}, {}, "1", false, false, 1},
+      {"no words at all", {}, {}, "", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorArguments a = parseDoorArguments(c.args, [&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(a.commandLine, c.commandLine);
+    EXPECT_EQ(a.options.utf8, c.utf8);
+    EXPECT_EQ(a.options.rawTcp, c.rawTcp);
+    EXPECT_EQ(a.options.problems.size(), c.problems);
+  }
+}
+
+TEST(DoorOptionsTest, ProblemsAreSaidInPrintableWords) {
+  DoorArguments a = parseDoorArguments({"--x\x1b[2J"}, [](const char* name) -> const char* {
+    return std::string(name) == "KESTAMOR_RAW_TCP" ? "sometimes\x07" : nullptr;
+  });
+  ASSERT_EQ(a.options.problems.size(), 2u);
+  EXPECT_EQ(a.options.problems[0],
+            "Environment variable KESTAMOR_RAW_TCP has the value \"sometimes?\", which is neither on nor off: ignored");
+  EXPECT_EQ(a.options.problems[1], "Unknown option --x?[2J on the command line: ignored");
+}
+
+}  // namespace
+}  // namespace kestamor
