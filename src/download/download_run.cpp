@@ -38,7 +38,7 @@ int DownloadRun::arrivedCount() const {
 
 std::int64_t readableSize(Door& door, std::string_view path) {
   SenderFile file;
-  if (file.open(door.fs.resolve(path)) != SenderFile::OpenResult::opened) return -1;
+  if (file.open(door.fs, path) != SenderFile::OpenResult::opened) return -1;
   return file.size();
 }
 
