@@ -149,7 +149,7 @@ TEST(Door32SysTest, BesideDoorSysTheLineComesFromDoor32AndTheCountersGoBackThrou
   EXPECT_EQ(test::readFor(f.caller, 1), "x");
 
   std::string door32Before = f.dir.read("NODE1/DOOR32.SYS");
-  f.door->call.minutesLeftText = "40";
+  f.door->call.elapsedMinutes = 5;
   writeDropFiles(*f.door);
   EXPECT_EQ(lineOf(f.dir.read("NODE1/DOOR.SYS"), 19), "5");
   EXPECT_EQ(f.dir.read("NODE1/DOOR32.SYS"), door32Before);

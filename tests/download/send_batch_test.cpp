@@ -157,18 +157,18 @@ TEST(SendBatchTest, FirstFileFailingStraightFromTheDiscSettlesNothing) {
 
 // The caller's receiver has what it wanted and the line drops before the
 // door has its last reply (or a hang-up signal comes mid-batch): the board
-// still learns what was sent.
+// still learns what was sent, and exactly that.
 TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
   struct Case {
     const char* name;
     std::int16_t descMode;
     std::size_t hangUpAtCall;  // 1-based sendFile call during which the line drops
-    bool charged;
+    int filesArrived;          // A.ZIP (1000 bytes), then B.ZIP (2500 bytes)
   } cases[] = {
-      {"work copies, during the end-of-batch call", 1, 3, true},
-      {"straight from the disc, during the end-of-batch call", 0, 3, true},
-      {"work copies, during the second file", 1, 2, true},
-      {"straight from the disc, during the first file", 0, 1, false},
+      {"work copies, during the end-of-batch call", 1, 3, 2},
+      {"straight from the disc, during the end-of-batch call", 0, 3, 2},
+      {"work copies, during the second file", 1, 2, 1},
+      {"straight from the disc, during the first file", 0, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,13 +201,12 @@ TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
       lines[n] = doorSys.substr(at, end - at);
       at = end + 2;
     }
-    EXPECT_EQ(lines[29], c.charged ? "42" : "40");
-    EXPECT_EQ(lines[47], c.charged ? "4" : "2");
-    EXPECT_EQ(lines[49], c.charged ? "904" : "900");
-    EXPECT_EQ(d.tags.count(), c.charged ? 0 : 2);
-    if (c.descMode == 1) {
-      EXPECT_EQ(f.dir.exists("HOME/WORK1/A.ZIP"), !c.charged);
-    }
+    const int n = c.filesArrived;
+    const int kilobytes = (n >= 1 ? 1 : 0) + (n >= 2 ? 3 : 0);
+    EXPECT_EQ(lines[29], std::to_string(40 + n));
+    EXPECT_EQ(lines[47], std::to_string(2 + n));
+    EXPECT_EQ(lines[49], std::to_string(900 + kilobytes));
+    EXPECT_EQ(d.tags.count(), 2 - n);
     EXPECT_FALSE(d.beforeDropFiles);
   }
 }
