@@ -163,12 +163,14 @@ TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
     const char* name;
     std::int16_t descMode;
     std::size_t hangUpAtCall;  // 1-based sendFile call during which the line drops
-    bool charged;
+    int arrived;               // files that had arrived by then: only they are charged
+    const char* kilobytes;     // DOOR.SYS line 49 afterwards
   } cases[] = {
-      {"work copies, during the end-of-batch call", 1, 3, true},
-      {"straight from the disc, during the end-of-batch call", 0, 3, true},
-      {"work copies, during the second file", 1, 2, true},
-      {"straight from the disc, during the first file", 0, 1, false},
+      {"work copies, during the end-of-batch call", 1, 3, 2, "904"},
+      {"straight from the disc, during the end-of-batch call", 0, 3, 2, "904"},
+      // A.ZIP arrived, its 13 bytes as sent; B.ZIP stays tagged.
+      {"work copies, during the second file", 1, 2, 1, "901"},
+      {"straight from the disc, during the first file", 0, 1, 0, "900"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,12 +203,12 @@ TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
       lines[n] = doorSys.substr(at, end - at);
       at = end + 2;
     }
-    EXPECT_EQ(lines[29], c.charged ? "42" : "40");
-    EXPECT_EQ(lines[47], c.charged ? "4" : "2");
-    EXPECT_EQ(lines[49], c.charged ? "904" : "900");
-    EXPECT_EQ(d.tags.count(), c.charged ? 0 : 2);
+    EXPECT_EQ(lines[29], std::to_string(40 + c.arrived));
+    EXPECT_EQ(lines[47], std::to_string(2 + c.arrived));
+    EXPECT_EQ(lines[49], c.kilobytes);
+    EXPECT_EQ(d.tags.count(), 2 - c.arrived);
     if (c.descMode == 1) {
-      EXPECT_EQ(f.dir.exists("HOME/WORK1/A.ZIP"), !c.charged);
+      EXPECT_EQ(f.dir.exists("HOME/WORK1/A.ZIP"), c.arrived == 0);
     }
     EXPECT_FALSE(d.beforeDropFiles);
   }
