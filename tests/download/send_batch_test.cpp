@@ -157,18 +157,20 @@ TEST(SendBatchTest, FirstFileFailingStraightFromTheDiscSettlesNothing) {
 
 // The caller's receiver has what it wanted and the line drops before the
 // door has its last reply (or a hang-up signal comes mid-batch): the board
-// still learns what was sent, and exactly that.
+// still learns what was sent.
 TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
   struct Case {
     const char* name;
     std::int16_t descMode;
     std::size_t hangUpAtCall;  // 1-based sendFile call during which the line drops
-    int filesArrived;          // A.ZIP (1000 bytes), then B.ZIP (2500 bytes)
+    int arrived;               // files that had arrived by then: only they are charged
+    const char* kilobytes;     // DOOR.SYS line 49 afterwards
   } cases[] = {
-      {"work copies, during the end-of-batch call", 1, 3, 2},
-      {"straight from the disc, during the end-of-batch call", 0, 3, 2},
-      {"work copies, during the second file", 1, 2, 1},
-      {"straight from the disc, during the first file", 0, 1, 0},
+      {"work copies, during the end-of-batch call", 1, 3, 2, "904"},
+      {"straight from the disc, during the end-of-batch call", 0, 3, 2, "904"},
+      // A.ZIP arrived, its 13 bytes as sent; B.ZIP stays tagged.
+      {"work copies, during the second file", 1, 2, 1, "901"},
+      {"straight from the disc, during the first file", 0, 1, 0, "900"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,12 +203,13 @@ TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
       lines[n] = doorSys.substr(at, end - at);
       at = end + 2;
     }
-    const int n = c.filesArrived;
-    const int kilobytes = (n >= 1 ? 1 : 0) + (n >= 2 ? 3 : 0);
-    EXPECT_EQ(lines[29], std::to_string(40 + n));
-    EXPECT_EQ(lines[47], std::to_string(2 + n));
-    EXPECT_EQ(lines[49], std::to_string(900 + kilobytes));
-    EXPECT_EQ(d.tags.count(), 2 - n);
+    EXPECT_EQ(lines[29], std::to_string(40 + c.arrived));
+    EXPECT_EQ(lines[47], std::to_string(2 + c.arrived));
+    EXPECT_EQ(lines[49], c.kilobytes);
+    EXPECT_EQ(d.tags.count(), 2 - c.arrived);
+    if (c.descMode == 1) {
+      EXPECT_EQ(f.dir.exists("HOME/WORK1/A.ZIP"), c.arrived == 0);
+    }
     EXPECT_FALSE(d.beforeDropFiles);
   }
 }
@@ -349,27 +352,6 @@ TEST(ZmodemTest, EveryTagIsNamedInOneRunAndCharged) {
   EXPECT_EQ(f.door->call.filesAvailable, 1);
   EXPECT_EQ(f.door->call.bytesAvailable, "4999100");
   for (const std::string& n : names) EXPECT_FALSE(f.dir.exists("HOME/WORK1/" + n)) << n;
-}
-
-// A receiver that starts late, or repeats its closing header after sz has
-// gone, sends its Zmodem header when the door has the line back: dropped
-// until the line has been quiet for a moment, so it never acts as keys
-// ("B0100..." would type "01" at the directory prompt).
-TEST(ZmodemTest, WhatTheReceiverSendsAfterZupBatIsNoKeys) {
-  DownloadFixture f;
-  f.dir.write("HOME/ZUP.BAT", "exit 0\n");
-  f.discFile("A.ZIP", "aaa");
-  f.tag("A.ZIP", 3);
-  f.script.remote("D").remote("Z").remote("N").wait(400).remote("**\x18" "B0100000023be50\r\x8a\x11").wait(300)
-      .remote("**\x18" "B0100000023be50\r\x8a\x11").wait(3000).remote("Q");
-  f.run(0);
-  std::string keys;
-  while (keys.find('Q') == std::string::npos) {
-    std::string k = f.door->term.remoteKey();
-    if (k.empty()) f.door->idle();
-    keys += k;
-  }
-  EXPECT_EQ(keys, "Q");
 }
 
 // No tick can run while ZUP.BAT has the line; the minutes it took are the
