@@ -1,7 +1,9 @@
 #include "download/send_batch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/tag_list.h"
 #include "core/door.h"
@@ -72,6 +74,32 @@ void showTransferRunning(Door& door) {
   door.console.render(t.screen);
 }
 
+// The line counts as quiet after this long without a byte; a receiver that
+// keeps sending is cut off after the limit.
+constexpr std::int64_t kQuietMs = 1000;
+constexpr std::int64_t kQuietLimitMs = 5000;
+
+// What the receiver still sends once ZUP.BAT has ended (its closing header,
+// repeated when the sender's last bytes came late) is no key of the
+// caller's: it is dropped until the line has been quiet for a moment. No
+// tick runs meanwhile, so that the batch is settled first.
+void dropUntilQuiet(Door& door) {
+  Line* line = door.line();
+  if (line == nullptr) return;
+  const std::int64_t start = door.clock.monotonicMs();
+  std::int64_t lastHeard = start;
+  for (;;) {
+    const bool heard = line->charsWaiting() != 0;
+    line->discardInput();
+    const std::int64_t now = door.clock.monotonicMs();
+    if (heard) lastHeard = now;
+    const std::int64_t until = std::min(lastHeard + kQuietMs, start + kQuietLimitMs);
+    if (now >= until || line->pollFd() < 0) return;
+    const WaitFd fd{line->pollFd(), true};
+    door.waiter.wait(std::span<const WaitFd>(&fd, 1), until);
+  }
+}
+
 // ZUP.BAT sends the whole batch; the door cannot see its outcome file by
 // file, only its exit code. The batch is charged when ZUP.BAT reported
 // success and not at all when it could not run or failed: then the tags
@@ -114,9 +142,7 @@ void externalZmodem(DownloadRun& run) {
     logError(door, "ZUP.BAT could not be run: " + error + " " + logStamp(door));
   else if (status != 0)
     logError(door, "ZUP.BAT ended with code " + std::to_string(status) + ", nothing charged " + logStamp(door));
-  // A receiver that missed the last bytes repeats its closing header;
-  // what it sent must not act as keys on the next screen.
-  if (line) line->discardInput();
+  dropUntilQuiet(door);
   changeToHome(door);
   // Settled before any tick can end the call; the minutes the batch took
   // were no idle ones. A lost carrier hangs up at the next checkpoint.

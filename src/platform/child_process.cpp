@@ -196,7 +196,9 @@ bool waitRelaying(pid_t pid, int exitFd, const LineRelay& relay, int program) {
         {exitFd, POLLIN, 0},
         {relay.readFd, static_cast<short>(POLLRDHUP | (toProgram.size() < kRelayHeld ? POLLIN : 0)), 0},
         {toLine.empty() ? -1 : relay.writeFd, POLLOUT, 0},
-        {program,
+        // Once every descriptor of the program's end is closed it would
+        // report its hang-up on every pass: it leaves the set.
+        {programSends || programTakes ? program : -1,
          static_cast<short>((programSends && toLine.size() < kRelayHeld ? POLLIN : 0) |
                             (programTakes && !toProgram.empty() ? POLLOUT : 0)),
          0},
@@ -222,8 +224,9 @@ bool waitRelaying(pid_t pid, int exitFd, const LineRelay& relay, int program) {
       ssize_t got = ::read(program, buf, sizeof buf);
       if (got > 0) toLine += relay.encode(std::string_view(buf, static_cast<std::size_t>(got)));
       if (got == 0) programSends = false;
-    } else if (p[3].revents & POLLHUP) {
-      programSends = false;
+    } else if (p[3].revents & (POLLHUP | POLLERR)) {
+      programSends = programTakes = false;
+      toProgram.clear();
     }
     if (programTakes && (p[3].revents & POLLOUT)) {
       ssize_t put = ::send(program, toProgram.data(), toProgram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);

@@ -349,6 +349,27 @@ TEST(ZmodemTest, EveryTagIsNamedInOneRunAndCharged) {
   for (const std::string& n : names) EXPECT_FALSE(f.dir.exists("HOME/WORK1/" + n)) << n;
 }
 
+// A receiver that starts late, or repeats its closing header after sz has
+// gone, sends its Zmodem header when the door has the line back: dropped
+// until the line has been quiet for a moment, so it never acts as keys
+// ("B0100..." would type "01" at the directory prompt).
+TEST(ZmodemTest, WhatTheReceiverSendsAfterZupBatIsNoKeys) {
+  DownloadFixture f;
+  f.dir.write("HOME/ZUP.BAT", "exit 0\n");
+  f.discFile("A.ZIP", "aaa");
+  f.tag("A.ZIP", 3);
+  f.script.remote("D").remote("Z").remote("N").wait(400).remote("**\x18" "B0100000023be50\r\x8a\x11").wait(300)
+      .remote("**\x18" "B0100000023be50\r\x8a\x11").wait(3000).remote("Q");
+  f.run(0);
+  std::string keys;
+  while (keys.find('Q') == std::string::npos) {
+    std::string k = f.door->term.remoteKey();
+    if (k.empty()) f.door->idle();
+    keys += k;
+  }
+  EXPECT_EQ(keys, "Q");
+}
+
 // No tick can run while ZUP.BAT has the line; the minutes it took are the
 // caller's time, not idle time, and the batch is charged before any of the
 // missed ticks can end the call.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -280,6 +281,54 @@ TEST(ChildProcessTest, ATelnetLineIsRelayedThroughItsLayer) {
   int status = runChild({"/bin/sh", "-c", "head -c 3; printf '\\377.'"}, o, &error);
   EXPECT_EQ(status, 0) << error;
   EXPECT_EQ(test::readFor(sv[1], 7), std::string("x\xFF\xFFy\xFF\xFF.", 7));
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+// The caller hangs up in the middle of a relayed transfer: the program's
+// group goes at once, as on a line handed over whole, and the line is gone.
+TEST(ChildProcessTest, AHangUpOfARelayedLineStopsTheProgram) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::string why;
+  std::unique_ptr<Line> line = openFdLine(sv[0], sv[0], TelnetMode::kOn, &why);
+  ASSERT_TRUE(line) << why;
+  line->setCarrierWatch(2);
+  std::optional<LineRelay> relay = line->childRelay();
+  ASSERT_TRUE(relay.has_value());
+  ::close(sv[1]);  // the caller is gone before the program has said a word
+  ChildOptions o;
+  o.relay = &*relay;
+  std::string error;
+  EXPECT_EQ(runChild({"/bin/sh", "-c", "sleep 20"}, o, &error), 128 + SIGHUP) << error;
+  EXPECT_TRUE(line->carrierLost());
+  ::close(sv[0]);
+}
+
+// A program that closes its standard input and output and runs on: its end
+// of the socket reports a hang-up on every look, and the relay must stop
+// looking rather than spin until the program ends.
+TEST(ChildProcessTest, ARelayUsesNoTimeWhileTheProgramHasClosedItsEnd) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::string why;
+  std::unique_ptr<Line> line = openFdLine(sv[0], sv[0], TelnetMode::kOn, &why);
+  ASSERT_TRUE(line) << why;
+  std::optional<LineRelay> relay = line->childRelay();
+  ASSERT_TRUE(relay.has_value());
+  ChildOptions o;
+  o.relay = &*relay;
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  std::string error;
+  EXPECT_EQ(runChild({"/bin/sh", "-c", "exec 0<&- 1>&- 2>&-; sleep 2"}, o, &error), 0) << error;
+  ::getrusage(RUSAGE_SELF, &after);
+  auto ms = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+  };
+  // Waiting costs next to nothing; a loop that never blocks burns most of
+  // the two seconds however busy the machine is.
+  EXPECT_LT(ms(after) - ms(before), 300);
   ::close(sv[0]);
   ::close(sv[1]);
 }

@@ -187,6 +187,13 @@ TEST_F(ZupRunTest, AHangUpSignalWithAFullLineEndsTheDoorAtOnce) {
   door->stopReadingLine();
   ASSERT_EQ(::kill(door->pid(), SIGTERM), 0);
   EXPECT_EQ(door->waitExit(RealDoor::kMarkerDeadlineMs), 0) << "exit status (-1: still running)";
+  // DOOR.SYS went back as for a lost carrier: line 19 holds the minutes
+  // spent in the door (the board wrote 45 there).
+  std::string doorSys = test::rd::readFile(start_ / "NODE1/DOOR.SYS");
+  std::size_t at = 0;
+  for (int line = 1; line < 19 && at != std::string::npos; ++line) at = doorSys.find("\r\n", at) + 2;
+  std::string used = doorSys.substr(at, doorSys.find("\r\n", at) - at);
+  EXPECT_TRUE(used == "0" || used == "1") << used;
 }
 
 }  // namespace
