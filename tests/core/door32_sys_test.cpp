@@ -149,9 +149,10 @@ TEST(Door32SysTest, BesideDoorSysTheLineComesFromDoor32AndTheCountersGoBackThrou
   EXPECT_EQ(test::readFor(f.caller, 1), "x");
 
   std::string door32Before = f.dir.read("NODE1/DOOR32.SYS");
-  f.door->call.elapsedMinutes = 5;
   writeDropFiles(*f.door);
-  EXPECT_EQ(lineOf(f.dir.read("NODE1/DOOR.SYS"), 19), "5");
+  // DOOR.SYS is written back: line 19 now holds the minutes spent (none on
+  // the fake clock) instead of the board's 45.
+  EXPECT_EQ(lineOf(f.dir.read("NODE1/DOOR.SYS"), 19), "0");
   EXPECT_EQ(f.dir.read("NODE1/DOOR32.SYS"), door32Before);
 }
 
