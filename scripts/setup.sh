@@ -3,7 +3,8 @@
 # are missing. Safe to run again: it installs nothing that is already there.
 set -euo pipefail
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
-          libncurses-dev libzip-dev lrzsz tmux socat clang libclang-rt-14-dev
+          libncurses-dev libzip-dev libiso9660-dev libcdio-dev xorriso genisoimage
+          lrzsz tmux socat clang libclang-rt-14-dev
           liblhasa-dev unar unzip lhasa arj arc libbz2-dev liblzma-dev
           dpkg-dev groff-base)
 missing=()

@@ -22,6 +22,7 @@ struct FlagGuard {
 
 Door::Door(Console& console_, const Clock& clock_, Waiter& waiter_, std::string startDir)
     : console(console_), clock(clock_), waiter(waiter_), fs(std::move(startDir)), term(console_, clock_, *this) {
+  fs.setProblemLog([this](const std::string& text) { logProblem(*this, text); });
   fs.setLockPatience(&lockWait_);
 }
 

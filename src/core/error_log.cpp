@@ -30,7 +30,11 @@ void logError(Door& door, std::string text) {
     text = "Missing DIR file in DESCn directory.";  // literally "DESCn"
   }
   if (text.empty()) text = "Unknown error" + numberForm(call.runTimeError);
+  logProblem(door, text);
+}
 
+void logProblem(Door& door, const std::string& text) {
+  CallState& call = door.call;
   // With no home directory yet (start-up) this is the root of the current drive.
   std::string path = door.config.homeDir + "\\ERROR.LOG";
   std::string entry;

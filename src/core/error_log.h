@@ -13,6 +13,9 @@ class Clock;
 // error" + the run-time error number. A log that cannot be written is said
 // once on standard error; the door carries on (the trap is never re-entered).
 void logError(Door& door, std::string text);
+// Appends one entry exactly as given, also during a search: what the file
+// layer tells of a file or disc image it could not serve.
+void logProblem(Door& door, const std::string& text);
 
 // The date and time as the logs write them: mm-dd-yyyy and hh:mm:ss (24-hour).
 std::string dateText(const Clock& clock);

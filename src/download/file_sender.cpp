@@ -125,8 +125,8 @@ TransferResult FileSender::run(std::string_view fileName) {
   const std::size_t blockSize = mode_ == TransferMode::xmodem ? 128 : 1024;
   std::int64_t blockCount = 0;
   if (!fileName.empty()) {
-    // An unusable path (a drive without a disc) resolves to nothing: missing.
-    SenderFile::OpenResult opened = file_.open(door_.fs.resolve(fileName));
+    // An unusable path (a drive without a disc) opens nothing: missing.
+    SenderFile::OpenResult opened = file_.open(door_.fs, fileName);
     if (opened != SenderFile::OpenResult::opened) {
       abort(TransferResult::noSuchFile);
       drain();

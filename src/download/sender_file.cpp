@@ -1,9 +1,5 @@
 #include "download/sender_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,40 +12,39 @@ constexpr std::size_t kPiece = 64 * 1024;
 
 SenderFile::~SenderFile() { close(); }
 
-SenderFile::OpenResult SenderFile::open(const std::string& path) {
+SenderFile::OpenResult SenderFile::open(const DosFs& fs, std::string_view path) {
   close();
   error_ = 0;
   if (path.empty()) return OpenResult::missing;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = errno;
-    return error_ == ENOENT || error_ == ENOTDIR || error_ == ENAMETOOLONG ? OpenResult::missing : OpenResult::failed;
+  int err = 0;
+  int code = fs.openRead(path, &file_, &err);
+  if (code != dos::kOk) {
+    file_.reset();
+    error_ = err;
+    bool missing = code == dos::kFileNotFound || code == dos::kPathNotFound || code == dos::kDriveNotReady ||
+                   err == EISDIR || err == ENODEV || err == ENAMETOOLONG;
+    return missing ? OpenResult::missing : OpenResult::failed;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return OpenResult::missing;
-  }
-  fd_ = fd;
-  size_ = st.st_size;
-  modified_ = st.st_mtim.tv_sec > 0 ? st.st_mtim.tv_sec : 0;
+  size_ = file_->size();
+  modified_ = file_->modified().tv_sec > 0 ? file_->modified().tv_sec : 0;
+  offset_ = 0;
   buffer_.resize(kPiece);
   begin_ = end_ = 0;
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  file_->adviseSequential();
   return OpenResult::opened;
 }
 
 std::ptrdiff_t SenderFile::read(unsigned char* out, std::size_t count) {
   std::size_t done = 0;
-  while (done < count && fd_ >= 0) {
+  while (done < count && file_) {
     if (begin_ == end_) {
-      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      std::ptrdiff_t n = file_->readAt(buffer_.data(), buffer_.size(), offset_);
       if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
+        error_ = file_->error();
         return -1;
       }
       if (n == 0) break;
+      offset_ += n;
       begin_ = 0;
       end_ = static_cast<std::size_t>(n);
     }
@@ -62,8 +57,7 @@ std::ptrdiff_t SenderFile::read(unsigned char* out, std::size_t count) {
 }
 
 void SenderFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.reset();
 }
 
 }  // namespace kestamor

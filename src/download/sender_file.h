@@ -3,8 +3,11 @@
 // that a 1024-byte block rarely costs a system call of its own.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <string_view>
 #include <vector>
+
+#include "platform/dos_fs.h"
 
 namespace kestamor {
 
@@ -17,10 +20,12 @@ class SenderFile {
   SenderFile(const SenderFile&) = delete;
   SenderFile& operator=(const SenderFile&) = delete;
 
-  // A Linux path. missing: no such regular file (a directory counts as
-  // missing); failed: it exists but cannot be opened (error() tells why).
-  OpenResult open(const std::string& path);
-  bool isOpen() const { return fd_ >= 0; }
+  // A DOS or Linux path, opened through the file layer (a directory or a
+  // disc image). missing: no such regular file (a directory, FIFO or device
+  // counts as missing; so does a drive without a disc); failed: it exists
+  // but cannot be opened (error() tells why).
+  OpenResult open(const DosFs& fs, std::string_view path);
+  bool isOpen() const { return file_ != nullptr; }
   std::int64_t size() const { return size_; }
   // The modification time in seconds since 1970 (UTC); 0 when unknown.
   std::int64_t modified() const { return modified_; }
@@ -31,7 +36,8 @@ class SenderFile {
   void close();
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<ReadFile> file_;
+  std::int64_t offset_ = 0;  // where the next piece is read
   std::int64_t size_ = 0;
   std::int64_t modified_ = 0;
   int error_ = 0;

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "platform/dos_match.h"
 #include "platform/drive_map.h"
+#include "platform/image_shelf.h"
 
 namespace kestamor {
 namespace {
@@ -52,35 +54,55 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The entry of dir that a typed component names: exactly, then ignoring
-// case, then as an unmapped disc shows it. Empty when nothing matches.
-std::string matchEntry(const std::string& dir, const std::string& comp) {
+// The best of the names for a typed component: exactly, then ignoring case,
+// then as an unmapped disc shows it ("GAME.ZIP;1"). Among equals the
+// smallest name, so the choice does not depend on the directory's order.
+struct NameMatch {
+  explicit NameMatch(const std::string& comp) : comp_(comp) {}
+  void offer(std::string_view name) {
+    int rank = name == comp_ ? 0 : equalsIgnoringCase(name, comp_) ? 1 : equalsIgnoringCase(stripVersion(name), comp_) ? 2 : 3;
+    if (rank < bestRank_ || (rank == bestRank_ && rank < 3 && name < best_)) {
+      best_ = name;
+      bestRank_ = rank;
+    }
+  }
+  bool exact() const { return bestRank_ == 0; }
+  const std::string& best() const { return best_; }  // empty: nothing matched
+
+ private:
+  const std::string& comp_;
+  std::string best_;
+  int bestRank_ = 3;
+};
+
+std::string matchLinuxEntry(const std::string& dir, const std::string& comp) {
   if (exists(join(dir, comp))) return comp;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return {};
-  std::string best;
-  int bestRank = 3;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    int rank = 3;
-    if (equalsIgnoringCase(name, comp))
-      rank = 1;
-    else if (equalsIgnoringCase(stripVersion(name), comp))
-      rank = 2;
-    // The lowest rank wins; among equals the smallest name, so the choice
-    // does not depend on the directory's order.
-    if (rank < bestRank || (rank == bestRank && rank < 3 && name < best)) {
-      best = name;
-      bestRank = rank;
-    }
-  }
+  NameMatch match(comp);
+  while (dirent* e = ::readdir(d)) match.offer(e->d_name);
   ::closedir(d);
-  return best;
+  return match.best();
+}
+
+// A name a disc image file goes by.
+bool looksLikeImageName(const std::string& name) {
+  std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
+  for (const char* known : {"iso", "cue", "bin", "nrg", "img"})
+    if (equalsIgnoringCase(ext, known)) return true;
+  return false;
+}
+
+bool isRegular(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
-DosFs::DosFs(std::string startDir) : startDir_(std::move(startDir)) {
+DosFs::DosFs(std::string startDir) : startDir_(std::move(startDir)), images_(std::make_unique<ImageShelf>()) {
   if (startDir_.empty() || startDir_[0] != '/') {
     // Every path the door builds is absolute, so that ".." and the drive
     // roots compare as texts.
@@ -92,6 +114,102 @@ DosFs::DosFs(std::string startDir) : startDir_(std::move(startDir)) {
   driveDirs_['C' - 'A'] = startDir_;
   refreshCurrentDir();
 }
+
+const DiscImage::Entry* DosFs::imageEntry(const std::string& place, DiscImage::Listing* hold,
+                                          std::shared_ptr<DiscImage>* image) const {
+  std::string inner;
+  std::shared_ptr<DiscImage> img = images_->imageOf(place, &inner);
+  if (!img || inner.empty()) return nullptr;
+  std::size_t slash = inner.find_last_of('/');
+  *hold = img->list(inner.substr(0, slash));
+  if (!*hold) return nullptr;
+  std::string name = inner.substr(slash + 1);
+  for (const DiscImage::Entry& e : **hold)
+    if (e.name == name) {
+      if (image) *image = img;
+      return &e;
+    }
+  return nullptr;
+}
+
+DosFs::Kind DosFs::kindOf(const std::string& place) const {
+  if (!ImageShelf::isImagePlace(place)) {
+    struct stat st {};
+    if (::stat(place.c_str(), &st) != 0) return exists(place) ? Kind::other : Kind::none;
+    return S_ISDIR(st.st_mode) ? Kind::directory : S_ISREG(st.st_mode) ? Kind::file : Kind::other;
+  }
+  std::string inner;
+  std::shared_ptr<DiscImage> img = images_->imageOf(place, &inner);
+  if (!img) return Kind::none;
+  if (inner.empty()) return Kind::directory;
+  DiscImage::Listing hold;
+  const DiscImage::Entry* e = imageEntry(place, &hold);
+  if (!e) return Kind::none;
+  if (!e->directory) return Kind::file;
+  // A directory whose records cannot be read cannot be entered either.
+  return img->list(inner) ? Kind::directory : Kind::other;
+}
+
+std::string DosFs::matchEntry(const std::string& dir, const std::string& comp) const {
+  if (!ImageShelf::isImagePlace(dir)) return matchLinuxEntry(dir, comp);
+  std::string inner;
+  std::shared_ptr<DiscImage> img = images_->imageOf(dir, &inner);
+  if (!img) return {};
+  DiscImage::Listing listing = img->list(inner);
+  if (!listing) return {};
+  NameMatch match(comp);
+  for (const DiscImage::Entry& e : *listing) {
+    match.offer(e.name);
+    if (match.exact()) break;
+  }
+  return match.best();
+}
+
+int DosFs::listPlace(const std::string& dir, std::vector<DirEntry>* entries) const {
+  if (ImageShelf::isImagePlace(dir)) {
+    std::string inner;
+    std::shared_ptr<DiscImage> img = images_->imageOf(dir, &inner);
+    if (!img) return dos::kDriveNotReady;
+    if (kindOf(dir) != Kind::directory) return dos::kPathNotFound;
+    DiscImage::Listing listing = img->list(inner);
+    if (!listing) return dos::kPathNotFound;  // a damaged directory
+    for (const DiscImage::Entry& e : *listing) {
+      DirEntry entry;
+      entry.name = std::string(stripVersion(e.name));
+      entry.place = join(dir, e.name);
+      entry.directory = e.directory;
+      entry.size = e.directory ? 0 : e.size;
+      entry.modified = e.modified;
+      entries->push_back(std::move(entry));
+    }
+    return dos::kOk;
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return errno == EACCES ? dos::kAccessDenied : dos::kPathNotFound;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    std::string full = join(dir, name);
+    if (::stat(full.c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    DirEntry entry;
+    entry.name = std::string(stripVersion(name));
+    entry.place = std::move(full);
+    entry.directory = S_ISDIR(st.st_mode);
+    entry.size = entry.directory ? 0 : st.st_size;
+    entry.modified = st.st_mtim;
+    entries->push_back(std::move(entry));
+  }
+  ::closedir(d);
+  return dos::kOk;
+}
+
+DosFs::~DosFs() = default;
+DosFs::DosFs(DosFs&&) noexcept = default;
+DosFs& DosFs::operator=(DosFs&&) noexcept = default;
+
+std::size_t DosFs::openImageCount() const { return images_->openCount(); }
 
 std::string DosFs::driveRoot(char letter, int* code) const {
   auto fail = [code](int c) {
@@ -116,8 +234,34 @@ std::string DosFs::driveRoot(char letter, int* code) const {
     }
     return fail(dos::kDriveNotReady);
   }
+  auto image = [&](const std::string& file) {
+    // A link to a file: the disc is that image.
+    std::string why;
+    bool fresh = false;
+    std::string root = images_->root(file, &why, &fresh);
+    if (root.empty()) {
+      if (fresh)
+        tellProblem("Disc image " + file + " of drive " + up + ": " + why + "; the drive is served as empty");
+      return fail(dos::kDriveNotReady);
+    }
+    if (code) *code = 0;
+    return root;
+  };
   char real[PATH_MAX];
-  if (::realpath(link.c_str(), real) == nullptr || !isDirectory(real)) return fail(dos::kDriveNotReady);
+  if (::realpath(link.c_str(), real) == nullptr) {
+    // Leading nowhere: a disc that is not mounted, or an image that is
+    // missing, which the sysop is told of.
+    char text[PATH_MAX];
+    ssize_t n = ::readlink(link.c_str(), text, sizeof text - 1);
+    if (n > 0) {
+      std::string target(text, static_cast<std::size_t>(n));
+      if (looksLikeImageName(target)) return image(target[0] == '/' ? target : startDir_ + "/dosdevices/" + target);
+    }
+    return fail(dos::kDriveNotReady);
+  }
+  struct stat st {};
+  if (::stat(real, &st) == 0 && S_ISREG(st.st_mode)) return image(real);
+  if (!isDirectory(real)) return fail(dos::kDriveNotReady);
   if (code) *code = 0;
   return real;
 }
@@ -138,6 +282,17 @@ void DosFs::refreshCurrentDir() {
 }
 
 std::string DosFs::resolve(std::string_view path, int* code) const {
+  std::string place = locate(path, code);
+  // A file on a disc image has no Linux path: it is read through openRead,
+  // and nothing writes to a CD.
+  if (ImageShelf::isImagePlace(place)) {
+    if (code) *code = dos::kWriteProtected;
+    return {};
+  }
+  return place;
+}
+
+std::string DosFs::locate(std::string_view path, int* code) const {
   auto fail = [code](int c) {
     if (code) *code = c;
     return std::string();
@@ -199,62 +354,106 @@ std::string DosFs::resolve(std::string_view path, int* code) const {
       name = comp;
     }
     cur = join(cur, name);
-    if (!last && !missing && !isDirectory(cur)) return fail(dos::kPathNotFound);
+    if (!last && !missing && kindOf(cur) != Kind::directory) return fail(dos::kPathNotFound);
   }
   if (code) *code = 0;
   return cur;
+}
+
+int DosFs::openRead(std::string_view path, std::unique_ptr<ReadFile>* file, int* err) const {
+  auto fail = [err](int code, int e) {
+    if (err) *err = e;
+    return code;
+  };
+  std::size_t nul = path.find('\0');
+  if (nul != std::string_view::npos) path = path.substr(0, nul);
+  if (path.empty()) return fail(dos::kFileNotFound, ENOENT);
+  int rc = 0;
+  std::string real = locate(path, &rc);
+  if (real.empty()) return fail(rc, rc == dos::kDriveNotReady ? ENOMEDIUM : ENOENT);
+  if (ImageShelf::isImagePlace(real)) {
+    DiscImage::Listing hold;
+    std::shared_ptr<DiscImage> image;
+    const DiscImage::Entry* entry = imageEntry(real, &hold, &image);
+    if (!entry) return fail(kindOf(real) == Kind::directory ? dos::kAccessDenied : dos::kFileNotFound,
+                            kindOf(real) == Kind::directory ? EISDIR : ENOENT);
+    if (entry->directory) return fail(dos::kAccessDenied, EISDIR);
+    if (image->openFile(*entry, file) != 0) {
+      tellProblem("File " + std::string(path) + " lies past the end of its disc image");
+      return fail(dos::kSectorNotFound, EIO);
+    }
+    return fail(dos::kOk, 0);
+  }
+  int e = openLinuxForReading(real, file);
+  if (e == 0) return fail(dos::kOk, 0);
+  if (e == ENODEV) {
+    tellProblem("File " + std::string(path) + " is not a regular file");
+    return fail(dos::kAccessDenied, e);
+  }
+  return fail(dosCodeFor(e), e);
+}
+
+int DosFs::listDirectory(std::string_view path, std::vector<DirEntry>* entries) const {
+  entries->clear();
+  int rc = 0;
+  std::string dir = path.empty() ? currentDir_ : locate(path, &rc);
+  if (dir.empty()) return rc ? rc : dos::kPathNotFound;
+  rc = listPlace(dir, entries);
+  for (DirEntry& e : *entries) e.place.clear();  // inside the file layer only
+  std::sort(entries->begin(), entries->end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return rc;
+}
+
+void DosFs::tellProblem(const std::string& text) const {
+  if (!problemLog_ || telling_) return;
+  telling_ = true;
+  problemLog_(text);
+  telling_ = false;
 }
 
 int DosFs::copyFileKeepTime(std::string_view source, std::string_view destination) const {
   if (source.empty()) return dos::kEmptySource;
   if (destination.empty()) return dos::kEmptyDestination;
   int rc = 0;
-  std::string from = resolve(source, &rc);
-  if (from.empty()) return rc;
   std::string to = resolve(destination, &rc);
   if (to.empty()) return rc;
+  std::unique_ptr<ReadFile> in;
+  rc = openRead(source, &in);
+  if (rc != dos::kOk) return rc;
 
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (in < 0) return dosCodeFor(errno);
-  struct stat srcStat {};
-  if (::fstat(in, &srcStat) != 0) {
-    int e = errno;
-    ::close(in);
-    return dosCodeFor(e);
-  }
-  if (S_ISDIR(srcStat.st_mode)) {
-    ::close(in);
-    return dos::kAccessDenied;
-  }
   struct stat dstStat {};
-  if (::stat(to.c_str(), &dstStat) == 0 && dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino) {
-    ::close(in);
-    return dos::kAccessDenied;
+  if (::lstat(to.c_str(), &dstStat) == 0) {
+    // Only a file or a link is replaced; a directory, a device or a FIFO
+    // under the name is no copy's to remove.
+    if (!S_ISREG(dstStat.st_mode) && !S_ISLNK(dstStat.st_mode)) return dos::kAccessDenied;
+    // The source itself would be removed before it is read.
+    struct stat srcStat {};
+    std::string from = resolve(source);
+    if (!from.empty() && ::stat(from.c_str(), &srcStat) == 0 && dstStat.st_dev == srcStat.st_dev &&
+        dstStat.st_ino == srcStat.st_ino)
+      return dos::kAccessDenied;
+    // Whatever is there goes, a symbolic link as a link: the copy never
+    // writes through a name someone else prepared.
+    if (::unlink(to.c_str()) != 0 && errno != ENOENT) return dosCodeFor(errno);
   }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return dosCodeFor(e);
-  }
-  auto finish = [&](int result) {
-    ::close(in);
-    ::close(out);
-    return result;
-  };
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  if (out < 0) return dosCodeFor(errno);
   // A full disk shows as a short write or as one of these.
   auto writeFailure = [](int e) {
     return (e == ENOSPC || e == EDQUOT || e == EFBIG) ? dos::kShortWrite : dosCodeFor(e);
   };
+  auto finish = [&](int result) {
+    ::close(out);
+    return result;
+  };
 
   std::vector<char> buffer(4096);
+  std::int64_t offset = 0;
   for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return finish(dosCodeFor(errno));
-    }
+    std::ptrdiff_t got = in->readAt(buffer.data(), buffer.size(), offset);
+    if (got < 0) return finish(dosCodeFor(in->error()));
     if (got == 0) break;
+    offset += got;
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(got)) {
       ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got) - done);
@@ -268,11 +467,10 @@ int DosFs::copyFileKeepTime(std::string_view source, std::string_view destinatio
       done += static_cast<std::size_t>(put);
     }
   }
-  ::close(in);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1] = srcStat.st_mtim;
+  times[1] = in->modified();
   int timeErr = ::futimens(out, times) == 0 ? 0 : errno;
   if (::close(out) != 0 && errno != EINTR) return writeFailure(errno);
   if (timeErr != 0) return dosCodeFor(timeErr);
@@ -293,15 +491,24 @@ void DosFs::setFileAttributes(std::string_view name, int attributes) const {
   int rc = 0;
   std::string path = resolve(name, &rc);
   if (path.empty()) return;
+  // The descriptor, not the name: a link planted under the name is not
+  // followed (O_NOFOLLOW fails on it), and what is changed is what was
+  // checked. A file the owner may not read is opened for writing instead.
+  const int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(path.c_str(), O_RDONLY | how);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | how);
+  if (fd < 0) return;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & 1)
-    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  else
-    mode |= S_IWUSR;
-  // Nothing to report on failure: the caller carries on either way.
-  if (mode != (st.st_mode & 07777)) ::chmod(path.c_str(), mode);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & 1)
+      mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    else
+      mode |= S_IWUSR;
+    // Nothing to report on failure: the caller carries on either way.
+    if (mode != (st.st_mode & 07777)) ::fchmod(fd, mode);
+  }
+  ::close(fd);
 }
 
 int DosFs::selectDrive(char letter) {
@@ -319,10 +526,10 @@ int DosFs::changeDirectory(std::string_view path) {
   char drive = currentDrive_;
   if (path.size() >= 2 && path[1] == ':' && isDriveLetter(path[0])) drive = upper(path[0]);
   int rc = 0;
-  std::string target = resolve(path, &rc);
+  std::string target = locate(path, &rc);
   if (target.empty()) return rc;
-  if (!isDirectory(target)) return dos::kPathNotFound;
-  if (::access(target.c_str(), X_OK) != 0) return dos::kAccessDenied;
+  if (kindOf(target) != Kind::directory) return dos::kPathNotFound;
+  if (!ImageShelf::isImagePlace(target) && ::access(target.c_str(), X_OK) != 0) return dos::kAccessDenied;
   driveDirs_[static_cast<std::size_t>(drive - 'A')] = target;
   if (drive == currentDrive_) refreshCurrentDir();
   return dos::kOk;
@@ -331,8 +538,9 @@ int DosFs::changeDirectory(std::string_view path) {
 bool DosFs::directoryExists(std::string_view path) const {
   if (path.empty()) return false;
   int rc = 0;
-  std::string target = resolve(path, &rc);
-  return !target.empty() && isDirectory(target) && ::access(target.c_str(), X_OK) == 0;
+  std::string target = locate(path, &rc);
+  if (target.empty() || kindOf(target) != Kind::directory) return false;
+  return ImageShelf::isImagePlace(target) || ::access(target.c_str(), X_OK) == 0;
 }
 
 bool DosFs::fileExists(std::string_view nameOrPattern) const {
@@ -354,17 +562,22 @@ bool DosFs::fileExists(std::string_view nameOrPattern) const {
   while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
   if (pattern.empty() || pattern == "." || pattern == "..") return false;
 
-  auto isFile = [](const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  };
   int rc = 0;
   if (pattern.find_first_of("*?") == std::string::npos) {
-    std::string full = resolve(std::string(dirPart) + pattern, &rc);
-    return !full.empty() && isFile(full);
+    std::string full = locate(std::string(dirPart) + pattern, &rc);
+    return !full.empty() && kindOf(full) == Kind::file;
   }
-  std::string dir = dirPart.empty() ? currentDir_ : resolve(dirPart, &rc);
+  std::string dir = dirPart.empty() ? currentDir_ : locate(dirPart, &rc);
   if (dir.empty()) return false;
+  if (ImageShelf::isImagePlace(dir)) {
+    std::string inner;
+    std::shared_ptr<DiscImage> img = images_->imageOf(dir, &inner);
+    DiscImage::Listing listing = img && kindOf(dir) == Kind::directory ? img->list(inner) : nullptr;
+    if (!listing) return false;
+    return std::any_of(listing->begin(), listing->end(), [&](const DiscImage::Entry& e) {
+      return !e.directory && (wildcardMatch(pattern, e.name) || wildcardMatch(pattern, stripVersion(e.name)));
+    });
+  }
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return false;
   bool found = false;
@@ -373,7 +586,7 @@ bool DosFs::fileExists(std::string_view nameOrPattern) const {
     if (e == nullptr) break;
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    if ((wildcardMatch(pattern, name) || wildcardMatch(pattern, stripVersion(name))) && isFile(join(dir, name)))
+    if ((wildcardMatch(pattern, name) || wildcardMatch(pattern, stripVersion(name))) && isRegular(join(dir, name)))
       found = true;
   }
   ::closedir(d);

@@ -31,8 +31,15 @@
 // child programs get their directory explicitly (runChild).
 #include <array>
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/disc_image.h"
+#include "platform/read_file.h"
 
 namespace kestamor {
 
@@ -52,6 +59,7 @@ constexpr int kInvalidDrive = 15;
 constexpr int kNotSameDevice = 17;
 constexpr int kWriteProtected = 19;  // 19 + critical error 0
 constexpr int kDriveNotReady = 21;   // 19 + critical error 2
+constexpr int kSectorNotFound = 27;  // 19 + critical error 8
 constexpr int kGeneralFailure = 31;  // 19 + critical error 12
 constexpr int kSharingViolation = 32;
 constexpr int kLockViolation = 33;
@@ -71,31 +79,65 @@ int runTimeErrorFor(int err);
 // gives 0, an errno without a closer match 31 (general failure).
 int dosCodeFor(int err);
 
+class ImageShelf;
+
 class DosFs {
  public:
   // startDir: the door's start directory, where dosdevices/ lives and which
   // is the current directory of drive C when the door starts.
   explicit DosFs(std::string startDir);
+  ~DosFs();
+  DosFs(DosFs&&) noexcept;
+  DosFs& operator=(DosFs&&) noexcept;
 
   // The Linux path for a DOS or Linux path, with *code 0. An unusable path
   // gives an empty string and sets *code: 21 for a drive without a disc, 3
-  // when a directory on the way is missing or is not a directory. A missing
-  // last component is no error (the path is returned as typed).
+  // when a directory on the way is missing or is not a directory, 19 for a
+  // path on a disc image (it has no Linux path: read it with openRead). A
+  // missing last component is no error (the path is returned as typed).
   std::string resolve(std::string_view path, int* code = nullptr) const;
+
+  // Opens a file for reading: the one way in for every reader of disc files
+  // (and of the door's own). 0 with *file set, or: 2 no such file, 3 a
+  // directory on the way is missing, 5 a directory, no permission, or
+  // anything that is not a regular file (a FIFO, device or socket is never
+  // waited on, and is told to the problem log), 21 a drive without a disc.
+  // *err gets the errno behind the code when there is one.
+  int openRead(std::string_view path, std::unique_ptr<ReadFile>* file, int* err = nullptr) const;
+
+  // One entry of a directory as listDirectory gives it.
+  struct DirEntry {
+    std::string name;  // as the disc shows it (a version suffix ";1" dropped)
+    std::string place;  // (used inside the file layer; empty when listed)
+    bool directory = false;
+    std::int64_t size = 0;
+    struct timespec modified {};
+  };
+  // The entries of a directory, "." and ".." left out, sorted by name; only
+  // directories and regular files. 0, or 3 when the path is no directory
+  // (or is missing), 5 without permission, 21 a drive without a disc.
+  int listDirectory(std::string_view path, std::vector<DirEntry>* entries) const;
+
+  // Where the file layer tells of a problem a sysop must see (a FIFO where a
+  // file should be): one line of text for ERROR.LOG. Unset: nothing is told.
+  void setProblemLog(std::function<void(const std::string&)> log) { problemLog_ = std::move(log); }
 
   // Copies a file in 4096-byte pieces and gives the copy the source's
   // modification time. 0, or: -2 empty source name, -3 empty destination
   // name, -1 the destination took fewer bytes than were read (a full disk),
   // 2/3/5/21/... as the system reported. A partial copy stays on disk. A
   // destination that is the source itself is refused with 5 (it would be
-  // emptied before it is read).
+  // emptied before it is read). The destination is made anew: whatever is
+  // there under its name (a file, or a symbolic link planted there) is
+  // removed first, never followed, and the copy is created exclusively.
   int copyFileKeepTime(std::string_view source, std::string_view destination) const;
   // 0, 2 when there is no such file, 3 when its directory is missing, 5 for
   // a directory or a protected file.
   int deleteFile(std::string_view name) const;
   // DOS attribute word: bit 0 read-only clears every write bit, without it
   // the owner may write (0 = a plain, writable file); the other bits have no
-  // Linux meaning. Errors are ignored; directories are left alone.
+  // Linux meaning. Errors are ignored; only a regular file is changed, on its
+  // descriptor: a symbolic link is never followed.
   void setFileAttributes(std::string_view name, int attributes) const;
   // 'C' unless selectDrive made another drive current.
   char currentDriveLetter() const { return currentDrive_; }
@@ -121,6 +163,8 @@ class DosFs {
   LockPatience* lockPatience() const { return lockPatience_; }
 
   const std::string& startDir() const { return startDir_; }
+  // Disc images open now (the benchmarks watch that start-up opens none).
+  std::size_t openImageCount() const;
   // The current drive's current directory as a Linux path.
   const std::string& currentDir() const { return currentDir_; }
   // The Linux directory that is the root of drive letter; empty with *code
@@ -131,11 +175,26 @@ class DosFs {
   // The current directory of a drive ('A'..'Z'); its root when never set.
   std::string driveDir(char drive, int* code) const;
   void refreshCurrentDir();
+  void tellProblem(const std::string& text) const;
+  // Where a path leads: a Linux path or a place on a disc image.
+  std::string locate(std::string_view path, int* code) const;
+  enum class Kind { none, file, directory, other };
+  Kind kindOf(const std::string& place) const;
+  // The component's name in dir as the directory holds it; empty: none.
+  std::string matchEntry(const std::string& dir, const std::string& comp) const;
+  int listPlace(const std::string& dir, std::vector<DirEntry>* entries) const;
+  // The entry a place on an image names (null for none or the root); *hold
+  // keeps its listing alive.
+  const DiscImage::Entry* imageEntry(const std::string& place, DiscImage::Listing* hold,
+                                     std::shared_ptr<DiscImage>* image = nullptr) const;
 
   std::string startDir_;
   char currentDrive_ = 'C';
   std::array<std::string, 26> driveDirs_{};  // empty: the drive's root
   std::string currentDir_;
+  std::function<void(const std::string&)> problemLog_;
+  std::unique_ptr<ImageShelf> images_;  // the drives' disc images, opened when first used
+  mutable bool telling_ = false;  // a problem met while telling one is not told again
   LockPatience* lockPatience_ = nullptr;
 };
 

@@ -14,8 +14,8 @@
 namespace kestamor {
 
 TextReader::TextReader(TextReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      locked_(std::exchange(other.locked_, false)),
+    : file_(std::move(other.file_)),
+      offset_(std::exchange(other.offset_, 0)),
       error_(other.error_),
       buffer_(std::move(other.buffer_)),
       start_(std::exchange(other.start_, 0)),
@@ -25,8 +25,8 @@ TextReader::TextReader(TextReader&& other) noexcept
 TextReader& TextReader::operator=(TextReader&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
-    locked_ = std::exchange(other.locked_, false);
+    file_ = std::move(other.file_);
+    offset_ = std::exchange(other.offset_, 0);
     error_ = other.error_;
     buffer_ = std::move(other.buffer_);
     start_ = std::exchange(other.start_, 0);
@@ -39,54 +39,45 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
 int TextReader::open(const DosFs& fs, std::string_view path, bool lock, int* err) {
   close();
   error_ = 0;
-  int code = 0;
-  std::string real = fs.resolve(path, &code);
-  if (real.empty()) {
-    if (err) *err = ENOENT;
-    return code ? code : dos::kFileNotFound;
+  int e = 0;
+  int code = fs.openRead(path, &file_, &e);
+  if (code != dos::kOk) {
+    if (err) *err = e ? e : ENOENT;
+    return code;
   }
-  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (err) *err = errno;
-    return dosCodeFor(errno);
-  }
-  fd_ = fd;
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBuffer);
+  offset_ = 0;
   start_ = end_ = 0;
   atEnd_ = false;
   if (lock) {
     // Held by another program past the patience: a sharing violation. A
-    // file system without locks is read unlocked.
-    int locked = lockWholeFile(fd, F_RDLCK, fs.lockPatience());
-    if (locked == EAGAIN) {
+    // file system without locks (or a disc image) is read unlocked.
+    if (file_->lockShared(fs.lockPatience()) == EAGAIN) {
       close();
       if (err) *err = EAGAIN;
       return dos::kSharingViolation;
     }
-    locked_ = locked == 0;
   }
   return 0;
 }
 
 bool TextReader::fill() {
-  if (fd_ < 0 || atEnd_) return false;
+  if (!file_ || atEnd_) return false;
   start_ = end_ = 0;
-  for (;;) {
-    ssize_t n = ::read(fd_, buffer_.get(), kBuffer);
-    if (n > 0) {
-      end_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error_ = errno ? errno : EIO;
-    atEnd_ = true;
-    return false;
+  std::ptrdiff_t n = file_->readAt(buffer_.get(), kBuffer, offset_);
+  if (n > 0) {
+    end_ = static_cast<std::size_t>(n);
+    offset_ += n;
+    return true;
   }
+  if (n < 0) error_ = file_->error() ? file_->error() : EIO;
+  atEnd_ = true;
+  return false;
 }
 
 bool TextReader::readLine(std::string& line) {
   line.clear();
-  if (fd_ < 0) return false;
+  if (!file_) return false;
   bool any = false;
   for (;;) {
     if (start_ == end_ && !fill()) return any;
@@ -115,7 +106,7 @@ bool TextReader::readLine(std::string& line) {
 
 std::string TextReader::readBytes(std::size_t n) {
   std::string out;
-  if (fd_ < 0) return out;
+  if (!file_) return out;
   while (out.size() < n) {
     if (start_ == end_ && !fill()) break;
     std::size_t take = std::min(n - out.size(), end_ - start_);
@@ -126,11 +117,9 @@ std::string TextReader::readBytes(std::size_t n) {
 }
 
 void TextReader::close() {
-  if (fd_ < 0) return;
-  if (locked_) unlockWholeFile(fd_);
-  ::close(fd_);
-  fd_ = -1;
-  locked_ = false;
+  if (!file_) return;
+  file_.reset();  // its lock goes with it
+  offset_ = 0;
   start_ = end_ = 0;
   atEnd_ = false;
 }

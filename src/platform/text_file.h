@@ -23,12 +23,13 @@ class TextReader {
   TextReader(TextReader&& other) noexcept;
   TextReader& operator=(TextReader&& other) noexcept;
 
-  // Opens for reading; with lock, a shared lock on the whole file is held
-  // until close. Returns 0 or a DOS result code; *err gets the errno. A lock
-  // another program holds is waited for with the file system's patience,
-  // then fails as a sharing violation (32, EAGAIN).
+  // Opens for reading (DosFs::openRead: a file of a directory or of a disc
+  // image); with lock, a shared lock on the whole file is held until close.
+  // Returns 0 or a DOS result code; *err gets the errno. A lock another
+  // program holds is waited for with the file system's patience, then fails
+  // as a sharing violation (32, EAGAIN).
   int open(const DosFs& fs, std::string_view path, bool lock, int* err = nullptr);
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_ != nullptr; }
   // The next line without its end; false at the end of the file. A read
   // error also ends the file and sets error().
   bool readLine(std::string& line);
@@ -43,8 +44,8 @@ class TextReader {
   static constexpr std::size_t kBuffer = 65536;
   bool fill();  // more bytes into the buffer; false at the end or on an error
 
-  int fd_ = -1;
-  bool locked_ = false;
+  std::unique_ptr<ReadFile> file_;
+  std::int64_t offset_ = 0;  // where the next fill reads
   int error_ = 0;
   std::unique_ptr<char[]> buffer_;
   std::size_t start_ = 0;  // unread bytes are buffer_[start_, end_)

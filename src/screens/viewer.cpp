@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -301,8 +302,49 @@ std::string lastWord(std::string_view text) {
   return std::string(blank == std::string_view::npos ? text : text.substr(blank + 1));
 }
 
+namespace {
+
+// An archive on a disc image has no Linux path for the archive reader: for
+// the time it is viewed it is copied (DosFs::openRead, date kept) into a
+// fresh folder of the work directory, which goes however the viewer is left.
+// A folder of its own, so no member unpacked beside it can take its name.
+class ImageArchiveCopy {
+ public:
+  ImageArchiveCopy() = default;
+  ImageArchiveCopy(const ImageArchiveCopy&) = delete;
+  ImageArchiveCopy& operator=(const ImageArchiveCopy&) = delete;
+  ~ImageArchiveCopy() {
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+  // The copy's Linux path; empty when it could not be made.
+  std::string make(Door& door, const std::string& path, const std::string& workDir) {
+    std::error_code ec;
+    if (workDir.empty()) return {};
+    std::filesystem::create_directories(workDir, ec);
+    std::string folder = workDir + "/.view-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) return {};
+    folder_ = folder;
+    std::string name = path.substr(path.find_last_of("\\/") == std::string::npos ? 0 : path.find_last_of("\\/") + 1);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty()) return {};
+    std::string copy = folder + "/" + name;
+    return door.fs.copyFileKeepTime(path, copy) == dos::kOk ? copy : std::string();
+  }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace
+
 void viewArchive(Door& door, const std::string& path) {
-  Viewer v{door, path, door.fs.resolve(path), door.fs.resolve(door.call.workDir), door.term.palette[2], {}};
+  int code = 0;
+  std::string archive = door.fs.resolve(path, &code);
+  std::string workDir = door.fs.resolve(door.call.workDir);
+  ImageArchiveCopy copy;
+  if (archive.empty() && code == dos::kWriteProtected) archive = copy.make(door, path, workDir);
+  Viewer v{door, path, archive, workDir, door.term.palette[2], {}};
   v.run();
 }
 

@@ -299,7 +299,9 @@ TEST_F(DosFsTest, CopyFailuresGiveTheirCodes) {
       {"E:\\005A", "WORK1\\X", dos::kAccessDenied},             // a directory
       {"E:\\005A\\GAME.ZIP", "WORK1", dos::kAccessDenied},
       {"E:\\005A\\GAME.ZIP", "e:\\005a\\game.zip", dos::kAccessDenied},  // onto itself
-      {"E:\\005A\\GAME.ZIP", "/dev/full", dos::kShortWrite},
+      // A device is never a copy's destination (and never removed to make
+      // room for one); a full disk is the test below.
+      {"E:\\005A\\GAME.ZIP", "/dev/full", dos::kAccessDenied},
   };
   for (const Case& c : cases) EXPECT_EQ(dfs.copyFileKeepTime(c.from, c.to), c.code) << c.from << " -> " << c.to;
   EXPECT_FALSE(start.exists("WORK1/X"));

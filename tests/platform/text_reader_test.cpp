@@ -84,10 +84,13 @@ TEST(TextReaderTest, AFolderReadsAsAFailureAndAMovedReaderGoesOn) {
   std::filesystem::create_directories(dir.path() / "D");
   DosFs fs(dir.str());
   TextReader r;
-  ASSERT_EQ(r.open(fs, dir.str() + "/D", false), 0);
+  // A folder is refused at the open (nothing but a regular file is read).
+  int err = 0;
+  EXPECT_EQ(r.open(fs, dir.str() + "/D", false, &err), dos::kAccessDenied);
+  EXPECT_EQ(err, EISDIR);
+  EXPECT_FALSE(r.isOpen());
   std::string l;
   EXPECT_FALSE(r.readLine(l));
-  EXPECT_NE(r.error(), 0);
 
   dir.write("F", "one\r\ntwo\r\n");
   TextReader a;

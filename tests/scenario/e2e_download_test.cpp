@@ -3,11 +3,14 @@
 // quits; lrzsz receives on the caller's side.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "scenario/e2e_caller.h"
+#include "support/disc_images.h"
 #include "support/door_fixture.h"
 #include "support/sample_start.h"
 
@@ -47,8 +50,14 @@ class EndToEndDownload : public ::testing::Test {
     fs::create_symlink(caller.linePath(), start / "dosdevices" / "com1");
     fs::copy_file(kSource / "examples" / "ZUP.BAT", start / "HOME" / "ZUP.BAT",
                   fs::copy_options::overwrite_existing);
+    prepareDisc();
+    if (HasFatalFailure()) return;
     caller.startDoor(KESTAMOR_BINARY, {"1"}, start, dir.path() / "door-output.txt");
   }
+
+  // Drive D as the call will find it (the sample's folder unless a test
+  // serves it otherwise).
+  virtual void prepareDisc() {}
 
   // Waits for a marker; a miss fails the test with what the caller saw.
   void expect(std::string_view marker, int timeoutMs = 20000) {
@@ -69,6 +78,13 @@ class EndToEndDownload : public ::testing::Test {
   // CD 1, directory 1, files A, B and C tagged, then [D]ownload twice and
   // the protocol key.
   void tagThreeAndChoose(const std::string& protocol) {
+    openDirectory();
+    tagThree();
+    chooseProtocol(protocol);
+  }
+
+  // CD 1, directory 1: its first file page.
+  void openDirectory() {
     expect("Enter CD number: ");
     expect("\x1b[21;23f\x1b[1;37m");
     type("1", "\x1b[21;23f\x1b[1;37m1");
@@ -79,6 +95,9 @@ class EndToEndDownload : public ::testing::Test {
     caller.send("\r");
     expect("[Enter=Continue]");
     expect("\x1b[23;2f");
+  }
+
+  void tagThree() {
     for (const char* letter : {"A", "B", "C"}) {
       type("T", "Enter File Letter: ");
       type(letter, std::string("Enter File Letter: ") + letter);
@@ -86,6 +105,10 @@ class EndToEndDownload : public ::testing::Test {
       expect(" has been tagged!");
       expect("[Enter=Continue]");  // the action line after the notice
     }
+  }
+
+  // From the file page: the File Statistics window and the protocol.
+  void chooseProtocol(const std::string& protocol) {
     type("D", "[M]ain ");
     type("D", "[Z]modem batch");
     type(protocol, "Auto Log Off (y/n)");
@@ -105,7 +128,9 @@ class EndToEndDownload : public ::testing::Test {
     EXPECT_EQ(status, 0) << caller.transcriptTail();
   }
 
-  void checkAfterTheCall() {
+  // viewedFirst: the call viewed MAZEGAME.ZIP before it tagged, so the
+  // log's heading for the call is the view's.
+  void checkAfterTheCall(bool viewedFirst = false) {
     for (const char* name : kTagged) {
       EXPECT_EQ(test::readWholeFile(received / name),
                 test::readWholeFile(kSource / "examples" / "start" / "CDS" / "DISC1" / "001A" / name))
@@ -114,8 +139,20 @@ class EndToEndDownload : public ::testing::Test {
     // The work copies are gone again.
     for (const char* name : kTagged) EXPECT_FALSE(fs::exists(start / "HOME" / "WORK1" / name)) << name;
 
-    std::string activity = test::readWholeFile(start / "HOME" / "ACTIVITY.LOG");
-    EXPECT_NE(activity.find("SAMPLE CALLER tagged the file(s):  On "), std::string::npos) << activity;
+    // The log's first entry names it ("Activity.Log" after a view); one
+    // file whatever the spelling.
+    std::string activity;
+    for (const auto& e : fs::directory_iterator(start / "HOME")) {
+      std::string n = e.path().filename().string();
+      for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (n == "ACTIVITY.LOG") activity += test::readWholeFile(e.path());
+    }
+    if (viewedFirst) {
+      EXPECT_NE(activity.find("SAMPLE CALLER viewed the file(s): On "), std::string::npos) << activity;
+      EXPECT_NE(activity.find("  Viewed = D:\\001A\\MAZEGAME.ZIP"), std::string::npos) << activity;
+    } else {
+      EXPECT_NE(activity.find("SAMPLE CALLER tagged the file(s):  On "), std::string::npos) << activity;
+    }
     EXPECT_NE(activity.find("SAMPLE CALLER downloaded files:\r\nTime = "), std::string::npos) << activity;
     EXPECT_NE(activity.find("D:\\001A\\README.TXT  \r\nD:\\001A\\NOTES.TXT   \r\nD:\\001A\\LICENSE.TXT \r\n"),
               std::string::npos)
@@ -133,6 +170,27 @@ class EndToEndDownload : public ::testing::Test {
     EXPECT_EQ(test::fileLine(doorSys, 10), "SAMPLE CALLER");  // the rest carried through
 
     EXPECT_EQ(test::readWholeFile(start / "HOME" / "ERROR.LOG"), "");
+  }
+
+  // Links left in the work directory under the names the next copies take
+  // (the first tagged file and ZUP.BAT), leading to a read-only file
+  // elsewhere: the copies replace the links and never write through them.
+  fs::path plantLinks() {
+    const fs::path victim = dir.path() / "victim.txt";
+    {
+      std::FILE* f = std::fopen(victim.c_str(), "wb");
+      std::fputs("precious", f);
+      std::fclose(f);
+    }
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directories(start / "HOME" / "WORK1");
+    for (const char* name : {kTagged[0], "ZUP.BAT"}) fs::create_symlink(victim, start / "HOME" / "WORK1" / name);
+    return victim;
+  }
+  void checkVictim(const fs::path& victim) {
+    EXPECT_EQ(test::readWholeFile(victim), "precious");
+    EXPECT_EQ(fs::status(victim).permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
 
   test::TempDir dir;
@@ -161,6 +219,158 @@ TEST_F(EndToEndDownload, ZmodemThroughZupBatReceivedByRz) {
   if (HasFatalFailure()) return;
   checkAfterTheCall();
   EXPECT_FALSE(fs::exists(start / "HOME" / "WORK1" / "ZUP.BAT"));
+}
+
+// Links planted in WORK1 before the call: the copy of the tagged file (both
+// protocols) and ZUP.BAT's copy (Zmodem) replace them.
+TEST_F(EndToEndDownload, YModemCopiesReplaceLinksInTheWorkDirectory) {
+  fs::path victim = plantLinks();
+  tagThreeAndChoose("Y");
+  if (HasFatalFailure()) return;
+  int rb = caller.runReceiver({"rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
+  ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
+  quit();
+  if (HasFatalFailure()) return;
+  checkVictim(victim);
+  checkAfterTheCall();
+}
+
+TEST_F(EndToEndDownload, ZmodemCopiesReplaceLinksInTheWorkDirectory) {
+  fs::path victim = plantLinks();
+  tagThreeAndChoose("Z");
+  if (HasFatalFailure()) return;
+  int rz = caller.runReceiver({"rz", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
+  ASSERT_EQ(rz, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
+  quit();
+  if (HasFatalFailure()) return;
+  checkVictim(victim);
+  checkAfterTheCall();
+}
+
+// Drive D served from an image of the sample disc (ISO level 3 with Joliet
+// and Rock Ridge names, made by xorriso) instead of its folder.
+class EndToEndImageDrive : public EndToEndDownload {
+ protected:
+  void prepareDisc() override {
+    std::string why;
+    const fs::path iso = dir.path() / "disc1.iso";
+    ASSERT_TRUE(test::makeIso(kSource / "examples" / "start" / "CDS" / "DISC1", iso, test::IsoKind::level3, &why))
+        << why;
+    fs::remove(start / "dosdevices" / "d:");
+    fs::create_symlink(iso, start / "dosdevices" / "d:");
+  }
+
+  // V, letter D: the archive on the image is listed; a member is read.
+  void viewTheZip() {
+    type("V", "Enter File Letter: ");
+    type("D", "Enter File Letter: D");
+    caller.send("\r");
+    expect("GAME.TXT");
+    expect("[M]enu");
+    type("R", "Enter file to view:");
+    caller.send("GAME.TXT\r");
+    expect("You are in a maze of twisty little passages.");
+    expect("Press any key to continue..");
+    caller.send(" ");
+    expect("[M]enu");
+    caller.send("M");
+    expect("[Enter=Continue]");
+  }
+};
+
+TEST_F(EndToEndImageDrive, YModemFromTheImageReceivedByRb) {
+  openDirectory();
+  viewTheZip();
+  tagThree();
+  chooseProtocol("Y");
+  if (HasFatalFailure()) return;
+  int rb = caller.runReceiver({"rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
+  ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
+  quit();
+  if (HasFatalFailure()) return;
+  checkAfterTheCall(true);
+}
+
+TEST_F(EndToEndImageDrive, ZmodemFromTheImageThroughZupBatReceivedByRz) {
+  tagThreeAndChoose("Z");
+  if (HasFatalFailure()) return;
+  int rz = caller.runReceiver({"rz", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
+  ASSERT_EQ(rz, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
+  quit();
+  if (HasFatalFailure()) return;
+  checkAfterTheCall();
+}
+
+// Description-directory mode 0: the catalogue lies on the disc itself (DIR
+// and DIR1 in D:\001A), the disc is a level-1 image (genisoimage: "DIR.;1"),
+// and YModem sends straight from the image, with no work copy.
+class EndToEndCatalogueOnTheImage : public EndToEndDownload {
+ protected:
+  void prepareDisc() override {
+    const fs::path tree = dir.path() / "tree";
+    fs::copy(kSource / "examples" / "start" / "CDS" / "DISC1", tree, fs::copy_options::recursive);
+    for (const char* name : {"DIR", "DIR1"})
+      fs::copy_file(start / "HOME" / "DESC1" / name, tree / "001A" / name);
+    std::string why;
+    const fs::path iso = dir.path() / "disc1.iso";
+    ASSERT_TRUE(test::makeIso(tree, iso, test::IsoKind::level1, &why)) << why;
+    fs::remove_all(tree);
+    fs::remove(start / "dosdevices" / "d:");
+    fs::create_symlink(iso, start / "dosdevices" / "d:");
+    // CDKEST.CFG line 12: the description-directory mode.
+    std::string cfg = test::readWholeFile(start / "CDKEST.CFG");
+    std::size_t at = 0;
+    for (int line = 1; line < 12; ++line) at = cfg.find('\n', at) + 1;
+    cfg.replace(at, cfg.find_first_of("\r\n", at) - at, "0");
+    std::FILE* f = std::fopen((start / "CDKEST.CFG").c_str(), "wb");
+    std::fwrite(cfg.data(), 1, cfg.size(), f);
+    std::fclose(f);
+  }
+};
+
+TEST_F(EndToEndCatalogueOnTheImage, YModemStraightFromTheImageReceivedByRb) {
+  tagThreeAndChoose("Y");
+  if (HasFatalFailure()) return;
+  int rb = caller.runReceiver({"rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
+  ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
+  quit();
+  if (HasFatalFailure()) return;
+  checkAfterTheCall();
+  EXPECT_FALSE(fs::exists(start / "HOME" / "WORK1" / kTagged[0]));
+}
+
+// Drive D's image is cut short (an interrupted copy): the drive is empty,
+// the copies fail, and ERROR.LOG says why once.
+class EndToEndTruncatedImage : public EndToEndDownload {
+ protected:
+  void prepareDisc() override {
+    std::string why;
+    iso = dir.path() / "disc1.iso";
+    ASSERT_TRUE(test::makeIso(kSource / "examples" / "start" / "CDS" / "DISC1", iso, test::IsoKind::joliet, &why))
+        << why;
+    fs::resize_file(iso, fs::file_size(iso) / 2);
+    fs::remove(start / "dosdevices" / "d:");
+    fs::create_symlink(iso, start / "dosdevices" / "d:");
+  }
+  fs::path iso;
+};
+
+TEST_F(EndToEndTruncatedImage, TheDriveIsEmptyAndErrorLogSaysWhyOnce) {
+  openDirectory();
+  tagThree();
+  type("D", "[M]ain ");
+  type("D", "[Z]modem batch");
+  // Every copy fails: no transfer, the directory list comes back.
+  type("Y", "File Copy Error");
+  quit();
+  if (HasFatalFailure()) return;
+  std::string log = test::readWholeFile(start / "HOME" / "ERROR.LOG");
+  const std::string told = "Disc image " + iso.string() + " of drive D: is truncated";
+  std::size_t at = log.find(told);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(told, at + 1), std::string::npos) << log;  // once
+  for (const char* name : kTagged)
+    EXPECT_NE(log.find(std::string("File copy error, with: ") + name), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "support/disc_images.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "support/processes.h"
+
+namespace kestamor::test {
+
+bool makeIso(const std::filesystem::path& tree, const std::filesystem::path& out, IsoKind kind, std::string* why) {
+  std::vector<std::string> argv;
+  switch (kind) {
+    case IsoKind::level1: argv = {"genisoimage", "-quiet", "-input-charset", "utf-8"}; break;
+    case IsoKind::joliet: argv = {"genisoimage", "-quiet", "-input-charset", "utf-8", "-J"}; break;
+    case IsoKind::rockRidge: argv = {"genisoimage", "-quiet", "-input-charset", "utf-8", "-R"}; break;
+    case IsoKind::level3: argv = {"xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "3", "-J", "-R"}; break;
+  }
+  argv.insert(argv.end(), {"-V", "TESTDISC", "-o", out.string(), tree.string()});
+  RunResult r = runProgram(argv, out.string() + ".log", 60000);
+  if (r.status != 0 || !std::filesystem::exists(out)) {
+    *why = argv[0] + " failed (status " + std::to_string(r.status) + "); scripts/setup.sh installs it";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+unsigned char bcd(int v) { return static_cast<unsigned char>((v / 10) * 16 + v % 10); }
+}  // namespace
+
+bool makeCueBin(const std::filesystem::path& iso, const std::filesystem::path& cue, const std::filesystem::path& bin,
+                std::string* why) {
+  std::ifstream in(iso, std::ios::binary);
+  std::ofstream out(bin, std::ios::binary | std::ios::trunc);
+  if (!in || !out) {
+    *why = "cannot open " + iso.string() + " or " + bin.string();
+    return false;
+  }
+  std::vector<char> data(2048);
+  for (int lsn = 0; in.read(data.data(), 2048) || in.gcount() > 0; ++lsn) {
+    std::string sector(2352, '\0');
+    for (int i = 1; i <= 10; ++i) sector[static_cast<std::size_t>(i)] = '\xff';  // sync: 00, ten FF, 00
+    int address = lsn + 150;  // two seconds of lead-in before sector 0
+    sector[12] = static_cast<char>(bcd(address / (60 * 75)));
+    sector[13] = static_cast<char>(bcd((address / 75) % 60));
+    sector[14] = static_cast<char>(bcd(address % 75));
+    sector[15] = 1;  // mode 1
+    std::copy(data.begin(), data.begin() + in.gcount(), sector.begin() + 16);
+    out.write(sector.data(), static_cast<std::streamsize>(sector.size()));
+    std::fill(data.begin(), data.end(), '\0');
+  }
+  std::ofstream sheet(cue, std::ios::trunc);
+  sheet << "FILE \"" << bin.filename().string() << "\" BINARY\r\n"
+        << "  TRACK 01 MODE1/2352\r\n"
+        << "    INDEX 01 00:00:00\r\n";
+  if (!out || !sheet) {
+    *why = "cannot write " + bin.string() + " or " + cue.string();
+    return false;
+  }
+  return true;
+}
+
+long long findInFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ifstream in(file, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = all.find(bytes);
+  return at == std::string::npos ? -1 : static_cast<long long>(at);
+}
+
+void patchFile(const std::filesystem::path& file, long long offset, const std::string& bytes) {
+  std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(offset);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kestamor::test

@@ -1,0 +1,30 @@
+#pragma once
+// Disc images built at test time from a small folder with Debian's
+// mastering tools (genisoimage, xorriso), and raw .cue/.bin images made from
+// them by wrapping each 2048-byte sector in a 2352-byte MODE1 sector.
+#include <filesystem>
+#include <string>
+
+namespace kestamor::test {
+
+enum class IsoKind {
+  level1,     // 8.3 names with ";1", no extensions
+  joliet,     // level 1 plus a Joliet tree
+  rockRidge,  // level 1 plus Rock Ridge names
+  level3,     // ISO level 3 with Joliet and Rock Ridge (xorriso)
+};
+
+// Builds an image of tree at out; false with *why when the tool failed.
+bool makeIso(const std::filesystem::path& tree, const std::filesystem::path& out, IsoKind kind, std::string* why);
+
+// Writes bin as iso's sectors in raw MODE1/2352 form and cue as its sheet;
+// false with *why on a write failure.
+bool makeCueBin(const std::filesystem::path& iso, const std::filesystem::path& cue,
+                const std::filesystem::path& bin, std::string* why);
+
+// The offset of the first occurrence of bytes in file, or -1.
+long long findInFile(const std::filesystem::path& file, const std::string& bytes);
+// Overwrites bytes at offset of file.
+void patchFile(const std::filesystem::path& file, long long offset, const std::string& bytes);
+
+}  // namespace kestamor::test
