@@ -98,7 +98,9 @@ TEST_F(Utf8Caller, ScreensInUnicodeAndAYModemBatchByteForByte) {
   expect("[F]ind", 60000);
   expect("\x1b[23;27f");
   caller.send("M");
-  expect("\x1b[21;23f\x1b[1;37m");
+  // The menu is whole once its field is drawn and the cursor put back in
+  // it: a key sent before that may meet the prompt's own start.
+  expect("\x1b[21;23f\u2592\x1b[21;23f\x1b[1;37m");
   caller.send("Q");
   EXPECT_EQ(caller.waitForDoorExit(), 0) << caller.transcriptTail();
   EXPECT_EQ(test::readWholeFile(start / "HOME" / "ERROR.LOG"), "");
