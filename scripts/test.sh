@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${1:-build}
 shift || true
+# KESTAMOR_JOBS caps the build and the test run on a shared machine.
+jobs=${KESTAMOR_JOBS:-$(nproc)}
 # Warnings are errors in our own builds (a user's build only shows them).
 cmake -S . -B "$build" -DKESTAMOR_WERROR=ON "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
