@@ -265,7 +265,16 @@ DiscImage::Listing DiscImage::list(const std::string& innerPath) {
     kept_.splice(kept_.begin(), kept_, it);
     return kept_.front().listing;
   }
-  if (!innerPath.empty()) {
+  std::uint32_t lsn = 0, size = 0;  // the directory's extent
+  if (innerPath.empty()) {
+    // The root the library reads (the Joliet tree's when there is one),
+    // from its volume descriptor, which open() checked.
+    iso9660_stat_t* root = iso_ ? iso9660_ifs_stat(iso_, "/") : iso9660_fs_stat(cdio_, "/");
+    if (root == nullptr) return nullptr;
+    lsn = static_cast<std::uint32_t>(root->lsn);
+    size = root->size;
+    iso9660_stat_free(root);
+  } else {
     // The directory must be an entry of its parent, with a size a directory
     // can have: a damaged record is refused here, not read.
     std::size_t slash = innerPath.find_last_of('/');
@@ -274,11 +283,11 @@ DiscImage::Listing DiscImage::list(const std::string& innerPath) {
     if (!parent) return nullptr;
     std::string name = innerPath.substr(slash + 1);
     auto e = std::find_if(parent->begin(), parent->end(), [&](const Entry& x) { return x.name == name; });
-    if (e == parent->end() || !e->directory || e->size > kMaxDirectoryBytes || e->lsn >= sectors_ ||
-        (e->size + kSector - 1) / kSector > sectors_ - e->lsn)
-      return nullptr;
+    if (e == parent->end() || !e->directory || e->size > kMaxDirectoryBytes) return nullptr;
+    lsn = e->lsn;
+    size = static_cast<std::uint32_t>(e->size);
   }
-  Listing listing = readListing(innerPath);
+  Listing listing = readListing(innerPath, lsn, size);
   if (!listing) return nullptr;
   std::size_t bytes = sizeof(std::vector<Entry>);
   for (const Entry& e : *listing) bytes += sizeof(Entry) + e.name.capacity();
@@ -293,21 +302,41 @@ DiscImage::Listing DiscImage::list(const std::string& innerPath) {
   return listing;
 }
 
-DiscImage::Listing DiscImage::readListing(const std::string& innerPath) {
+bool DiscImage::readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector<unsigned char>* records) {
+  std::uint32_t count = (size + kSector - 1) / kSector;
+  if (size == 0 || size > kMaxDirectoryBytes || lsn >= sectors_ || count > sectors_ - lsn) return false;
+  records->assign(std::size_t{count} * kSector, 0);
+  if (!readSectors(records->data(), lsn, count)) return false;
+  // The library walks the records as they are framed (a length of 0 ends a
+  // sector's records, a record that would cross into the next sector is
+  // passed over) and trusts each record's name length: a record shorter
+  // than its fixed part, or whose name runs past its end, would have it
+  // read past its buffer. Such a directory is not listed at all.
+  const std::vector<unsigned char>& d = *records;
+  for (std::size_t at = 0; at < d.size();) {
+    std::size_t len = d[at], sectorEnd = (at / kSector + 1) * kSector;
+    if (len == 0 || at + len > sectorEnd) {
+      at = sectorEnd;
+      continue;
+    }
+    if (len < 33 || 33u + d[at + 32] > len) return false;
+    at += len;
+  }
+  return true;
+}
+
+DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size) {
+  std::vector<unsigned char> records;
+  if (!readDirectory(lsn, size, &records)) return nullptr;
   const char* where = innerPath.empty() ? "/" : innerPath.c_str();
   CdioISO9660FileList_t* found = iso_ ? iso9660_ifs_readdir(iso_, where) : iso9660_fs_readdir(cdio_, where);
   if (found == nullptr) return nullptr;
   auto entries = std::make_shared<std::vector<Entry>>();
-  std::uint32_t selfLsn = 0, selfSize = 0;  // the directory's own extent, from its "." record
   CdioListNode_t* node;
   _CDIO_LIST_FOREACH(node, found) {
     auto* st = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
     if (st == nullptr) continue;
     std::string name = st->filename;
-    if (name == "." && selfSize == 0) {
-      selfLsn = static_cast<std::uint32_t>(st->lsn);
-      selfSize = st->size;
-    }
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
     Entry e;
     e.name = std::move(name);
@@ -318,7 +347,7 @@ DiscImage::Listing DiscImage::readListing(const std::string& innerPath) {
     entries->push_back(std::move(e));
   }
   iso9660_filelist_free(found);
-  joinExtents(selfLsn, selfSize, entries.get());
+  joinExtents(records, entries.get());
   return entries;
 }
 
@@ -345,20 +374,14 @@ int DiscImage::openFile(const Entry& entry, std::unique_ptr<ReadFile>* file) {
 // The library lists each extent of a file of several as an entry of its
 // own, the first with its first extent's size. The directory's own records
 // say which continue a file: those are joined into the entry before them.
-void DiscImage::joinExtents(std::uint32_t lsn, std::uint32_t size, std::vector<Entry>* entries) {
-  std::uint32_t count = (size + kSector - 1) / kSector;
-  if (size == 0 || size > kMaxDirectoryBytes || lsn >= sectors_ || count > sectors_ - lsn) return;
-  std::vector<unsigned char> dir(std::size_t{count} * kSector);
-  if (!readSectors(dir.data(), lsn, count)) return;
+void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<Entry>* entries) {
   std::vector<RawRecord> records;
-  for (std::size_t at = 0; at < size;) {
-    std::size_t sectorEnd = (at / kSector + 1) * kSector;
-    std::size_t len = dir[at];
-    if (len == 0) {  // the rest of the sector is unused
+  for (std::size_t at = 0; at < dir.size();) {
+    std::size_t len = dir[at], sectorEnd = (at / kSector + 1) * kSector;
+    if (len == 0 || at + len > sectorEnd) {  // framed as readDirectory checked it
       at = sectorEnd;
       continue;
     }
-    if (len < 34 || at + len > sectorEnd || 33u + dir[at + 32] > len) break;  // damaged: no more is known
     const unsigned char* r = dir.data() + at;
     records.push_back({littleEndian32(r + 2), littleEndian32(r + 10), (r[25] & kMultiExtent) != 0,
                        std::string(reinterpret_cast<const char*>(r + 33), r[32])});

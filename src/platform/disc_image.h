@@ -73,8 +73,9 @@ class DiscImage : public std::enable_shared_from_this<DiscImage> {
 
  private:
   DiscImage() = default;
-  Listing readListing(const std::string& innerPath);
-  void joinExtents(std::uint32_t lsn, std::uint32_t size, std::vector<Entry>* entries);
+  Listing readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size);
+  bool readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector<unsigned char>* records);
+  void joinExtents(const std::vector<unsigned char>& records, std::vector<Entry>* entries);
 
   _iso9660_s* iso_ = nullptr;  // a plain or raw image file
   _CdIo* cdio_ = nullptr;      // a .cue sheet or .nrg

@@ -332,6 +332,35 @@ TEST_F(BrokenImageTest, ADamagedRecordFailsItsOwnFileOnly) {
   EXPECT_EQ(told[0], "File E:\\005A\\GAME.ZIP lies past the end of its disc image");
 }
 
+// Records whose framing is broken inside DOCS (a record shorter than its
+// fixed part, a name running past its record's end): DOCS is not read at
+// all, as the library would read past the record; the rest is served.
+TEST_F(BrokenImageTest, ADirectoryWithAMisframedRecordIsNotRead) {
+  struct Case {
+    const char* what;
+    int offset;  // in README.TXT's record
+    char value;
+  } cases[] = {{"record shorter than its fixed part", 0, '\x14'}, {"name past the record's end", 32, '\xf0'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    fs::path image = here.path() / "disc.iso";
+    fs::copy_file(good, image);
+    long long name = test::findInFile(image, "README.TXT;1");
+    ASSERT_GT(name, 33);
+    test::patchFile(image, name - 33 + c.offset, std::string(1, c.value));
+    fs::remove(start.path() / "dosdevices" / "e:");
+    link(image);
+    DosFs fresh(start.str());
+    EXPECT_FALSE(fresh.directoryExists("E:\\DOCS"));
+    EXPECT_FALSE(fresh.fileExists("E:\\DOCS\\README.TXT"));
+    std::vector<DosFs::DirEntry> entries;
+    EXPECT_EQ(fresh.listDirectory("E:\\DOCS", &entries), dos::kPathNotFound);
+    std::unique_ptr<ReadFile> f;
+    EXPECT_EQ(fresh.openRead("E:\\005A\\GAME.ZIP", &f), dos::kOk);
+  }
+}
+
 TEST_F(BrokenImageTest, ImagesOpenOnlyWhenUsedAndOnlyAFewAtOnce) {
   for (char d = 'D'; d <= 'Z'; ++d)
     fs::create_symlink(good, start.path() / "dosdevices" / (std::string(1, static_cast<char>(d - 'A' + 'a')) + ":"));
