@@ -8,13 +8,13 @@
 #   bench/run_sender_bench.sh [build-dir] [rounds] [sections...]
 # sections: raw (20 MB over a raw pty), 0, 20, 100 (256 KB at 115200 bit/s
 # with that round trip in ms), batch (five files over a raw pty), syscalls;
-# all of them by default. Every figure is the best of its rounds (3 by
+# startup (the CPU of a program start); all of them by default. Every figure is the best of its rounds (3 by
 # default). See bench/README.md for what the columns mean.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 rounds=${2:-3}
 shift $(($# > 2 ? 2 : $#))
-sections=${*:-raw 0 20 100 batch syscalls}
+sections=${*:-raw 0 20 100 batch syscalls startup}
 sim="$build/line_sim"
 ours="$build/sender_bench"
 for p in "$sim" "$ours"; do [ -x "$p" ] || { echo "missing $p (build the targets line_sim and sender_bench)" >&2; exit 1; }; done
@@ -131,6 +131,20 @@ syscalls() {
     "$work/strace.txt"
 }
 
+# startup LABEL PROGRAM...: CPU milliseconds of one start that ends at once
+# (the usage message), over 50 starts: the part of each CPU figure that is
+# the program's loading, not its sending. A board starts lrzsz for every
+# transfer; the door's sender runs inside the door, which is already running.
+startup() {
+  local label=$1
+  shift
+  local t
+  t=$( (for _ in $(seq 50); do "$@" >/dev/null 2>&1 || true; done; times) | tail -1)
+  awk -v l="$label" -v t="$t" 'BEGIN {
+    split(t, x, " "); n = split(x[1], u, /[ms]/); m = split(x[2], s, /[ms]/);
+    printf "%-34s %8.2f ms CPU a start\n", l, ((u[1] * 60 + u[2]) + (s[1] * 60 + s[2])) * 1000 / 50 }'
+}
+
 uptime
 row "run" "data B/s" "session B/s" "sender B/s" "CPU s/MB" "files"
 for section in $sections; do
@@ -154,6 +168,11 @@ for section in $sections; do
         syscalls "XModem-1K sx -k" "$bps" "$f" -- sx -k -q "$work/in/$f" -- rx -c -q OUT.BIN
         syscalls "YModem-G  door" "$bps" "$f" -- "$ours" g "$work/in/$f" -- @ymodem-g
       done ;;
+    startup)
+      echo "== the CPU a start costs, included in CPU s/MB above =="
+      startup "door (sender_bench)" "$ours"
+      startup "sb" sb
+      startup "sx" sx ;;
     *) echo "unknown section $section" >&2; exit 2 ;;
   esac
 done

@@ -32,9 +32,11 @@ constexpr std::int64_t kRenderGapMs = 200;  // the box is redrawn at most this o
 // A wait is cut short to redraw the box only when the line has been quiet
 // this long; otherwise the redraw waits for the next pass, costing no wake-up.
 constexpr std::int64_t kStaleBoxMs = 1000;
-// The minute tick and the carrier are looked after at least this often; a
-// checkpoint costs the line a read, which a block need not pay every time.
-constexpr std::int64_t kCheckpointGapMs = 50;
+// The minute tick and the carrier are looked after at least this often
+// while replies keep coming (a wait that brings no byte looks at once, and
+// the wait itself ends for the tick); a checkpoint costs the line a read,
+// which a block need not pay every time: at 115,200 bit/s a block takes 90 ms.
+constexpr std::int64_t kCheckpointGapMs = 500;
 
 // Whole timer ticks in ms milliseconds (18.2065 a second).
 std::int64_t ticksIn(std::int64_t ms) { return ms * 1193182 / 65536000; }
