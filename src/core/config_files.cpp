@@ -26,7 +26,7 @@ std::string upperCase(std::string_view text) {
   return out;
 }
 
-std::string numberForm(int value) { return value < 0 ? std::to_string(value) : " " + std::to_string(value); }
+std::string numberForm(std::int64_t value) { return value < 0 ? std::to_string(value) : " " + std::to_string(value); }
 
 std::int16_t lineValue(std::string_view text) {
   return static_cast<std::int16_t>(parseInteger(cleanLine(text)));

@@ -21,7 +21,7 @@ std::string cleanLine(std::string_view text);
 // ASCII letters upper-cased; every other byte kept.
 std::string upperCase(std::string_view text);
 // A number joined into a text: decimal, one leading blank when not negative.
-std::string numberForm(int value);
+std::string numberForm(std::int64_t value);
 // parseInteger of cleanLine(text), kept as its low 16 bits.
 std::int16_t lineValue(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/config_files.h"
 #include "core/door.h"
 #include "download/sender_blocks.h"
 #include "download/sender_file.h"

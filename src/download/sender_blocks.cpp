@@ -96,6 +96,5 @@ std::string blockZeroData(std::string_view fileName, std::int64_t size, std::int
   return block;
 }
 
-std::string numberForm(std::int64_t value) { return (value < 0 ? "" : " ") + std::to_string(value); }
 
 }  // namespace kestamor

@@ -56,7 +56,5 @@ std::string_view displayNameOf(std::string_view fileName);
 // the end-of-batch block of 128 NULs. A name too long for the block is cut so
 // that the fields after it still fit.
 std::string blockZeroData(std::string_view fileName, std::int64_t size, std::int64_t modified = 0);
-// A number joined into a text: decimal, one leading blank when not negative.
-std::string numberForm(std::int64_t value);
 
 }  // namespace kestamor

@@ -66,5 +66,15 @@ TEST(StatusBarTest, NegativeFilesAndLongNames) {
   EXPECT_EQ(f.row(25)[0], ' ');
 }
 
+// A board may hand over a file allowance past 32 bits; the bar shows it
+// whole rather than a wrapped, negative number.
+TEST(StatusBarTest, FileAllowancePastThirtyTwoBits) {
+  DoorFixture f;
+  caller(*f.door);
+  f.door->call.filesAvailable = 5000000000LL;
+  drawStatusBar(*f.door);
+  EXPECT_EQ(f.row(25), padded(" 45 Minutes Remaining      Bytes Avail: 5000000      Files Avail:  5000000000"));
+}
+
 }  // namespace
 }  // namespace kestamor

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "core/config_files.h"
 #include "download/file_sender.h"
 #include "download/sender_blocks.h"
 
