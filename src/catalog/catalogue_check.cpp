@@ -33,6 +33,13 @@ std::string listNumber(std::string_view name) {
   return std::string(digits);
 }
 
+// A file of a description directory: the directory list (DIR, DISK.BBS,
+// DISK.CLR) or a file list.
+bool isCatalogueFile(std::string_view name) {
+  return equalsIgnoringCase(name, "DIR") || equalsIgnoringCase(name, "DISK.BBS") ||
+         equalsIgnoringCase(name, "DISK.CLR") || !listNumber(name).empty();
+}
+
 // How wide a line of a file list is on the caller's screen.
 std::size_t shownWidth(std::string_view stripped, FileLineKind kind) {
   if (kind == FileLineKind::continuation) return 31 + stripped.size();
@@ -160,10 +167,15 @@ struct Checker {
     }
     if (reader.error() != 0) problem(listFile + " cannot be read to its end");
     if (!disc) return;
+    // With the description directories on the discs, the catalogue may
+    // share its directory with files it lists: its own files are no files
+    // of the CD.
+    const bool catalogueHere = equalsIgnoringCase(descDir, discDir);
     std::vector<DosFs::DirEntry> entries;
     fs.listDirectory(discDir, &entries);
     for (const DosFs::DirEntry& e : entries) {
       if (e.directory || isDescriptionFile(e.name)) continue;
+      if (catalogueHere && isCatalogueFile(e.name)) continue;
       NameProblem why = NameProblem::none;
       std::string name = dosListName(e.name, &why);
       if (name.empty()) {

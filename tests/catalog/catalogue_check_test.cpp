@@ -195,3 +195,25 @@ TEST(CatalogueCheckTest, ADiscServedThroughItsMapIsCheckedThroughIt) {
 
 }  // namespace
 }  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+// Description directories kept on the discs themselves (CDKEST.CFG line
+// 12 = 0): the catalogue is read from the image as from the tree.
+TEST(CatalogueCheckTest, ACatalogueOnTheDiscItselfIsReadFromTheImage) {
+  for (bool onImage : {false, true}) {
+    CatalogueLibrary lib;
+    lib.addCd(1, cdLine("Own catalogue", '0', "0"), false);
+    lib.writeConfig("0");
+    lib.discFile("001A/A.TXT", "aaaaa");
+    lib.discFile("001A/DIR", " 1 Files\r\n");
+    lib.discFile("001A/DIR1", test::fileLine("A.TXT", "5", "01-02-95", "First file") + "\r\n");
+    if (onImage) lib.imageDrive();
+    EXPECT_EQ(lib.run({"check", "1"}), 0) << lib.out;
+    EXPECT_EQ(lib.out, "no problems in 1 CD (1 file lists, 1 files)\n") << onImage;
+  }
+}
+
+}  // namespace
+}  // namespace kestamor
