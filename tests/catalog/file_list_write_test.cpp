@@ -4,6 +4,7 @@
 
 #include "catalog/catalogue.h"
 #include "core/config_files.h"
+#include "support/env_setting.h"
 
 namespace kestamor {
 namespace {
@@ -167,13 +168,14 @@ TEST(FileListLinesTest, ADescriptionLongerThanTheEntryHoldsIsCut) {
 }
 
 TEST(ListDateTest, MonthDayYearOfTheLocalDate) {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  EXPECT_EQ(listDate(0), "01-01-70");
-  EXPECT_EQ(listDate(794188800), "03-03-95");   // 1995-03-03
-  EXPECT_EQ(listDate(1767139200), "12-31-25");  // 2025-12-31
-  unsetenv("TZ");
-  tzset();
+  {
+    test::EnvSetting tz("TZ", "UTC");
+    tzset();
+    EXPECT_EQ(listDate(0), "01-01-70");
+    EXPECT_EQ(listDate(794188800), "03-03-95");   // 1995-03-03
+    EXPECT_EQ(listDate(1767139200), "12-31-25");  // 2025-12-31
+  }
+  tzset();  // the zone the run had before
 }
 
 }  // namespace

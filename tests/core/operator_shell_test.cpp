@@ -14,6 +14,7 @@
 #include "platform/line_test_util.h"
 #include "platform/serial_port.h"
 #include "support/door_fixture.h"
+#include "support/env_setting.h"
 
 namespace kestamor {
 namespace {
@@ -42,23 +43,6 @@ class PtyConsole final : public Console {
   int fd_;
 };
 
-struct ShellEnv {
-  explicit ShellEnv(const char* shell) {
-    const char* old = std::getenv("SHELL");
-    had = old != nullptr;
-    if (had) saved = old;
-    ::setenv("SHELL", shell, 1);
-  }
-  ~ShellEnv() {
-    if (had)
-      ::setenv("SHELL", saved.c_str(), 1);
-    else
-      ::unsetenv("SHELL");
-  }
-  bool had = false;
-  std::string saved;
-};
-
 TEST(OperatorShellTest, ShellRunsOnTheConsoleAndItsSignalsSpareTheDoor) {
   test::Pty pty = test::openPty();
   ASSERT_FALSE(pty.slave.empty());
@@ -74,7 +58,7 @@ TEST(OperatorShellTest, ShellRunsOnTheConsoleAndItsSignalsSpareTheDoor) {
   door.attachLine(std::move(line));
   caller->incoming.push_back('Q');  // typed by the caller while the shell runs
 
-  ShellEnv env("/bin/sh");
+  test::EnvSetting env("SHELL", "/bin/sh");
   // The operator presses Ctrl-C and Ctrl-Z (as signals to the door's group),
   // then leaves. The door must be neither killed nor stopped.
   ASSERT_TRUE(test::writeAll(pty.master, "kill -INT $PPID; kill -QUIT $PPID; kill -TSTP $PPID; echo DONE; exit\n"));
@@ -102,7 +86,7 @@ TEST(OperatorShellTest, NoShellWhenTheConsoleIsTheCallersLine) {
   const std::string mark = (dir.path() / "shell-ran").string();
   dir.write("shell.sh", "#!/bin/sh\ntouch '" + mark + "'\n");
   std::filesystem::permissions(dir.path() / "shell.sh", std::filesystem::perms::owner_all);
-  ShellEnv env((dir.path() / "shell.sh").c_str());
+  test::EnvSetting env("SHELL", (dir.path() / "shell.sh").string());
   for (bool throughDevTty : {true, false}) {
     SCOPED_TRACE(throughDevTty ? "through /dev/tty" : "by name");
     test::Pty pty = test::openPty();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/console_tty.h"
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "support/env_setting.h"
 
 namespace kestamor {
 namespace {
@@ -36,8 +38,7 @@ class ConsolePty : public ::testing::Test {
     ws.ws_col = 80;
     ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
-    if (const char* t = std::getenv("TERM")) oldTerm_ = t;
-    ::setenv("TERM", "xterm-256color", 1);
+    term_.emplace("TERM", "xterm-256color");
     reader_ = std::thread([this] { readMaster(); });
   }
   void TearDown() override {
@@ -45,8 +46,7 @@ class ConsolePty : public ::testing::Test {
     stopReader();
     if (master_ >= 0) ::close(master_);
     ::close(slave_);
-    if (oldTerm_.empty()) ::unsetenv("TERM");
-    else ::setenv("TERM", oldTerm_.c_str(), 1);
+    term_.reset();
   }
 
   void open() {
@@ -118,7 +118,7 @@ class ConsolePty : public ::testing::Test {
   termios before_{};
 
  private:
-  std::string oldTerm_;
+  std::optional<test::EnvSetting> term_;
   std::thread reader_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

@@ -10,6 +10,7 @@
 
 #include "scenario/real_door_harness.h"
 #include "support/door_fixture.h"
+#include "support/env_setting.h"
 
 namespace kestamor {
 namespace {
@@ -19,30 +20,6 @@ using test::RealDoor;
 
 const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
 
-// Sets an environment variable for the length of a scope.
-class EnvSetting {
- public:
-  EnvSetting(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvSetting() {
-    if (had_)
-      ::setenv(name_, saved_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  EnvSetting(const EnvSetting&) = delete;
-  EnvSetting& operator=(const EnvSetting&) = delete;
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string saved_;
-};
-
 TEST(ConsoleOnTheLineTest, ALineThatIsTheControllingTerminalGetsNoConsoleAndNoShell) {
   test::TempDir dir;
   const fs::path start = dir.path() / "start";
@@ -51,8 +28,8 @@ TEST(ConsoleOnTheLineTest, ALineThatIsTheControllingTerminalGetsNoConsoleAndNoSh
   const fs::path mark = dir.path() / "shell-ran";
   test::rd::writeFile(dir.path() / "shell.sh", "#!/bin/sh\ntouch '" + mark.string() + "'\n");
   fs::permissions(dir.path() / "shell.sh", fs::perms::owner_all);
-  EnvSetting term("TERM", "xterm");  // a terminal the console could draw on
-  EnvSetting shell("SHELL", (dir.path() / "shell.sh").string());
+  test::EnvSetting term("TERM", "xterm");  // a terminal the console could draw on
+  test::EnvSetting shell("SHELL", (dir.path() / "shell.sh").string());
 
   test::Pty unused = test::openPty();  // the harness's own line; this door's caller is on its terminal
   ASSERT_FALSE(unused.slave.empty());

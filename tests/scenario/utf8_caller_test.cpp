@@ -8,6 +8,7 @@
 
 #include "scenario/e2e_caller.h"
 #include "support/door_fixture.h"
+#include "support/env_setting.h"
 #include "support/sample_start.h"
 
 namespace kestamor {
@@ -107,9 +108,10 @@ TEST_F(Utf8Caller, ScreensInUnicodeAndAYModemBatchByteForByte) {
 }
 
 TEST_F(Utf8Caller, TheEnvironmentVariableDoesTheSame) {
-  ::setenv("KESTAMOR_UTF8", "1", 1);
-  startWith({"1"});
-  ::unsetenv("KESTAMOR_UTF8");
+  {
+    test::EnvSetting utf8("KESTAMOR_UTF8", "1");
+    startWith({"1"});
+  }
   expect("Enter CD number: \u2592 Then press ENTER");
   caller.send("Q");
   EXPECT_EQ(caller.waitForDoorExit(), 0) << caller.transcriptTail();

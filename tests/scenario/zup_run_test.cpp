@@ -14,6 +14,7 @@
 
 #include "scenario/real_door_harness.h"
 #include "support/door_fixture.h"
+#include "support/env_setting.h"
 
 namespace kestamor {
 namespace {
@@ -41,30 +42,6 @@ std::vector<Step> downloadWith(const std::string& protocol, const std::string& l
           {protocol, "Auto Log Off (y/n)"},
           {"N", lastMarker}};
 }
-
-// Sets an environment variable for the length of a scope.
-class EnvSetting {
- public:
-  EnvSetting(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvSetting() {
-    if (had_)
-      ::setenv(name_, saved_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  EnvSetting(const EnvSetting&) = delete;
-  EnvSetting& operator=(const EnvSetting&) = delete;
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string saved_;
-};
 
 class ZupRunTest : public ::testing::Test {
  protected:
@@ -122,7 +99,7 @@ class ZupRunTest : public ::testing::Test {
 };
 
 TEST_F(ZupRunTest, TheConsoleKeepsTheDoorsScreenWhileZupBatRuns) {
-  EnvSetting term("TERM", "xterm");
+  test::EnvSetting term("TERM", "xterm");
   // Waits for a line from the caller, so the test can look meanwhile.
   auto door = start("echo ZUP-RUNNING\nread answer\necho ZUP-DONE\n");
   ASSERT_TRUE(walk(*door, downloadWith("Z", "ZUP-RUNNING")));
