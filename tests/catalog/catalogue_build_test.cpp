@@ -12,6 +12,7 @@
 #include "scenario/e2e_caller.h"
 #include "platform/dos_fs.h"
 #include "platform/drive_map.h"
+#include "support/env_setting.h"
 #include "support/legacy_lzh.h"
 #include "screens/file_pages.h"
 
@@ -316,9 +317,7 @@ std::string reportLines(const std::string& out) {
 TEST(CatalogueBuildTest, AnImageDriveGivesTheCatalogueOfItsTree) {
   // The reader's scratch folders go here, to be seen gone at the end.
   test::TempDir scratch;
-  const char* oldTmp = std::getenv("TMPDIR");
-  const std::string keptTmp = oldTmp ? oldTmp : "";
-  ::setenv("TMPDIR", scratch.str().c_str(), 1);
+  test::EnvSetting tmpdir("TMPDIR", scratch.str());
   for (test::IsoKind kind : {test::IsoKind::rockRidge, test::IsoKind::joliet, test::IsoKind::level3}) {
     SCOPED_TRACE(static_cast<int>(kind));
     BuiltDisc disc;
@@ -351,8 +350,6 @@ TEST(CatalogueBuildTest, AnImageDriveGivesTheCatalogueOfItsTree) {
   }
   // Nothing is left of the reader's own start directories.
   EXPECT_TRUE(fs::is_empty(scratch.path()));
-  if (oldTmp) ::setenv("TMPDIR", keptTmp.c_str(), 1);
-  else ::unsetenv("TMPDIR");
 }
 
 // An image that cannot be read stops the build with the reason, before
