@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "catalog/catalogue.h"
 #include "catalog/catalogue_build.h"
 #include "catalog/catalogue_check.h"
+#include "catalog/disc_reader.h"
 #include "core/config_files.h"
 #include "core/door_config.h"
 #include "platform/dos_fs.h"
@@ -52,6 +54,24 @@ int cdNumberOf(const std::string& text, const DoorConfig& config) {
   if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
   int n = std::atoi(text.c_str());
   return n >= 1 && n <= config.cdCount ? n : 0;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Where drive letter's link leads (the link in either case), or empty.
+std::string driveLinkTarget(const std::string& startDir, char letter) {
+  for (char c : {static_cast<char>(letter | 0x20), static_cast<char>(letter & ~0x20)}) {
+    std::string link = startDir + "/dosdevices/" + c + ":";
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0) continue;
+    // The first link there counts, as the door takes it.
+    char real[PATH_MAX];
+    return ::realpath(link.c_str(), real) != nullptr ? real : "";
+  }
+  return {};
 }
 
 char driveOf(const std::string& cdPath) {
@@ -141,6 +161,8 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
     return kCatalogUsage;
   }
   Settings s(startDir);
+  // What the file layer finds wrong (an image it cannot serve) is said.
+  s.fs.setProblemLog([&err](const std::string& line) { err << "kestamor-catalog: " << line << "\n"; });
   if (!loadSettings(s, err)) return kCatalogUsage;
   int cd = cdNumberOf(number, s.config);
   if (cd == 0) {
@@ -168,25 +190,42 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
     err << "kestamor-catalog: the home directory " << s.config.homeDir << " (CDKEST.CFG line 5) is not there\n";
     return kCatalogUsage;
   }
+  // The disc: a directory tree, or a disc image read as the door reads it.
+  std::string imagePath;
   if (!discPath.empty()) {
     char real[PATH_MAX];
     if (::realpath(discPath.c_str(), real) == nullptr) {
       err << "kestamor-catalog: the disc " << discPath << " is not there\n";
       return kCatalogUsage;
     }
-    b.discRoot = real;
+    (isRegularFile(real) ? imagePath : b.discRoot) = real;
   } else {
     if (drive == 0) {
       err << "kestamor-catalog: the path of CD " << cd << " (\"" << entry.cdPath
           << "\") names no drive: give the disc with --disc PATH\n";
       return kCatalogUsage;
     }
-    b.discRoot = s.fs.driveRoot(drive, &rc);
-    if (b.discRoot.empty()) {
-      err << "kestamor-catalog: drive " << drive << ": has no disc (dosdevices/"
-          << static_cast<char>(drive | 0x20) << ": is missing or leads nowhere)\n";
-      return kCatalogUsage;
+    std::string target = driveLinkTarget(s.fs.startDir(), drive);
+    if (!target.empty() && isRegularFile(target)) {
+      imagePath = target;
+    } else {
+      b.discRoot = s.fs.driveRoot(drive, &rc);
+      if (b.discRoot.empty()) {
+        err << "kestamor-catalog: drive " << drive << ": has no disc (dosdevices/"
+            << static_cast<char>(drive | 0x20) << ": is missing or leads nowhere)\n";
+        return kCatalogUsage;
+      }
     }
+  }
+  std::unique_ptr<ImageDisc> image;
+  if (!imagePath.empty()) {
+    std::string why;
+    image = ImageDisc::open(imagePath, &why);
+    if (!image) {
+      err << "kestamor-catalog: the disc image " << imagePath << " " << why << ": nothing was written\n";
+      return kCatalogProblems;
+    }
+    b.disc = image.get();
   }
   if (drive != 0) b.mapFile = driveMapFile(s.fs.startDir(), drive);
   if (!titlesPath.empty()) {
@@ -237,6 +276,8 @@ class CheckOutput final : public CheckListener {
 
 int check(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err) {
   Settings s(startDir);
+  // Why a disc image cannot be read comes before the problems it causes.
+  s.fs.setProblemLog([&out](const std::string& line) { out << line << "\n"; });
   if (!loadSettings(s, err)) return kCatalogUsage;
   std::vector<int> cds;
   for (std::size_t i = 1; i < args.size(); ++i) {

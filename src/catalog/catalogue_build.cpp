@@ -203,6 +203,9 @@ struct Builder {
         leaveOut(where + ": another file here is listed as " + name);
       } else if (e.size > kLargestListedSize) {
         leaveOut(where + ": too large for the size column");
+      } else if (std::string unread = disc.unreadable(d.path, e.name); !unread.empty()) {
+        // Listed, it would be found by a caller as a failed download.
+        leaveOut(where + ": " + unread);
       } else {
         FileListEntry entry;
         entry.name = name;

@@ -1,8 +1,9 @@
 #include "catalog/catalogue_check.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "catalog/catalogue.h"
@@ -11,7 +12,6 @@
 #include "catalog/file_list_write.h"
 #include "core/config_files.h"
 #include "core/door_config.h"
-#include "platform/disc_walk.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_match.h"
 #include "platform/drive_map.h"
@@ -31,6 +31,13 @@ std::string listNumber(std::string_view name) {
   for (char c : digits)
     if (!isDigit(c)) return {};
   return std::string(digits);
+}
+
+// A file of a description directory: the directory list (DIR, DISK.BBS,
+// DISK.CLR) or a file list.
+bool isCatalogueFile(std::string_view name) {
+  return equalsIgnoringCase(name, "DIR") || equalsIgnoringCase(name, "DISK.BBS") ||
+         equalsIgnoringCase(name, "DISK.CLR") || !listNumber(name).empty();
 }
 
 // How wide a line of a file list is on the caller's screen.
@@ -91,15 +98,9 @@ struct Checker {
   void checkFileList(const std::string& descDir, const std::string& typed, const std::string& cdPath, bool disc) {
     const std::string listFile = descDir + "\\DIR" + typed;
     const std::string discDir = cdDirectoryPath(cdPath, typed);
-    std::string real;
-    if (disc) {
-      int rc = 0;
-      real = fs.resolve(discDir, &rc);
-      struct stat st {};
-      if (real.empty() || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        problem("DIR" + typed + ": its directory " + discDir + " is not on the disc");
-        disc = false;
-      }
+    if (disc && !fs.directoryExists(discDir)) {
+      problem("DIR" + typed + ": its directory " + discDir + " is not on the disc");
+      disc = false;
     }
     TextReader reader;
     if (reader.open(fs, listFile, false) != 0) {
@@ -146,22 +147,35 @@ struct Checker {
       bool sizeIsNumber = !sizeText.empty() && sizeText.find_first_not_of("0123456789") == std::string::npos;
       if (!sizeIsNumber) problem(here + ": the size column of " + name + " holds no number");
       if (!disc) continue;
-      // The path exactly as the door builds it: the 12-character name field.
-      std::string file = fs.resolve(discDir + "\\" + fields.name);
-      struct stat st {};
-      if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        problem(here + ": " + discDir + "\\" + name + " is missing on the disc");
-      } else if (sizeIsNumber && sizeText != std::to_string(st.st_size)) {
+      // The path exactly as the door builds it: the 12-character name
+      // field; opened as the door opens it to send it.
+      std::unique_ptr<ReadFile> file;
+      int why = 0;
+      int rc = fs.openRead(discDir + "\\" + fields.name, &file, &why);
+      const std::string onDisc = discDir + "\\" + name;
+      if (rc == dos::kFileNotFound || rc == dos::kPathNotFound || why == EISDIR) {
+        problem(here + ": " + onDisc + " is missing on the disc");
+      } else if (rc == dos::kSectorNotFound) {
+        problem(here + ": " + onDisc + " lies past the end of its disc image");
+      } else if (rc != dos::kOk) {
+        problem(here + ": " + onDisc + " cannot be read from the disc (" +
+                (why != 0 ? std::string(std::strerror(why)) : "code " + std::to_string(rc)) + ")");
+      } else if (sizeIsNumber && sizeText != std::to_string(file->size())) {
         problem(here + ": " + name + " is listed with " + sizeText + " bytes, the disc has " +
-                std::to_string(st.st_size));
+                std::to_string(file->size()));
       }
     }
     if (reader.error() != 0) problem(listFile + " cannot be read to its end");
     if (!disc) return;
-    std::vector<DiscEntry> entries;
-    listDiscDirectory(real, entries);
-    for (const DiscEntry& e : entries) {
-      if (!e.regularFile || isDescriptionFile(e.name)) continue;
+    // With the description directories on the discs, the catalogue may
+    // share its directory with files it lists: its own files are no files
+    // of the CD.
+    const bool catalogueHere = equalsIgnoringCase(descDir, discDir);
+    std::vector<DosFs::DirEntry> entries;
+    fs.listDirectory(discDir, &entries);
+    for (const DosFs::DirEntry& e : entries) {
+      if (e.directory || isDescriptionFile(e.name)) continue;
+      if (catalogueHere && isCatalogueFile(e.name)) continue;
       NameProblem why = NameProblem::none;
       std::string name = dosListName(e.name, &why);
       if (name.empty()) {
@@ -190,25 +204,20 @@ struct Checker {
     std::vector<std::string> lists;
     std::set<int> listNumbers;
     {
-      std::vector<DiscEntry> entries;
-      listDiscDirectory(fs.resolve(descDir), entries);
-      for (const DiscEntry& e : entries) {
+      std::vector<DosFs::DirEntry> entries;
+      fs.listDirectory(descDir, &entries);
+      for (const DosFs::DirEntry& e : entries) {
         std::string typed = listNumber(e.name);
-        if (typed.empty() || !e.regularFile) continue;
+        if (typed.empty() || e.directory) continue;
         lists.push_back(typed);
         listNumbers.insert(std::stoi(typed));
       }
     }
     checkDirectoryList(descDir, listNumbers);
 
-    if (disc) {
-      int rc = 0;
-      std::string root = fs.resolve(entry.cdPath, &rc);
-      struct stat st {};
-      if (root.empty() || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        problem("its disc " + entry.cdPath + " is not there");
-        disc = false;
-      }
+    if (disc && !fs.directoryExists(entry.cdPath)) {
+      problem("its disc " + entry.cdPath + " is not there");
+      disc = false;
     }
     if (disc) {
       // The disc's numbered directories: the map's, or those at its root.
@@ -219,9 +228,9 @@ struct Checker {
         for (const DriveMapEntry& m : map)
           if (int n = numberedDirectoryName(m.name); n >= 0) onDisc.insert(n);
       } else {
-        std::vector<DiscEntry> entries;
-        listDiscDirectory(fs.resolve(entry.cdPath), entries);
-        for (const DiscEntry& e : entries)
+        std::vector<DosFs::DirEntry> entries;
+        fs.listDirectory(entry.cdPath, &entries);
+        for (const DosFs::DirEntry& e : entries)
           if (int n = numberedDirectoryName(e.name); e.directory && n >= 0 && n <= 99) onDisc.insert(n);
       }
       for (int n : onDisc)

@@ -1,11 +1,97 @@
 #include "catalog/disc_reader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "catalog/disc_layout.h"
 #include "platform/archive_reader.h"
+#include "platform/disc_image.h"
+#include "platform/dos_match.h"
+#include "platform/zip_source.h"
 
 namespace kestamor {
+namespace {
+
+// The image's drive in the reader's own start directory.
+constexpr char kDrive = 'D';
+
+// A description larger than this is no description (as the archive reader has it).
+constexpr std::uint64_t kLargestDescription = 1 << 20;
+// What is read of it, as the archive reader gives it.
+constexpr std::size_t kDescriptionBytes = 16384;
+
+// Whether a name reaches the file layer as the one name it is: "\" and "/"
+// would split it, trailing blanks would be dropped, "." and ".." would lead
+// elsewhere. (Rock Ridge names may hold any of these.)
+bool passesAsComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.back() != ' ' &&
+         name.find_first_of("\\/") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool passes(const std::vector<std::string>& path) {
+  for (const std::string& c : path)
+    if (!passesAsComponent(c)) return false;
+  return true;
+}
+
+// The errno a file-layer result code stands for.
+int errnoFor(int code) {
+  switch (code) {
+    case dos::kOk: return 0;
+    case dos::kFileNotFound: return ENOENT;
+    case dos::kPathNotFound: return ENOTDIR;
+    case dos::kAccessDenied: return EACCES;
+    case dos::kDriveNotReady: return ENOMEDIUM;
+    case dos::kSectorNotFound: return EIO;
+    default: return EIO;
+  }
+}
+
+// FILE_ID.DIZ, else DESC.SDI, at the top of a ZIP archive held in file.
+std::optional<std::string> zipDescription(ReadFile& file) {
+  zip_t* z = openZipOver(file, 0);
+  if (z == nullptr) return std::nullopt;
+  zip_int64_t diz = -1, sdi = -1;
+  const zip_int64_t count = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < count && diz < 0; ++i) {
+    const char* stored = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (stored == nullptr) continue;
+    std::string name = stored;
+    if (name.find_first_of("/\\") != std::string::npos) continue;  // one in a folder describes something inside
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (equalsIgnoringCase(name, "FILE_ID.DIZ")) diz = i;
+    else if (sdi < 0 && equalsIgnoringCase(name, "DESC.SDI")) sdi = i;
+  }
+  const zip_int64_t pick = diz >= 0 ? diz : sdi;
+  std::optional<std::string> text;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (pick >= 0 && zip_stat_index(z, static_cast<zip_uint64_t>(pick), 0, &st) == 0 &&
+      (st.valid & ZIP_STAT_SIZE) && st.size <= kLargestDescription) {
+    if (zip_file_t* member = zip_fopen_index(z, static_cast<zip_uint64_t>(pick), 0)) {
+      // Read whole, so a damaged member gives nothing rather than part.
+      std::string bytes(static_cast<std::size_t>(st.size), '\0');
+      zip_int64_t got = bytes.empty() ? 0 : zip_fread(member, bytes.data(), bytes.size());
+      char extra;
+      if (got == static_cast<zip_int64_t>(bytes.size()) && zip_fread(member, &extra, 1) == 0) {
+        if (bytes.size() > kDescriptionBytes) bytes.resize(kDescriptionBytes);
+        text = std::move(bytes);
+      }
+      zip_fclose(member);
+    }
+  }
+  zip_discard(z);
+  return text;
+}
+
+}  // namespace
 
 int DirectoryDisc::list(const std::vector<std::string>& path, std::vector<DiscEntry>& entries) {
   return listDiscDirectory(linuxPathOf(root_, path), entries);
@@ -25,6 +111,99 @@ std::optional<std::string> DirectoryDisc::archiveDescription(const std::vector<s
                                                              const std::string& name) {
   // Every kind the viewer reads (ZIP, LZH, ARJ, ARC), known by its bytes.
   return readDescriptionMember(linuxPathOf(root_, path) + "/" + name);
+}
+
+std::unique_ptr<ImageDisc> ImageDisc::open(const std::string& imagePath, std::string* why) {
+  // The reason an image cannot be read, in the image code's own words.
+  if (!DiscImage::open(imagePath, why)) return nullptr;
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  std::string scratch = (tmp / "kestamor-catalog-XXXXXX").string();
+  if (::mkdtemp(scratch.data()) == nullptr) {
+    *why = "cannot be opened: no scratch folder in " + tmp.string() + " (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  std::unique_ptr<ImageDisc> disc(new ImageDisc(scratch, imagePath));
+  const std::string link = scratch + "/dosdevices/" + static_cast<char>(kDrive | 0x20) + ":";
+  if (::mkdir((scratch + "/dosdevices").c_str(), 0700) != 0 || ::symlink(imagePath.c_str(), link.c_str()) != 0) {
+    *why = "cannot be opened: cannot link it in " + scratch + " (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  int rc = 0;
+  if (disc->fs_.driveRoot(kDrive, &rc).empty()) {
+    *why = "cannot be read (code " + std::to_string(rc) + ")";
+    return nullptr;
+  }
+  return disc;
+}
+
+ImageDisc::ImageDisc(std::string scratch, std::string imagePath)
+    : scratch_(std::move(scratch)), imagePath_(std::move(imagePath)), fs_(scratch_) {}
+
+ImageDisc::~ImageDisc() {
+  // The link first, by its own name: nothing it leads to is touched.
+  ::unlink((scratch_ + "/dosdevices/" + static_cast<char>(kDrive | 0x20) + ":").c_str());
+  ::rmdir((scratch_ + "/dosdevices").c_str());
+  ::rmdir(scratch_.c_str());
+}
+
+std::string ImageDisc::dosPath(const std::vector<std::string>& path, const std::string& name) const {
+  std::string out = std::string(1, kDrive) + ":\\";
+  for (const std::string& c : path) out += c + "\\";
+  if (name.empty() && !path.empty()) out.pop_back();
+  return out + name;
+}
+
+int ImageDisc::list(const std::vector<std::string>& path, std::vector<DiscEntry>& entries) {
+  entries.clear();
+  if (!passes(path)) return EINVAL;
+  std::vector<DosFs::DirEntry> found;
+  int rc = fs_.listDirectory(dosPath(path), &found);
+  if (rc != dos::kOk) return errnoFor(rc);
+  for (DosFs::DirEntry& f : found) {
+    DiscEntry e;
+    e.name = std::move(f.name);
+    e.directory = f.directory;
+    e.regularFile = !f.directory;  // the file layer lists nothing else
+    e.size = f.size < 0 ? 0 : static_cast<std::uint64_t>(f.size);
+    e.modified = static_cast<std::int64_t>(f.modified.tv_sec);
+    entries.push_back(std::move(e));
+  }
+  return 0;
+}
+
+std::string ImageDisc::read(const std::vector<std::string>& path, const std::string& name, std::size_t maxBytes) {
+  if (!passes(path) || !passesAsComponent(name)) return {};
+  std::unique_ptr<ReadFile> file;
+  if (fs_.openRead(dosPath(path, name), &file) != dos::kOk) return {};
+  std::string text(std::min<std::uint64_t>(maxBytes, static_cast<std::uint64_t>(file->size())), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    std::ptrdiff_t n = file->readAt(text.data() + got, text.size() - got, static_cast<std::int64_t>(got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+std::optional<std::string> ImageDisc::archiveDescription(const std::vector<std::string>& path,
+                                                         const std::string& name) {
+  if (!passes(path) || !passesAsComponent(name)) return std::nullopt;
+  std::unique_ptr<ReadFile> file;
+  if (fs_.openRead(dosPath(path, name), &file) != dos::kOk) return std::nullopt;
+  // ZIP, read where it lies on the image.
+  return zipDescription(*file);
+}
+
+std::string ImageDisc::unreadable(const std::vector<std::string>& path, const std::string& name) {
+  if (!passes(path) || !passesAsComponent(name)) return "a name the disc image cannot be read by";
+  std::unique_ptr<ReadFile> file;
+  int rc = fs_.openRead(dosPath(path, name), &file);
+  if (rc == dos::kOk) return {};
+  if (rc == dos::kSectorNotFound) return "lies past the end of the disc image";
+  return "cannot be read from the disc image (code " + std::to_string(rc) + ")";
 }
 
 }  // namespace kestamor

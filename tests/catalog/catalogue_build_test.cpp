@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "catalog/file_list_write.h"
 #include "catalogue_fixture.h"
 #include "scenario/e2e_caller.h"
+#include "platform/dos_fs.h"
 #include "platform/drive_map.h"
+#include "support/env_setting.h"
 #include "support/legacy_lzh.h"
 #include "screens/file_pages.h"
 
@@ -290,6 +295,154 @@ TEST(CatalogueBuildTest, TheProgressBarOnlyOnATerminalAndNeverAmongTheReports) {
   EXPECT_NE(quiet.out.find("E:\\001A\\lower.txt -> LOWER.TXT (DESCRIPT.ION)\n"), std::string::npos);
   EXPECT_NE(quiet.out.find("E:\\001A\\NOTES.TXT -> NOTES.TXT (FILES.BBS)\n"), std::string::npos);
   EXPECT_NE(quiet.out.find("E:\\002A\\GO.DOC -> GO.DOC (no description)\n"), std::string::npos);
+}
+
+// Every file of a description directory, by name.
+std::map<std::string, std::string> catalogueFiles(const fs::path& descDir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(descDir))
+    files[e.path().filename().string()] = test::readWholeFileForCheck(e.path());
+  return files;
+}
+
+// The report without its last line (where the catalogue was written).
+std::string reportLines(const std::string& out) {
+  std::size_t last = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+  return last == std::string::npos ? out : out.substr(0, last + 1);
+}
+
+// The fixture disc as a disc image (long names kept by Rock Ridge or
+// Joliet): built from the image drive, and from the image given with
+// --disc, its catalogue is the tree's, byte for byte, with the same report.
+TEST(CatalogueBuildTest, AnImageDriveGivesTheCatalogueOfItsTree) {
+  // The reader's scratch folders go here, to be seen gone at the end.
+  test::TempDir scratch;
+  test::EnvSetting tmpdir("TMPDIR", scratch.str());
+  for (test::IsoKind kind : {test::IsoKind::rockRidge, test::IsoKind::joliet, test::IsoKind::level3}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    BuiltDisc disc;
+    const std::string titles = disc.dir.str() + "/titles.txt";
+    ASSERT_EQ(disc.run({"build", "1", "--titles", titles, "--colour"}), 0) << disc.err;
+    const std::map<std::string, std::string> tree = catalogueFiles(disc.dir.path() / "HOME/DESC1");
+    const std::string treeReport = reportLines(disc.out);
+
+    // On an image the archives read where they lie are ZIP archives: the
+    // LZH archive's own description is not read there.
+    std::map<std::string, std::string> fromImage = tree;
+    std::string imageReport = treeReport;
+    const std::string lzh = "  Tools packed with LHA";
+    fromImage["DIR1"].erase(fromImage["DIR1"].find(lzh), lzh.size());
+    imageReport.replace(imageReport.find("3 from archives"), 15, "2 from archives");
+    imageReport.replace(imageReport.find("4 without"), 9, "5 without");
+
+    fs::path iso = disc.imageDrive(kind);
+    ASSERT_EQ(disc.run({"build", "1", "--titles", titles, "--colour", "--force"}), 0) << disc.err;
+    EXPECT_EQ(catalogueFiles(disc.dir.path() / "HOME/DESC1"), fromImage);
+    EXPECT_EQ(reportLines(disc.out), imageReport);
+    EXPECT_EQ(disc.err, "");
+
+    // --disc IMAGE, with the drive link gone.
+    fs::remove(disc.dir.path() / "dosdevices/e:");
+    ASSERT_EQ(disc.run({"build", "1", "--disc", iso.string(), "--titles", titles, "--colour", "--force"}), 0)
+        << disc.err;
+    EXPECT_EQ(catalogueFiles(disc.dir.path() / "HOME/DESC1"), fromImage);
+    EXPECT_EQ(reportLines(disc.out), imageReport);
+  }
+  // Nothing is left of the reader's own start directories.
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// An image that cannot be read stops the build with the reason, before
+// anything is written; one file of it that cannot be read is left out.
+TEST(CatalogueBuildTest, ADamagedImageIsReportedAndNothingIsWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"truncated", [](const fs::path& iso) { fs::resize_file(iso, fs::file_size(iso) / 2); }, "is truncated"},
+      {"empty", [](const fs::path& iso) { fs::resize_file(iso, 0); }, "is empty"},
+      {"not an image",
+       [](const fs::path& iso) {
+         std::ofstream(iso, std::ios::trunc) << std::string(100000, 'x');
+       },
+       "is not a disc image"},
+  };
+  for (const Case& c : cases) {
+    BuiltDisc disc;
+    fs::path iso = disc.imageDrive();
+    c.damage(iso);
+    EXPECT_EQ(disc.run({"build", "1"}), 1) << c.what;
+    EXPECT_NE(disc.err.find("kestamor-catalog: the disc image " + fs::canonical(iso).string() + " " + c.why),
+              std::string::npos)
+        << c.what << ": " << disc.err;
+    EXPECT_NE(disc.err.find(": nothing was written\n"), std::string::npos) << c.what << ": " << disc.err;
+    EXPECT_EQ(disc.out, "") << c.what;
+    std::vector<std::string> home;
+    for (const auto& e : fs::directory_iterator(disc.dir.path() / "HOME")) home.push_back(e.path().filename());
+    EXPECT_EQ(home, std::vector<std::string>{}) << c.what;
+    EXPECT_FALSE(disc.dir.exists("dosdevices/e:.map")) << c.what;
+    // So is the same image given with --disc.
+    EXPECT_EQ(disc.run({"build", "1", "--disc", iso.string()}), 1) << c.what;
+    EXPECT_NE(disc.err.find("the disc image " + fs::canonical(iso).string() + " " + c.why), std::string::npos)
+        << c.what << ": " << disc.err;
+  }
+
+  // NOTES.TXT's extent (both byte orders) points past the end of the image:
+  // the record holds its name 33 bytes in, the extent 2 bytes in.
+  BuiltDisc disc;
+  fs::path iso = disc.imageDrive(test::IsoKind::rockRidge);
+  long long name = test::findInFile(iso, "NOTES.TXT;1");
+  ASSERT_GT(name, 33);
+  test::patchFile(iso, name - 33 + 2, std::string("\xf0\xff\xff\x7f\x7f\xff\xff\xf0", 8));
+  ASSERT_EQ(disc.run({"build", "1"}), 0) << disc.err;
+  EXPECT_NE(disc.out.find("left out: E:\\001A\\NOTES.TXT: lies past the end of the disc image\n"), std::string::npos)
+      << disc.out;
+  EXPECT_EQ(disc.desc("DIR1").find("NOTES.TXT"), std::string::npos);
+  EXPECT_NE(disc.desc("DIR1").find("PONG.ZIP"), std::string::npos);
+}
+
+// The map serves an image drive as it serves a directory drive; and a map
+// left from the disc that was there before does not change what is read.
+TEST(CatalogueBuildTest, AnImageInAnotherLayoutIsServedThroughTheDriveMap) {
+  CatalogueLibrary lib;
+  lib.addCd(1, cdLine("Topics", '0', "0"), false);
+  lib.writeConfig();
+  lib.discZip("GAMES/ARCADE/PONG.ZIP", {{"FILE_ID.DIZ", "Pong"}});
+  lib.discFile("GAMES/BOARD/CHESS.DOC", "chess");
+  lib.discFile("UTILS/DISK/FIX.EXE", "fix");
+  lib.imageDrive();
+  ASSERT_EQ(lib.run({"build", "1"}), 0) << lib.err;
+  std::string map = lib.dir.read("dosdevices/e:.map");
+  EXPECT_EQ(map.substr(map.find('\n') + 1), "001A GAMES\\ARCADE\n002A GAMES\\BOARD\n003A UTILS\\DISK\n");
+  EXPECT_NE(lib.desc("DIR1").find("PONG.ZIP"), std::string::npos);
+
+  // The door opens E:\001A on the image and finds the archive of GAMES\ARCADE.
+  lib.door->browse.cdNumber = 1;
+  lib.door->browse.descDir = "C:\\HOME\\DESC1";
+  lib.script.localKeys("M");
+  EXPECT_EQ(openDirectory(*lib.door, "1"), Entry::loadDirectoryList);
+  EXPECT_EQ(lib.row(1).substr(0, 14), "A PONG.ZIP    ");
+  EXPECT_EQ(lib.row(1).substr(33, 5), "Pong ");
+  std::unique_ptr<ReadFile> file;
+  ASSERT_EQ(lib.door->fs.openRead("E:\\001A\\PONG.ZIP", &file), dos::kOk);
+  EXPECT_EQ(file->size(), static_cast<std::int64_t>(fs::file_size(lib.dir.path() / "cd/GAMES/ARCADE/PONG.ZIP")));
+  EXPECT_TRUE(lib.door->fs.fileExists("E:\\003A\\FIX.EXE"));
+  EXPECT_EQ(lib.run({"check", "1"}), 0) << lib.out;
+
+  // Another image in the numbered layout behind the same link, the old map
+  // still there: the build reads the new disc as it is.
+  fs::remove_all(lib.dir.path() / "cd");
+  lib.discFile("001A/A.TXT", "a");
+  lib.discFile("002A/B.TXT", "b");
+  lib.imageDrive();
+  ASSERT_EQ(lib.run({"build", "1", "--force"}), 0) << lib.err;
+  EXPECT_EQ(lib.desc("DIR").substr(0, 4), " 1 0");
+  EXPECT_NE(lib.desc("DIR1").find("A.TXT"), std::string::npos);
+  EXPECT_NE(lib.desc("DIR2").find("B.TXT"), std::string::npos);
+  EXPECT_FALSE(lib.dir.exists("dosdevices/e:.map"));
+  EXPECT_TRUE(lib.door->fs.fileExists("E:\\002A\\B.TXT"));
 }
 
 TEST(CatalogueBuildTest, TitlesFileLines) {

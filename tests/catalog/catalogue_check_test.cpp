@@ -130,15 +130,52 @@ TEST(CatalogueCheckTest, FindsEachPlantedFault) {
       {"disc not there", [](CheckedDisc& d) { fs::remove(d.dir.path() / "dosdevices/e:"); },
        {"CD 1: its disc E:\\ is not there"}},
   };
-  for (const Case& c : cases) {
-    CheckedDisc disc;
-    c.plant(disc);
-    EXPECT_EQ(disc.run({"check", "1"}), 1) << c.what;
-    std::string expected;
-    for (const std::string& p : c.problems) expected += p + "\n";
-    expected += c.problems.size() == 1 ? "1 problem in 1 CD" : std::to_string(c.problems.size()) + " problems in 1 CD";
-    EXPECT_EQ(disc.out.substr(0, expected.size()), expected) << c.what;
+  // On the tree, and on the same tree as a disc image.
+  for (bool onImage : {false, true}) {
+    for (const Case& c : cases) {
+      CheckedDisc disc;
+      c.plant(disc);
+      if (onImage && fs::is_symlink(disc.dir.path() / "dosdevices/e:")) disc.imageDrive();
+      EXPECT_EQ(disc.run({"check", "1"}), 1) << c.what << onImage;
+      std::string expected;
+      for (const std::string& p : c.problems) expected += p + "\n";
+      expected += c.problems.size() == 1 ? "1 problem in 1 CD" : std::to_string(c.problems.size()) + " problems in 1 CD";
+      EXPECT_EQ(disc.out.substr(0, expected.size()), expected) << c.what << onImage;
+    }
   }
+}
+
+TEST(CatalogueCheckTest, OnAnImageDriveACleanCatalogueHasNoProblems) {
+  for (test::IsoKind kind : {test::IsoKind::rockRidge, test::IsoKind::joliet, test::IsoKind::level3}) {
+    CheckedDisc disc;
+    disc.imageDrive(kind);
+    EXPECT_EQ(disc.run({"check", "1"}), 0) << disc.out;
+    EXPECT_EQ(disc.out, "no problems in 1 CD (3 file lists, 4 files)\n");
+  }
+}
+
+// Why an image cannot be read is said before what it leads to; a file
+// whose extent lies past the end of the image is that file's problem only.
+TEST(CatalogueCheckTest, ADamagedImageIsSaidAndItsFaultsFound) {
+  CheckedDisc disc;
+  fs::path iso = disc.imageDrive();
+  fs::resize_file(iso, fs::file_size(iso) / 2);
+  EXPECT_EQ(disc.run({"check", "1"}), 1);
+  EXPECT_EQ(disc.out.substr(0, disc.out.find(" (the volume")),
+            "Disc image " + fs::canonical(iso).string() + " of drive E: is truncated");
+  EXPECT_NE(disc.out.find("; the drive is served as empty\nCD 1: its disc E:\\ is not there\n1 problem in 1 CD"),
+            std::string::npos)
+      << disc.out;
+
+  CheckedDisc patched;
+  iso = patched.imageDrive();
+  long long name = test::findInFile(iso, "B.TXT;1");
+  ASSERT_GT(name, 33);
+  test::patchFile(iso, name - 33 + 2, std::string("\xf0\xff\xff\x7f\x7f\xff\xff\xf0", 8));
+  EXPECT_EQ(patched.run({"check", "1"}), 1);
+  EXPECT_NE(patched.out.find("CD 1: DIR1 line 2: E:\\001A\\B.TXT lies past the end of its disc image\n1 problem in 1 CD"),
+            std::string::npos)
+      << patched.out;
 }
 
 TEST(CatalogueCheckTest, ADiscServedThroughItsMapIsCheckedThroughIt) {
@@ -154,6 +191,28 @@ TEST(CatalogueCheckTest, ADiscServedThroughItsMapIsCheckedThroughIt) {
   EXPECT_EQ(lib.run({"check", "1"}), 1);
   EXPECT_NE(lib.out.find("CD 1: directory E:\\001A has no file list (DIR1)\n"), std::string::npos) << lib.out;
   EXPECT_NE(lib.out.find("CD 1: E:\\002A\\NEW.TXT is in no list\n"), std::string::npos) << lib.out;
+}
+
+}  // namespace
+}  // namespace kestamor
+
+namespace kestamor {
+namespace {
+
+// Description directories kept on the discs themselves (CDKEST.CFG line
+// 12 = 0): the catalogue is read from the image as from the tree.
+TEST(CatalogueCheckTest, ACatalogueOnTheDiscItselfIsReadFromTheImage) {
+  for (bool onImage : {false, true}) {
+    CatalogueLibrary lib;
+    lib.addCd(1, cdLine("Own catalogue", '0', "0"), false);
+    lib.writeConfig("0");
+    lib.discFile("001A/A.TXT", "aaaaa");
+    lib.discFile("001A/DIR", " 1 Files\r\n");
+    lib.discFile("001A/DIR1", test::fileLine("A.TXT", "5", "01-02-95", "First file") + "\r\n");
+    if (onImage) lib.imageDrive();
+    EXPECT_EQ(lib.run({"check", "1"}), 0) << lib.out;
+    EXPECT_EQ(lib.out, "no problems in 1 CD (1 file lists, 1 files)\n") << onImage;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "app/catalog_command.h"
 #include "screens/library_fixture.h"
+#include "support/disc_images.h"
 
 namespace kestamor::test {
 
@@ -69,10 +70,26 @@ struct CatalogueLibrary : Library {
     kept.clear();
     setTime("cd/" + relative, mtime);
   }
+  // The disc of drive E: made into an image of this kind (afresh each
+  // time, from the tree as it is now), and drive E: linked to it.
+  std::filesystem::path imageDrive(IsoKind kind = IsoKind::rockRidge) {
+    std::filesystem::path iso = dir.path() / "images" / ("disc" + std::to_string(++images) + ".iso");
+    std::filesystem::create_directories(iso.parent_path());
+    std::string why;
+    EXPECT_TRUE(makeIso(dir.path() / "cd", iso, kind, &why)) << why;
+    linkDrive(iso);
+    return iso;
+  }
+  // Drive E: linked to target.
+  void linkDrive(const std::filesystem::path& target) {
+    std::filesystem::remove(dir.path() / "dosdevices/e:");
+    std::filesystem::create_symlink(target, dir.path() / "dosdevices/e:");
+  }
   std::string desc(const std::string& relative) const { return dir.read("HOME/DESC1/" + relative); }
 
   std::string out, err;
   std::deque<std::string> kept;
+  int images = 0;
 };
 
 inline std::string readWholeFileForCheck(const std::filesystem::path& p) {

@@ -2,7 +2,8 @@
 // kestamor-catalog build), then a whole call on a real pty: the caller opens
 // the new CD, sees the description the builder took from the archive, tags
 // the file and receives it with rb. The disc is in its own layout, so the
-// door reaches it through the map the builder wrote.
+// door reaches it through the map the builder wrote; it is a folder, or the
+// same folder as a disc image the link leads to.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "scenario/e2e_caller.h"
+#include "support/disc_images.h"
 #include "support/door_fixture.h"
 #include "support/processes.h"
 #include "support/sample_start.h"
@@ -33,7 +35,7 @@ void writeZip(const fs::path& path, const std::string& member, const std::string
   ASSERT_EQ(zip_close(z), 0);
 }
 
-TEST(EndToEndCatalogue, ACallerDownloadsAFileFromABuiltCatalogue) {
+void callerDownloadsFromABuiltCatalogue(bool imageDrive) {
   test::TempDir dir;
   const fs::path start = dir.path() / "start";
   const fs::path received = dir.path() / "received";
@@ -50,7 +52,15 @@ TEST(EndToEndCatalogue, ACallerDownloadsAFileFromABuiltCatalogue) {
     std::ofstream(disc / "TEXTS" / "FILES.BBS") << "POEM.TXT  A short poem\r\n";
   }
   // 1. the link; 2. the CD line; 3. the build.
-  fs::create_directory_symlink("../CDS/TOPICS", start / "dosdevices" / "g:");
+  if (imageDrive) {
+    const fs::path iso = dir.path() / "images" / "topics.iso";
+    fs::create_directories(iso.parent_path());
+    std::string why;
+    ASSERT_TRUE(test::makeIso(disc, iso, test::IsoKind::level3, &why)) << why;
+    fs::create_symlink(iso, start / "dosdevices" / "g:");
+  } else {
+    fs::create_directory_symlink("../CDS/TOPICS", start / "dosdevices" / "g:");
+  }
   {
     std::ofstream cfg(start / "CDKEST.CFG", std::ios::app | std::ios::binary);
     std::string line = "Topic disc (built)";
@@ -124,6 +134,12 @@ TEST(EndToEndCatalogue, ACallerDownloadsAFileFromABuiltCatalogue) {
       {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" check 4", "sh", start.string(), KESTAMOR_CATALOG_BINARY},
       dir.path() / "check.txt");
   EXPECT_EQ(checked.status, 0) << test::readWholeFile(dir.path() / "check.txt");
+}
+
+TEST(EndToEndCatalogue, ACallerDownloadsAFileFromABuiltCatalogue) { callerDownloadsFromABuiltCatalogue(false); }
+
+TEST(EndToEndCatalogue, ACallerDownloadsAFileFromACatalogueBuiltFromAnImageDrive) {
+  callerDownloadsFromABuiltCatalogue(true);
 }
 
 }  // namespace
