@@ -290,7 +290,7 @@ DiscImage::Listing DiscImage::list(const std::string& innerPath) {
   Listing listing = readListing(innerPath, lsn, size);
   if (!listing) return nullptr;
   std::size_t bytes = sizeof(std::vector<Entry>);
-  for (const Entry& e : *listing) bytes += sizeof(Entry) + e.name.capacity();
+  for (const Entry& e : *listing) bytes += sizeof(Entry) + e.name.capacity() + e.more.capacity() * sizeof(Extent);
   if (bytes <= kKeepBytes) {
     kept_.push_front({innerPath, listing, bytes});
     cachedBytes_ += bytes;
