@@ -138,6 +138,15 @@ struct RawRecord {
   std::string name;  // the record's own name bytes
 };
 
+// A plain ISO 9660 name as the library also matches it: lower case, the
+// version and a trailing dot dropped.
+std::string translatedName(const std::string& name) {
+  std::string out(name.size() + 1, '\0');
+  iso9660_name_translate_ext(name.c_str(), out.data(), 0);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
 constexpr unsigned char kMultiExtent = 0x80;  // "not the final record of the file"
 
 // The little-endian half of a record's both-byte-order number.
@@ -284,6 +293,13 @@ DiscImage::Listing DiscImage::list(const std::string& innerPath) {
     std::string name = innerPath.substr(slash + 1);
     auto e = std::find_if(parent->begin(), parent->end(), [&](const Entry& x) { return x.name == name; });
     if (e == parent->end() || !e->directory || e->size > kMaxDirectoryBytes) return nullptr;
+    // The library finds the directory again by its path, taking the first
+    // record whose name is the one asked for or, on a plain ISO 9660
+    // record, whose name lower-cased and without its version is: when that
+    // is an earlier record than ours, it would read a directory not
+    // checked here ("005A" of any size before "005a").
+    for (auto o = parent->begin(); o != e; ++o)
+      if (o->plainName && translatedName(o->name) == name) return nullptr;
     lsn = e->lsn;
     size = static_cast<std::uint32_t>(e->size);
   }
@@ -332,6 +348,7 @@ DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uin
   CdioISO9660FileList_t* found = iso_ ? iso9660_ifs_readdir(iso_, where) : iso9660_fs_readdir(cdio_, where);
   if (found == nullptr) return nullptr;
   auto entries = std::make_shared<std::vector<Entry>>();
+  const unsigned joliet = iso_ ? iso9660_ifs_get_joliet_level(iso_) : cdio_get_joliet_level(cdio_);
   CdioListNode_t* node;
   _CDIO_LIST_FOREACH(node, found) {
     auto* st = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
@@ -344,6 +361,7 @@ DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uin
     e.lsn = static_cast<std::uint32_t>(st->lsn);
     e.size = st->size;
     e.modified = toTimespec(st->tm);
+    e.plainName = joliet == 0 && st->rr.b3_rock != yep;
     entries->push_back(std::move(e));
   }
   iso9660_filelist_free(found);

@@ -40,6 +40,9 @@ class DiscImage : public std::enable_shared_from_this<DiscImage> {
     std::vector<Extent> more;
     // Its records do not make a whole file (a chain of extents broken off).
     bool damaged = false;
+    // A plain ISO 9660 name (neither Joliet nor Rock Ridge), which the
+    // library also matches in lower case without its version.
+    bool plainName = false;
   };
   using Listing = std::shared_ptr<const std::vector<Entry>>;
 

@@ -361,6 +361,23 @@ TEST_F(BrokenImageTest, ADirectoryWithAMisframedRecordIsNotRead) {
   }
 }
 
+// A name that differs from an earlier directory's only in case ("005A",
+// then "005a", where DOCS was): the library, asked for the path again,
+// would take the earlier record and read a directory other than the one
+// checked. Such a directory is not listed; the earlier one still is.
+TEST_F(BrokenImageTest, ADirectoryTheLibraryWouldTakeForAnotherIsNotRead) {
+  long long docs = test::findInFile(good, std::string("\x04") + "DOCS");
+  ASSERT_GT(docs, 32);
+  test::patchFile(good, docs + 1, "005a");
+  link(good);
+  std::vector<DosFs::DirEntry> entries;
+  EXPECT_EQ(dfs.listDirectory("E:\\005a", &entries), dos::kPathNotFound);
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(dfs.fileExists("E:\\005a\\GAME.ZIP"));
+  ASSERT_EQ(dfs.listDirectory("E:\\005A", &entries), dos::kOk);
+  EXPECT_FALSE(entries.empty());
+}
+
 TEST_F(BrokenImageTest, ImagesOpenOnlyWhenUsedAndOnlyAFewAtOnce) {
   for (char d = 'D'; d <= 'Z'; ++d)
     fs::create_symlink(good, start.path() / "dosdevices" / (std::string(1, static_cast<char>(d - 'A' + 'a')) + ":"));
