@@ -124,7 +124,7 @@ std::unique_ptr<ImageDisc> ImageDisc::open(const std::string& imagePath, std::st
     *why = "cannot be opened: no scratch folder in " + tmp.string() + " (" + std::strerror(errno) + ")";
     return nullptr;
   }
-  std::unique_ptr<ImageDisc> disc(new ImageDisc(scratch, imagePath));
+  std::unique_ptr<ImageDisc> disc(new ImageDisc(scratch));
   const std::string link = scratch + "/dosdevices/" + static_cast<char>(kDrive | 0x20) + ":";
   if (::mkdir((scratch + "/dosdevices").c_str(), 0700) != 0 || ::symlink(imagePath.c_str(), link.c_str()) != 0) {
     *why = "cannot be opened: cannot link it in " + scratch + " (" + std::strerror(errno) + ")";
@@ -138,8 +138,7 @@ std::unique_ptr<ImageDisc> ImageDisc::open(const std::string& imagePath, std::st
   return disc;
 }
 
-ImageDisc::ImageDisc(std::string scratch, std::string imagePath)
-    : scratch_(std::move(scratch)), imagePath_(std::move(imagePath)), fs_(scratch_) {}
+ImageDisc::ImageDisc(std::string scratch) : scratch_(std::move(scratch)), fs_(scratch_) {}
 
 ImageDisc::~ImageDisc() {
   // The link first, by its own name: nothing it leads to is touched.
