@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
   auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
   std::printf("data_s=%.3f ", markReached >= 0 ? markReached - firstDelivered : -1.0);
   std::printf("receiver_s=%.3f file_closed_s=%.3f sender_s=%.3f to_receiver=%lld to_sender=%lld dropped=%lld "
-              "sender_rc=%d receiver_rc=%d sender_user_s=%.3f sender_sys_s=%.3f\n",
+              "sender_rc=%d receiver_rc=%d sender_user_s=%.6f sender_sys_s=%.6f\n",
               receiverEnd, lastClose, senderEnd, dirs[0].bytes, dirs[1].bytes, dirs[0].dropped, senderStatus,
               receiverStatus, secs(senderUse.ru_utime), secs(senderUse.ru_stime));
   return senderStatus == 0 && receiverStatus == 0 ? 0 : 1;

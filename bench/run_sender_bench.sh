@@ -1,79 +1,179 @@
 #!/usr/bin/env bash
-# Measures the door's sender against lrzsz's senders through line_sim.
-#   bench/run_sender_bench.sh [build-dir]
-# Prints one table row per run; see bench/README.md for what the columns mean.
+# Measures the door's sender against lrzsz's senders through line_sim, like
+# with like: YModem (1 KB blocks) against `sb -k`, XModem-1K against `sx -k`,
+# each pair on the same simulated line, to the same receiver (rb -y -u,
+# rx -c), in the same run, the two senders taking turns round by round.
+# YModem-G has no lrzsz sender (sb answers "G" like "C"); it is shown beside
+# the YModem rows.
+#   bench/run_sender_bench.sh [build-dir] [rounds] [sections...]
+# sections: raw (20 MB over a raw pty), 0, 20, 100 (256 KB at 115200 bit/s
+# with that round trip in ms), batch (five files over a raw pty), syscalls;
+# startup (the CPU of a program start); all of them by default. Every figure is the best of its rounds (3 by
+# default). See bench/README.md for what the columns mean.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
+rounds=${2:-3}
+shift $(($# > 2 ? 2 : $#))
+sections=${*:-raw 0 20 100 batch syscalls startup}
 sim="$build/line_sim"
 ours="$build/sender_bench"
+for p in "$sim" "$ours"; do [ -x "$p" ] || { echo "missing $p (build the targets line_sim and sender_bench)" >&2; exit 1; }; done
+for p in sb sx rb rx; do command -v "$p" >/dev/null || { echo "$p (lrzsz) is needed" >&2; exit 1; }; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in" "$work/out"
 head -c $((20 * 1024 * 1024)) /dev/urandom >"$work/in/BIG20M.BIN"
 head -c $((256 * 1024)) /dev/urandom >"$work/in/F256K.BIN"
+for i in 1 2 3 4 5; do head -c $((64 * 1024 + i * 100)) /dev/urandom >"$work/in/PART$i.BIN"; done
+batch="PART1.BIN PART2.BIN PART3.BIN PART4.BIN PART5.BIN"
 
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
-# run LABEL FILE BPS DELAY_MS KIND -- SENDER... -- RECEIVER...
-run() {
-  local label=$1 file=$2 bps=$3 delay=$4 kind=$5
-  shift 5
-  local size blocks mark
-  size=$(stat -c %s "$work/in/$file")
-  blocks=$(((size + 1023) / 1024))
-  mark=$((blocks * 1029))
-  [ "$kind" = ymodem ] && mark=$((mark + 133))
+# once BPS DELAY_MS KIND FILES -- SENDER... -- RECEIVER...: one run; prints
+# "data_bs session_bs sender_bs cpu_mb ok": payload / seconds from the
+# receiver's first byte until it had every data block; payload / seconds
+# until the receiver program ended (the caller's whole session); payload /
+# seconds until the sender program ended; the sender's CPU seconds per MB.
+once() {
+  local bps=$1 delay=$2 kind=$3 files=$4
+  shift 4
+  local size=0 mark=0 f s
+  for f in $files; do
+    s=$(stat -c %s "$work/in/$f")
+    size=$((size + s))
+    mark=$((mark + (s + 1023) / 1024 * 1029))
+    if [ "$kind" = ymodem ]; then mark=$((mark + 133)); fi
+  done
   rm -f "$work/out/"*
-  local out
-  out=$(cd "$work/out" && "$sim" --bps "$bps" --delay "$delay" --mark "$mark" --watch . "$@" 2>/dev/null) || true
-  local got="$work/out/$file"
-  [ -f "$work/out/OUT.BIN" ] && got="$work/out/OUT.BIN"
-  local ok=bad
-  if [ -f "$got" ] && cmp -s -n "$size" "$got" "$work/in/$file"; then ok=ok; fi
-  local data session user sys
-  data=$(field data_s "$out")
-  session=$(field receiver_s "$out")
-  user=$(field sender_user_s "$out")
-  sys=$(field sender_sys_s "$out")
-  awk -v l="$label" -v s="$size" -v d="$data" -v t="$session" -v u="$user" -v y="$sys" -v ok="$ok" 'BEGIN {
-    printf "%-34s %10.0f %10.0f %9.4f %s\n", l, (d > 0 ? s / d : 0), s / t, (u + y) / (s / 1048576), ok }'
+  local out ok=ok
+  out=$(cd "$work/out" && "$sim" --bps "$bps" --delay "$delay" --mark "$mark" --watch . "$@" 2>/dev/null) || ok=bad
+  for f in $files; do
+    local got="$work/out/$f"
+    [ -f "$work/out/OUT.BIN" ] && got="$work/out/OUT.BIN"
+    if ! [ -f "$got" ] || ! cmp -s -n "$(stat -c %s "$work/in/$f")" "$got" "$work/in/$f"; then ok=bad; fi
+  done
+  awk -v s="$size" -v d="$(field data_s "$out")" -v t="$(field receiver_s "$out")" -v e="$(field sender_s "$out")" \
+    -v u="$(field sender_user_s "$out")" -v y="$(field sender_sys_s "$out")" -v ok="$ok" 'BEGIN {
+      printf "%.0f %.0f %.0f %.4f %s\n", (d > 0 ? s / d : 0), (t > 0 ? s / t : 0), (e > 0 ? s / e : 0),
+        (u + y) / (s / 1048576), ok }'
 }
 
-# syscalls LABEL FILE -- SENDER... -- RECEIVER...: system calls of the sender per 1024-byte block.
+# best A B: the better of two "once" lines, figure by figure.
+best() {
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    if (a == "") { print b; exit }
+    split(a, x, " "); split(b, y, " ");
+    printf "%d %d %d %.4f %s\n", (x[1] > y[1] ? x[1] : y[1]), (x[2] > y[2] ? x[2] : y[2]),
+      (x[3] > y[3] ? x[3] : y[3]), (x[4] < y[4] ? x[4] : y[4]), (x[5] == "ok" && y[5] == "ok" ? "ok" : "bad") }'
+}
+
+row() { printf "%-26s %11s %11s %11s %9s %s\n" "$1" "$2" "$3" "$4" "$5" "$6"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+paths() {
+  local f out=()
+  for f in $1; do out+=("$work/in/$f"); done
+  echo "${out[@]}"
+}
+
+# pair LABEL BPS DELAY KIND FILES DOOR_MODE LRZSZ_SENDER -- RECEIVER...
+pair() {
+  local label=$1 bps=$2 delay=$3 kind=$4 files=$5 mode=$6 theirs=$7
+  shift 8
+  local door="" lrzsz="" r p
+  p=$(paths "$files")
+  for ((r = 0; r < rounds; r++)); do
+    # shellcheck disable=SC2086
+    door=$(best "$door" "$(once "$bps" "$delay" "$kind" "$files" -- "$ours" "$mode" $p -- "$@")")
+    # shellcheck disable=SC2086
+    lrzsz=$(best "$lrzsz" "$(once "$bps" "$delay" "$kind" "$files" -- $theirs -q $p -- "$@")")
+  done
+  read -r d1 s1 e1 c1 o1 <<<"$door"
+  read -r d2 s2 e2 c2 o2 <<<"$lrzsz"
+  row "$label door" "$d1" "$s1" "$e1" "$c1" "$o1"
+  row "$label $theirs" "$d2" "$s2" "$e2" "$c2" "$o2"
+  row "$label door / ${theirs%% *}" "$(ratio "$d1" "$d2")" "$(ratio "$s1" "$s2")" "$(ratio "$e1" "$e2")" \
+    "$(ratio "$c1" "$c2")" ""
+}
+
+streaming() {
+  local label=$1 bps=$2 delay=$3 files=$4 g="" r p
+  p=$(paths "$files")
+  for ((r = 0; r < rounds; r++)); do
+    # shellcheck disable=SC2086
+    g=$(best "$g" "$(once "$bps" "$delay" ymodem "$files" -- "$ours" g $p -- @ymodem-g)")
+  done
+  read -r d s e c o <<<"$g"
+  row "$label door" "$d" "$s" "$e" "$c" "$o"
+}
+
+line() {
+  local title=$1 bps=$2 delay=$3 file=$4
+  echo "== $title =="
+  pair "YModem    " "$bps" "$delay" ymodem "$file" y "sb -k" -- rb -y -u -q
+  pair "XModem-1K " "$bps" "$delay" xmodem "$file" 1 "sx -k" -- rx -c -q OUT.BIN
+  streaming "YModem-G  " "$bps" "$delay" "$file"
+}
+
+# syscalls LABEL BPS FILE -- SENDER... -- RECEIVER...: the sender's system
+# calls per 1024-byte block (strace -c).
 syscalls() {
-  local label=$1 file=$2
-  shift 2
-  local size blocks
-  size=$(stat -c %s "$work/in/$file")
-  blocks=$(((size + 1023) / 1024))
-  rm -f "$work/out/"* "$work/strace.txt"
-  local args=("$@") sender=() receiver=() i=1
+  local label=$1 bps=$2 file=$3
+  shift 4
+  local blocks=$((($(stat -c %s "$work/in/$file") + 1023) / 1024))
+  local args=("$@") sender=() receiver=() i=0
   while [ "${args[$i]}" != "--" ]; do sender+=("${args[$i]}"); i=$((i + 1)); done
   receiver=("${args[@]:$((i + 1))}")
-  (cd "$work/out" && "$sim" -- strace -f -c -o "$work/strace.txt" "${sender[@]}" -- "${receiver[@]}" >/dev/null 2>&1) || true
-  local calls
-  calls=$(awk '$NF == "total" {print $4}' "$work/strace.txt")
-  awk -v l="$label" -v c="$calls" -v b="$blocks" 'BEGIN { printf "%-34s %8.2f syscalls/block\n", l, c / b }'
+  rm -f "$work/out/"* "$work/strace.txt"
+  (cd "$work/out" && "$sim" --bps "$bps" -- strace -f -c -o "$work/strace.txt" "${sender[@]}" -- "${receiver[@]}" \
+    >/dev/null 2>&1) || true
+  awk -v l="$label" -v b="$blocks" '$NF == "total" { printf "%-34s %8.2f syscalls/block\n", l, $4 / b }' \
+    "$work/strace.txt"
 }
 
-printf "%-34s %10s %10s %9s %s\n" "run" "data B/s" "session" "CPU s/MB" "file"
-echo "== 20 MB over a raw pty =="
-run "YModem      door  -> rb"      BIG20M.BIN 0 0 ymodem -- "$ours" y "$work/in/BIG20M.BIN" -- rb -y -u -q
-run "YModem      sb    -> rb"      BIG20M.BIN 0 0 ymodem -- sb -q "$work/in/BIG20M.BIN" -- rb -y -u -q
-run "XModem-1K   door  -> rx -c"   BIG20M.BIN 0 0 xmodem -- "$ours" 1 "$work/in/BIG20M.BIN" -- rx -c -q OUT.BIN
-run "XModem-1K   sx -k -> rx -c"   BIG20M.BIN 0 0 xmodem -- sx -k -q "$work/in/BIG20M.BIN" -- rx -c -q OUT.BIN
-run "YModem-G    door  -> G recv"  BIG20M.BIN 0 0 ymodem -- "$ours" g "$work/in/BIG20M.BIN" -- @ymodem-g
-for delay in 0 10 50; do
-  echo "== 256 KB at 115200 bit/s, round trip $((2 * delay)) ms =="
-  run "YModem      door  -> rb"     F256K.BIN 115200 "$delay" ymodem -- "$ours" y "$work/in/F256K.BIN" -- rb -y -u -q
-  run "YModem      sb    -> rb"     F256K.BIN 115200 "$delay" ymodem -- sb -q "$work/in/F256K.BIN" -- rb -y -u -q
-  run "XModem-1K   door  -> rx -c"  F256K.BIN 115200 "$delay" xmodem -- "$ours" 1 "$work/in/F256K.BIN" -- rx -c -q OUT.BIN
-  run "XModem-1K   sx -k -> rx -c"  F256K.BIN 115200 "$delay" xmodem -- sx -k -q "$work/in/F256K.BIN" -- rx -c -q OUT.BIN
-  run "YModem-G    door  -> G recv" F256K.BIN 115200 "$delay" ymodem -- "$ours" g "$work/in/F256K.BIN" -- @ymodem-g
+# startup LABEL PROGRAM...: CPU milliseconds of one start that ends at once
+# (the usage message), over 50 starts: the part of each CPU figure that is
+# the program's loading, not its sending. A board starts lrzsz for every
+# transfer; the door's sender runs inside the door, which is already running.
+startup() {
+  local label=$1
+  shift
+  local t
+  t=$( (for _ in $(seq 50); do "$@" >/dev/null 2>&1 || true; done; times) | tail -1)
+  awk -v l="$label" -v t="$t" 'BEGIN {
+    split(t, x, " "); n = split(x[1], u, /[ms]/); m = split(x[2], s, /[ms]/);
+    printf "%-34s %8.2f ms CPU a start\n", l, ((u[1] * 60 + u[2]) + (s[1] * 60 + s[2])) * 1000 / 50 }'
+}
+
+uptime
+row "run" "data B/s" "session B/s" "sender B/s" "CPU s/MB" "files"
+for section in $sections; do
+  case $section in
+    raw) line "20 MB over a raw pty" 0 0 BIG20M.BIN ;;
+    0 | 20 | 100)
+      line "256 KB at 115200 bit/s, round trip $section ms" 115200 $((section / 2)) F256K.BIN ;;
+    batch)
+      echo "== a batch of five files of about 64 KB over a raw pty =="
+      pair "YModem    " 0 0 ymodem "$batch" y "sb -k" -- rb -y -u -q
+      streaming "YModem-G  " 0 0 "$batch" ;;
+    syscalls)
+      command -v strace >/dev/null || { echo "(no strace: no system call counts)"; continue; }
+      for bps in 0 115200; do
+        f=BIG20M.BIN
+        [ "$bps" = 0 ] || f=F256K.BIN
+        echo "== system calls of the sender, $f at bps $bps (0: raw pty) =="
+        syscalls "YModem    door" "$bps" "$f" -- "$ours" y "$work/in/$f" -- rb -y -u -q
+        syscalls "YModem    sb -k" "$bps" "$f" -- sb -k -q "$work/in/$f" -- rb -y -u -q
+        syscalls "XModem-1K door" "$bps" "$f" -- "$ours" 1 "$work/in/$f" -- rx -c -q OUT.BIN
+        syscalls "XModem-1K sx -k" "$bps" "$f" -- sx -k -q "$work/in/$f" -- rx -c -q OUT.BIN
+        syscalls "YModem-G  door" "$bps" "$f" -- "$ours" g "$work/in/$f" -- @ymodem-g
+      done ;;
+    startup)
+      echo "== the CPU a start costs, included in CPU s/MB above =="
+      startup "door (sender_bench)" "$ours"
+      startup "sb" sb
+      startup "sx" sx ;;
+    *) echo "unknown section $section" >&2; exit 2 ;;
+  esac
 done
-echo "== system calls of the sender, 20 MB over a raw pty =="
-syscalls "YModem      door  -> rb"    BIG20M.BIN -- "$ours" y "$work/in/BIG20M.BIN" -- rb -y -u -q
-syscalls "YModem      sb    -> rb"    BIG20M.BIN -- sb -q "$work/in/BIG20M.BIN" -- rb -y -u -q
-syscalls "XModem-1K   door  -> rx -c" BIG20M.BIN -- "$ours" 1 "$work/in/BIG20M.BIN" -- rx -c -q OUT.BIN
-syscalls "XModem-1K   sx -k -> rx -c" BIG20M.BIN -- sx -k -q "$work/in/BIG20M.BIN" -- rx -c -q OUT.BIN
-syscalls "YModem-G    door  -> G recv" BIG20M.BIN -- "$ours" g "$work/in/BIG20M.BIN" -- @ymodem-g
+uptime

@@ -70,6 +70,11 @@ class Door final : public TermHost {
   DecoderSettings archiveDecoder;
   bool archiveDecoderMissingLogged = false;
   std::int16_t batchCallCount = 0;  // the sender's calls within the batch
+  // Set while the download manager sends a batch, which always follows the
+  // last file with the end-of-batch call: the last file's rate then stays on
+  // the box while the batch is closed, instead of holding up the receiver.
+  bool senderBatchEndFollows = false;
+  std::int64_t senderBoxHeldUntilMs = 0;  // while that box stays: until when (0: none)
   StatusBox statusBox{term.screen};  // the local progress box of a transfer
 
   // The screens of the main flow, by entry point (filled by the application).

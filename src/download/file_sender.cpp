@@ -32,9 +32,11 @@ constexpr std::int64_t kRenderGapMs = 200;  // the box is redrawn at most this o
 // A wait is cut short to redraw the box only when the line has been quiet
 // this long; otherwise the redraw waits for the next pass, costing no wake-up.
 constexpr std::int64_t kStaleBoxMs = 1000;
-// The minute tick and the carrier are looked after at least this often; a
-// checkpoint costs the line a read, which a block need not pay every time.
-constexpr std::int64_t kCheckpointGapMs = 50;
+// The minute tick and the carrier are looked after at least this often
+// while replies keep coming (a wait that brings no byte looks at once, and
+// the wait itself ends for the tick); a checkpoint costs the line a read,
+// which a block need not pay every time: at 115,200 bit/s a block takes 90 ms.
+constexpr std::int64_t kCheckpointGapMs = 500;
 
 // Whole timer ticks in ms milliseconds (18.2065 a second).
 std::int64_t ticksIn(std::int64_t ms) { return ms * 1193182 / 65536000; }
@@ -58,7 +60,9 @@ bool accepts(Accept kind, int c) {
 
 class FileSender {
  public:
-  FileSender(Door& door, TransferMode mode) : door_(door), line_(door.line()), mode_(mode) {}
+  // lastFile: the last file of its batch.
+  FileSender(Door& door, TransferMode mode, bool lastFile)
+      : door_(door), line_(door.line()), mode_(mode), lastFile_(lastFile) {}
   ~FileSender() {
     if (openedBox_ && door_.statusBox.isOpen()) door_.statusBox.show("");
   }
@@ -105,6 +109,7 @@ class FileSender {
   Door& door_;
   Line* line_;
   TransferMode mode_;
+  bool lastFile_;
   SenderFile file_;
   BlockFrame frame_;
   std::int64_t size_ = 0;
@@ -286,6 +291,15 @@ TransferResult FileSender::complete() {
   // the line did.
   std::int64_t rate = bytesRead_ / std::max<std::int64_t>(seconds, 1);
   status("Transfer Complete" + numberForm(rate) + " Chars/Sec");
+  if (lastFile_ && openedBox_ && door_.senderBatchEndFollows) {
+    // Only the end of the batch comes next: the receiver is not kept
+    // waiting while the sysop reads the rate, which stays on the box for the
+    // same pause (the end-of-batch call closes it).
+    door_.console.render(door_.term.screen);
+    door_.senderBoxHeldUntilMs = door_.clock.monotonicMs() + ticksToMs(kCompletionTicks);
+    openedBox_ = false;
+    return TransferResult::complete;
+  }
   door_.delayTicks(kCompletionTicks);
   return TransferResult::complete;
 }
@@ -397,12 +411,29 @@ void FileSender::status(const std::string& text) {
 
 }  // namespace
 
+void finishHeldBox(Door& door, bool waitOut) {
+  if (door.senderBoxHeldUntilMs == 0) return;
+  const std::int64_t until = door.senderBoxHeldUntilMs;
+  while (waitOut && door.clock.monotonicMs() < until) {
+    door.console.render(door.term.screen);
+    door.waiter.wait({}, until);
+  }
+  door.senderBoxHeldUntilMs = 0;
+  if (door.statusBox.isOpen()) door.statusBox.show("");
+}
+
 TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode, int batchFiles) {
   door.batchCallCount = static_cast<std::int16_t>(door.batchCallCount + 1);
   bool batchEnd = door.batchCallCount > batchFiles;
+  bool lastFile = !batchEnd && door.batchCallCount == batchFiles;
+  // A box held by a batch that was never closed goes with the next one.
+  if (!batchEnd) finishHeldBox(door, false);
   if (batchEnd) {
     door.batchCallCount = 0;
-    if (mode == TransferMode::xmodem || mode == TransferMode::xmodem1k) return TransferResult::complete;
+    if (mode == TransferMode::xmodem || mode == TransferMode::xmodem1k) {
+      finishHeldBox(door, true);
+      return TransferResult::complete;
+    }
   }
   // A batch that stops (or a call that ends) leaves the count at 0, so the
   // next batch counts its files from the start.
@@ -416,10 +447,12 @@ TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode
   TransferResult result;
   {
     TransferModeScope clean(door.line());  // the blocks go out byte for byte
-    FileSender sender(door, mode);
+    FileSender sender(door, mode, lastFile);
     result = sender.run(batchEnd ? std::string_view{} : fileName);
     sender.drain();
   }
+  // The closing block is out: what is left of the last file's pause.
+  if (batchEnd) finishHeldBox(door, result == TransferResult::complete);
   guard.keep = result == TransferResult::complete;
   return result;
 }

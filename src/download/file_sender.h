@@ -19,6 +19,11 @@ enum class TransferResult : std::int16_t { complete = 0, noSuchFile = 1, timeOut
 // counts from 0 again. A lost carrier ends the call (CallEnded) from inside.
 TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode, int batchFiles);
 
+// The last file's "Transfer Complete" box, kept up while the end-of-batch
+// call ran (door.senderBatchEndFollows), closes: after the rest of its pause
+// when waitOut, else at once. Nothing when no box is held.
+void finishHeldBox(Door& door, bool waitOut);
+
 // The same with the mode fixed.
 TransferResult sendXModem(Door& door, std::string_view fileName, int batchFiles);
 TransferResult sendXModem1K(Door& door, std::string_view fileName, int batchFiles);

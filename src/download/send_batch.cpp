@@ -9,6 +9,7 @@
 #include "core/door.h"
 #include "core/error_log.h"
 #include "download/download_run.h"
+#include "download/file_sender.h"
 #include "download/sender_blocks.h"
 
 namespace kestamor {
@@ -166,11 +167,25 @@ void arrived(DownloadRun& run, std::size_t i, std::int64_t bytes) {
   run.sentBytes[i] = bytes < 0 ? 0 : bytes;
 }
 
+// The end-of-batch call always follows the last file here; a batch that
+// stops before it leaves no box held.
+struct BatchEndFollows {
+  Door& door;
+  explicit BatchEndFollows(Door& d) : door(d) { door.senderBatchEndFollows = true; }
+  ~BatchEndFollows() {
+    door.senderBatchEndFollows = false;
+    finishHeldBox(door, false);
+  }
+  BatchEndFollows(const BatchEndFollows&) = delete;
+  BatchEndFollows& operator=(const BatchEndFollows&) = delete;
+};
+
 // A file that cannot be read was left out before the transfer began, so the
 // sender's count of calls covers only the files that are sent. A failed call
 // stops the batch: what arrived before it is kept and charged.
 BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
   Door& door = run.door;
+  BatchEndFollows follows(door);
   if (!changeToWorkDir(door)) {
     logError(door, "File Transfer error with: " + door.call.workDir + " " + logStamp(door));
     quietLineAfterFailure(door);
@@ -202,6 +217,7 @@ BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
 
 BatchOutcome sendFromDiscs(DownloadRun& run, TransferMode mode) {
   Door& door = run.door;
+  BatchEndFollows follows(door);
   const std::vector<std::size_t> files = sendable(run);
   const int count = static_cast<int>(files.size());
   for (std::size_t k = 0; k <= files.size(); ++k) {

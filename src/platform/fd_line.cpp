@@ -60,6 +60,9 @@ void FdLine::pump() const {
         decoder_.decode(std::string_view(buf, static_cast<std::size_t>(n)), in_);
       else
         in_.append(buf, static_cast<std::size_t>(n));
+      // A short read took all the kernel had: asking again would only cost
+      // a read that finds nothing (one per reply in a transfer).
+      if (static_cast<std::size_t>(n) < want) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -138,8 +141,10 @@ bool FdLine::waitWritable(std::int64_t& lastProgressMs) {
 
 void FdLine::transmit(std::string_view bytes) {
   if (closed_ || dead_ || bytes.empty()) return;
+  // A line that hung up fails the write itself (EIO, EPIPE); only a modem's
+  // carrier has to be asked for first.
   if (watching()) {
-    checkCarrier();
+    if (s_.carrierFromDcd) checkCarrier();
     if (gone()) return;
   }
   std::string escaped;

@@ -261,5 +261,85 @@ TEST(SenderReceiversTest, TheBoxIsOnTheConsoleWhileTheDoorWaitsForTheReceiver) {
   }
 }
 
+
+// When the download manager closes the batch with the end-of-batch call, the
+// last file's closing pause does not hold up the receiver: the closing block
+// goes out at once while the rate stays on the box for the same pause. The
+// pause between two files stays as it is, and so does the last file's pause
+// of a plain call.
+TEST(SenderReceiversTest, TheLastFilesPauseDoesNotHoldUpTheEndOfTheBatch) {
+  for (TransferMode mode : {TransferMode::ymodem, TransferMode::xmodem1k}) {
+    for (bool follows : {true, false}) {
+      const bool ymodem = mode == TransferMode::ymodem;
+      SCOPED_TRACE(std::string(ymodem ? "YModem, " : "XModem-1K, ") +
+                   (follows ? "the end-of-batch call follows" : "a plain call"));
+      DoorFixture f;
+      f.door->senderBatchEndFollows = follows;
+      f.dir.write("A.BIN", pattern(300));
+      f.dir.write("B.BIN", pattern(500));
+      std::vector<std::int64_t> eotAt, blockZeroAt;
+      bool boxOpenAtEnd = false, rateShownAtEnd = false;
+      ScriptedPeer peer(*f.line, [&](const Frame& fr, std::size_t i) {
+        if (fr.kind == Frame::eot) {
+          eotAt.push_back(f.clock.monotonicMs());
+          return kAck + "C";  // and the request for the next file
+        }
+        if (fr.kind == Frame::block && fr.number == 0 && ymodem) {
+          blockZeroAt.push_back(f.clock.monotonicMs());
+          if (!test::namesAFile(fr)) {
+            boxOpenAtEnd = f.door->statusBox.isOpen();
+            for (int r = 1; r <= 25; ++r)
+              rateShownAtEnd = rateShownAtEnd || f.row(r).find("Transfer Complete") != std::string::npos;
+          }
+        }
+        return test::ackAll(fr, i);
+      });
+      f.line->incoming.push_back('C');
+      ASSERT_EQ(sendFile(*f.door, f.dir.str() + "/A.BIN", mode, 2), TransferResult::complete);
+      ASSERT_EQ(sendFile(*f.door, f.dir.str() + "/B.BIN", mode, 2), TransferResult::complete);
+      const std::int64_t lastFileBack = f.clock.monotonicMs();
+      ASSERT_EQ(sendFile(*f.door, "", mode, 2), TransferResult::complete);
+      ASSERT_EQ(eotAt.size(), 2u);
+      if (ymodem) {
+        ASSERT_EQ(blockZeroAt.size(), 3u);
+        // Between the files: the pause of 36 ticks.
+        EXPECT_GE(blockZeroAt[1] - eotAt[0], ticksToMs(36));
+        if (follows) {
+          EXPECT_EQ(blockZeroAt[2], eotAt[1]);
+          EXPECT_TRUE(boxOpenAtEnd);
+          EXPECT_TRUE(rateShownAtEnd);
+        } else {
+          EXPECT_GE(blockZeroAt[2] - eotAt[1], ticksToMs(36));
+          EXPECT_FALSE(boxOpenAtEnd);
+        }
+      }
+      EXPECT_EQ(lastFileBack - eotAt[1] < ticksToMs(36), follows);
+      // Either way the box was up for the whole pause and is gone now.
+      EXPECT_GE(f.clock.monotonicMs() - eotAt[1], ticksToMs(36));
+      EXPECT_FALSE(f.door->statusBox.isOpen());
+      EXPECT_EQ(f.door->senderBoxHeldUntilMs, 0);
+    }
+  }
+}
+
+// A batch that stops after its last file, before the end-of-batch call,
+// leaves no box behind: the next batch's first call closes it.
+TEST(SenderReceiversTest, AHeldBoxGoesWithTheNextBatch) {
+  DoorFixture f;
+  f.door->senderBatchEndFollows = true;
+  f.dir.write("A.BIN", pattern(300));
+  ScriptedPeer peer(*f.line, [&](const Frame& fr, std::size_t i) {
+    if (fr.kind == Frame::eot) return kAck + "C";
+    return test::ackAll(fr, i);
+  });
+  f.line->incoming.push_back('C');
+  ASSERT_EQ(sendFile(*f.door, f.dir.str() + "/A.BIN", TransferMode::ymodem, 1), TransferResult::complete);
+  EXPECT_TRUE(f.door->statusBox.isOpen());
+  f.door->batchCallCount = 0;  // the batch was given up
+  ASSERT_EQ(sendFile(*f.door, f.dir.str() + "/A.BIN", TransferMode::ymodem, 2), TransferResult::complete);
+  EXPECT_EQ(f.door->senderBoxHeldUntilMs, 0);
+  EXPECT_FALSE(f.door->statusBox.isOpen());
+}
+
 }  // namespace
 }  // namespace kestamor

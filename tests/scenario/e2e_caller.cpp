@@ -152,7 +152,8 @@ int PtyCaller::waitForProcess(pid_t pid, int timeoutMs, bool drainLine) {
 }
 
 int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                           const std::filesystem::path& logFile, int timeoutMs) {
+                           const std::filesystem::path& logFile, int timeoutMs, const RelayLine& relay) {
+  const std::int64_t delayMs = relay.delayMs < 0 ? kLineDelayMs : relay.delayMs;
   int relayMaster = -1, relaySlave = -1;
   if (::openpty(&relayMaster, &relaySlave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
   termios t{};
@@ -167,18 +168,37 @@ int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::file
   ::close(relaySlave);
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
-  // Each way, bytes are held for kLineDelayMs as a modem line would.
+  // Each way, bytes are held for delayMs (as a modem line would, unless the
+  // test asks otherwise).
   struct Pending {
     std::int64_t due;
     std::string bytes;
   };
   std::deque<Pending> toReceiver, toDoor;
-  auto take = [this](int from, std::deque<Pending>& queue, bool record) {
+  // The door's bytes so far, kept until the flip is done.
+  std::string toReceiverSoFar;
+  bool flipPending = !relay.flipAfter.empty();
+  std::size_t flipAt = std::string::npos;
+  auto take = [&, this](int from, std::deque<Pending>& queue, bool record) {
     char buf[4096];
     ssize_t n = ::read(from, buf, sizeof buf);
     if (n <= 0) return;
-    if (record) transcript_.append(buf, static_cast<std::size_t>(n));
-    queue.push_back({realNowMs() + kLineDelayMs, std::string(buf, static_cast<std::size_t>(n))});
+    std::string bytes(buf, static_cast<std::size_t>(n));
+    if (record) transcript_.append(bytes);
+    if (record && flipPending) {
+      const std::size_t before = toReceiverSoFar.size();
+      toReceiverSoFar += bytes;
+      if (flipAt == std::string::npos) {
+        std::size_t searchFrom = before >= relay.flipAfter.size() ? before - relay.flipAfter.size() : 0;
+        std::size_t found = toReceiverSoFar.find(relay.flipAfter, searchFrom);
+        if (found != std::string::npos) flipAt = found + relay.flipOffset;
+      }
+      if (flipAt != std::string::npos && flipAt >= before && flipAt < toReceiverSoFar.size()) {
+        bytes[flipAt - before] = static_cast<char>(bytes[flipAt - before] ^ 0xFF);
+        flipPending = false;
+      }
+    }
+    queue.push_back({realNowMs() + delayMs, std::move(bytes)});
   };
   auto deliver = [](int to, std::deque<Pending>& queue) {
     while (!queue.empty() && queue.front().due <= realNowMs()) {

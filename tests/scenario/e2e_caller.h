@@ -13,6 +13,17 @@
 
 namespace kestamor::test {
 
+// What the relay between the caller's end and a receiver does to the line.
+struct RelayLine {
+  int delayMs = -1;  // held each way; -1: as a modem line would
+  // One byte from the door, offset bytes after the first time flipAfter
+  // arrived (0: its first byte), reaches the receiver with its bits flipped:
+  // a line error in a chosen block. Nothing is flipped when flipAfter is
+  // empty.
+  std::string flipAfter;
+  std::size_t flipOffset = 0;
+};
+
 class PtyCaller {
  public:
   PtyCaller();
@@ -38,7 +49,7 @@ class PtyCaller {
   // byte from the door also goes to the transcript. Its exit status, or -1
   // when it did not end before the deadline (it is then killed).
   int runReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                  const std::filesystem::path& logFile, int timeoutMs = 120000);
+                  const std::filesystem::path& logFile, int timeoutMs = 120000, const RelayLine& relay = {});
   // Waits for the door to end, reading what it still sends; its exit
   // status, or -1 on time-out.
   int waitForDoorExit(int timeoutMs = 20000);

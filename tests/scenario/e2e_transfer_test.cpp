@@ -1,0 +1,313 @@
+// Transfers of the real door on a pty, where the faults lie where the door's
+// process meets the line and a real receiver: lrzsz's rb and rx with no delay
+// added on the line, call after call; one byte flipped in block 0 or in the
+// first data block; a tagged file missing on the disc in each description
+// mode; a receiver that cancels in answer to the EOT. The board's DOOR.SYS
+// counters are read back after every call. Every wait has a deadline far
+// beyond what a sound transfer takes and far below the minute a stalled
+// sender would sit out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "download/file_sender.h"
+#include "scenario/e2e_caller.h"
+#include "support/door_fixture.h"
+#include "support/sample_start.h"
+
+namespace kestamor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PtyCaller;
+
+const fs::path kSource = KESTAMOR_SOURCE_DIR;
+const fs::path kDisc = kSource / "examples" / "start" / "CDS" / "DISC1" / "001A";
+// Files A, B and C of the sample's first directory.
+const char* const kTagged[] = {"README.TXT", "NOTES.TXT", "LICENSE.TXT"};
+// A receiver that gets through is done well inside this; one that met a
+// stalled sender (a reply wait is a minute) is not.
+constexpr int kReceiverDeadlineMs = 40000;
+
+// The relay adds no delay; with flipAfter, one byte is flipped.
+test::RelayLine withoutDelay(const std::string& flipAfter = "", std::size_t flipOffset = 0) {
+  test::RelayLine line;
+  line.delayMs = 0;
+  line.flipAfter = flipAfter;
+  line.flipOffset = flipOffset;
+  return line;
+}
+
+std::int64_t sizeOf(const char* name) { return static_cast<std::int64_t>(fs::file_size(kDisc / name)); }
+std::int64_t kilobytes(std::int64_t bytes) { return (bytes + 999) / 1000; }
+
+class RealDoorTransfer : public ::testing::Test {
+ protected:
+  // descMode: CDKEST.CFG line 12 (1 in the sample: copies in the work
+  // directory; 0: straight from the disc, the lists read there too).
+  void startDoor(int descMode = 1, const char* missing = nullptr) {
+    for (const char* p : {"rb", "rx"}) {
+      const std::string which = std::string("command -v ") + p + " >/dev/null";
+      ASSERT_EQ(std::system(which.c_str()), 0) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
+    }
+    start = dir.path() / "start";
+    received = dir.path() / "received";
+    test::copySampleStart(start);
+    fs::create_directories(received);
+    fs::remove(start / "dosdevices" / "com1");
+    fs::create_symlink(caller.linePath(), start / "dosdevices" / "com1");
+    const fs::path disc = start / "CDS" / "DISC1" / "001A";
+    if (descMode != 1) {
+      setConfigLine(12, std::to_string(descMode));
+      for (const char* list : {"DIR", "DIR1"}) fs::copy_file(start / "HOME" / "DESC1" / list, disc / list);
+    }
+    if (missing) fs::remove(disc / missing);
+    caller.startDoor(KESTAMOR_BINARY, {"1"}, start, dir.path() / "door-output.txt");
+  }
+
+  void setConfigLine(int n, const std::string& value) {
+    std::ifstream in(start / "CDKEST.CFG", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::size_t at = 0;
+    for (int i = 1; i < n; ++i) at = text.find('\n', at) + 1;
+    std::size_t end = text.find_first_of("\r\n", at);
+    text.replace(at, end - at, value);
+    std::ofstream out(start / "CDKEST.CFG", std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+
+  void expect(std::string_view marker, int timeoutMs = 20000) {
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(caller.waitFor(marker, timeoutMs))
+        << "waiting for \"" << test::printable(marker) << "\"\n--- caller saw ---\n"
+        << caller.transcriptTail() << "\n--- door output ---\n"
+        << test::readWholeFile(dir.path() / "door-output.txt") << "\n--- receiver ---\n"
+        << receiverLog();
+  }
+  void type(std::string_view key, std::string_view echo) {
+    if (HasFatalFailure()) return;
+    caller.send(key);
+    expect(echo);
+  }
+
+  // CD 1, directory 1, the first `count` files tagged, [D]ownload twice and
+  // the protocol key. notice: what the door tells the caller before it asks
+  // about the log-off (a file it cannot send).
+  void tagAndChoose(int count, const std::string& protocol, const std::string& notice = "") {
+    expect("Enter CD number: ");
+    expect("\x1b[21;23f\x1b[1;37m");
+    type("1", "\x1b[21;23f\x1b[1;37m1");
+    caller.send("\r");
+    expect("[F]ind");
+    expect("\x1b[23;27f");
+    type("1", "\x1b[23;27f\x1b[1;37m1");
+    caller.send("\r");
+    expect("[Enter=Continue]");
+    expect("\x1b[23;2f");
+    const char* letters[] = {"A", "B", "C"};
+    for (int i = 0; i < count; ++i) {
+      type("T", "Enter File Letter: ");
+      type(letters[i], std::string("Enter File Letter: ") + letters[i]);
+      caller.send("\r");
+      expect(" has been tagged!");
+      expect("[Enter=Continue]");
+    }
+    type("D", "[M]ain ");
+    type("D", "[Z]modem batch");
+    caller.send(protocol);
+    if (!notice.empty()) expect(notice);
+    expect("Auto Log Off (y/n)");
+    type("N", "Ready to Transmit!  ");
+    expect("\x1b[0;35m\x1b[20;18f\x1b[1;37m");
+  }
+
+  int receive(const std::vector<std::string>& argv, const test::RelayLine& relay = {}) {
+    if (HasFatalFailure()) return -2;
+    return caller.runReceiver(argv, received, dir.path() / "receiver.txt", kReceiverDeadlineMs, relay);
+  }
+
+  // Back on the directory list after the transfer: M, then Q.
+  void backAndQuit() {
+    expect("[F]ind", 30000);
+    expect("\x1b[23;27f");
+    if (HasFatalFailure()) return;
+    caller.send("M");
+    expect("\x1b[21;23f\x1b[1;37m");
+    if (HasFatalFailure()) return;
+    caller.send("Q");
+    EXPECT_EQ(caller.waitForDoorExit(), 0) << caller.transcriptTail();
+  }
+
+  // DOOR.SYS after the call: the sample's 47 = 2, 29 = 40 and 49 = 900 raised
+  // by the files that arrived.
+  void expectCharged(int files, std::int64_t bytes) {
+    const fs::path doorSys = start / "NODE1" / "DOOR.SYS";
+    EXPECT_EQ(test::fileLine(doorSys, 47), std::to_string(2 + files));
+    EXPECT_EQ(test::fileLine(doorSys, 29), std::to_string(40 + files));
+    EXPECT_EQ(test::fileLine(doorSys, 49), std::to_string(900 + kilobytes(bytes)));
+  }
+
+  void expectReceived(const char* name, const std::string& as = "") {
+    const std::string sent = test::readWholeFile(kDisc / name);
+    const std::string got = test::readWholeFile(received / (as.empty() ? name : as));
+    if (as.empty()) {
+      EXPECT_EQ(got, sent) << name;
+      return;
+    }
+    // XModem has no size: the last block is filled up with ^Z.
+    ASSERT_GE(got.size(), sent.size()) << name;
+    EXPECT_EQ(got.substr(0, sent.size()), sent) << name;
+    EXPECT_EQ(got.find_first_not_of('\x1A', sent.size()), std::string::npos) << name;
+  }
+
+  std::string receiverLog() { return test::readWholeFile(dir.path() / "receiver.txt"); }
+  std::string errorLog() { return test::readWholeFile(start / "HOME" / "ERROR.LOG"); }
+
+  test::TempDir dir;
+  fs::path start, received;
+  PtyCaller caller;
+};
+
+// --- rb and rx, with nothing added on the line, call after call ---
+
+class RealDoorCallAfterCall : public RealDoorTransfer, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RealDoorCallAfterCall, RbTakesABatchOfThree) {
+  startDoor();
+  tagAndChoose(3, "Y");
+  ASSERT_EQ(receive({"rb", "-y", "-u", "-vv"}, withoutDelay()), 0) << receiverLog() << caller.transcriptTail();
+  backAndQuit();
+  std::int64_t bytes = 0;
+  for (const char* name : kTagged) {
+    expectReceived(name);
+    bytes += sizeOf(name);
+  }
+  expectCharged(3, bytes);
+  EXPECT_EQ(errorLog(), "");
+}
+
+TEST_P(RealDoorCallAfterCall, RxTakesXModem1K) {
+  startDoor();
+  tagAndChoose(1, "X");
+  ASSERT_EQ(receive({"rx", "-c", "-vv", "OUT.TXT"}, withoutDelay()), 0) << receiverLog() << caller.transcriptTail();
+  backAndQuit();
+  expectReceived(kTagged[0], "OUT.TXT");
+  expectCharged(1, sizeOf(kTagged[0]));
+  EXPECT_EQ(errorLog(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RealDoorCallAfterCall, ::testing::Range(1, 4),
+                         [](const ::testing::TestParamInfo<int>& p) { return "call" + std::to_string(p.param); });
+
+// --- one byte flipped on its way to the receiver ---
+
+struct FlipCase {
+  const char* name;
+  const char* protocol;
+  std::vector<std::string> receiver;
+  std::string after;   // the flip counts from here
+  std::size_t offset;
+  const char* out;     // "": the file's own name
+};
+
+const std::string kBlock0("\x01\x00\xFF", 3), kXBlock1("\x02\x01\xFE", 3);
+
+class RealDoorLineError : public RealDoorTransfer, public ::testing::WithParamInterface<FlipCase> {};
+
+// rb and rx ask for block 0 and for the first data block again with "C",
+// not a NAK, and rb clears its input first: the door sends the block again
+// at once and the transfer gets through, charged in full.
+TEST_P(RealDoorLineError, AFlippedByteIsSentAgain) {
+  const FlipCase& c = GetParam();
+  startDoor();
+  tagAndChoose(1, c.protocol);
+  ASSERT_EQ(receive(c.receiver, withoutDelay(c.after, c.offset)), 0)
+      << receiverLog() << caller.transcriptTail();
+  backAndQuit();
+  if (HasFatalFailure()) return;
+  expectReceived(kTagged[0], c.out);
+  expectCharged(1, sizeOf(kTagged[0]));
+  EXPECT_EQ(errorLog(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, RealDoorLineError,
+    ::testing::Values(FlipCase{"YModemBlock0Name", "Y", {"rb", "-y", "-u", "-vv"}, kBlock0, 5, ""},
+                      FlipCase{"YModemBlock0Check", "Y", {"rb", "-y", "-u", "-vv"}, kBlock0, 132, ""},
+                      FlipCase{"YModemBlock1Number", "Y", {"rb", "-y", "-u", "-vv"}, kBlock0, 133 + 1, ""},
+                      FlipCase{"YModemBlock1Data", "Y", {"rb", "-y", "-u", "-vv"}, kBlock0, 133 + 40, ""},
+                      FlipCase{"XModem1KBlock1Data", "X", {"rx", "-c", "-vv", "OUT.TXT"}, kXBlock1, 40, "OUT.TXT"}),
+    [](const ::testing::TestParamInfo<FlipCase>& p) { return std::string(p.param.name); });
+
+// --- a tagged file that is not on the disc ---
+
+class RealDoorMissingFile : public RealDoorTransfer, public ::testing::WithParamInterface<int> {};
+
+// The caller is told, ERROR.LOG has it, the other two arrive and only they
+// are charged.
+TEST_P(RealDoorMissingFile, IsSkippedToldLoggedAndNotCharged) {
+  const int descMode = GetParam();
+  startDoor(descMode, kTagged[1]);
+  tagAndChoose(3, "Y",
+               descMode == 1 ? "\x1b[20;18f\x1b[1;37mFile Copy Error"
+                             : "\x1b[20;18f\x1b[1;37mFile Not Available: NOTES.TXT");
+  ASSERT_EQ(receive({"rb", "-y", "-u", "-vv"}), 0) << receiverLog() << caller.transcriptTail();
+  backAndQuit();
+  if (HasFatalFailure()) return;
+  expectReceived(kTagged[0]);
+  expectReceived(kTagged[2]);
+  EXPECT_FALSE(fs::exists(received / kTagged[1]));
+  expectCharged(2, sizeOf(kTagged[0]) + sizeOf(kTagged[2]));
+  const std::string log = errorLog();
+  EXPECT_NE(log.find(descMode == 1 ? "File copy error, with: NOTES.TXT " : "File not available, with: "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Transfer error"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(DescriptionModes, RealDoorMissingFile, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return "descMode" + std::to_string(p.param);
+                         });
+
+// --- a receiver that cancels in answer to the EOT ---
+
+// The caller's end plays a YModem receiver: it asks with "C", ACKs block 0
+// and asks for the data, ACKs the data blocks and answers the EOT with two
+// CANs. The door gives up at once (no EOT is sent again), sends its abort,
+// comes back to the directory list and charges nothing.
+TEST_F(RealDoorTransfer, CanCanInAnswerToTheEotEndsTheTransfer) {
+  startDoor();
+  tagAndChoose(1, "Y");
+  if (HasFatalFailure()) return;
+  const std::string file = test::readWholeFile(kDisc / kTagged[0]);
+  ASSERT_LT(file.size(), 1024u);  // 128-byte blocks
+  caller.send("C");
+  expect(std::string("\x01\x00\xFF", 3) + kTagged[0]);
+  caller.send("\x06" "C");
+  for (std::size_t b = 0; b * 128 < file.size(); ++b) {
+    std::string data = file.substr(b * 128, 128);
+    data.resize(128, '\x1A');
+    const std::string frame{'\x01', static_cast<char>(b + 1), static_cast<char>(254 - b)};
+    expect(frame + data + blockCrc(data));
+    caller.send("\x06");
+  }
+  expect("\x04");
+  caller.send("\x18\x18");
+  // A second EOT would take a minute; the abort comes within a second or so.
+  expect(std::string(8, '\x18') + std::string(5, '\x08'), 15000);
+  if (HasFatalFailure()) return;
+  backAndQuit();
+  if (HasFatalFailure()) return;
+  expectCharged(0, 0);
+  EXPECT_NE(errorLog().find("File Transfer error with: "), std::string::npos) << errorLog();
+}
+
+}  // namespace
+}  // namespace kestamor
