@@ -1,29 +1,30 @@
 #pragma once
 // An archive file as the format walkers read it: exactly n bytes at an
 // offset, or nothing; every read is bounded by the file's size, so a header
-// that points past the end fails its read instead of reading junk.
+// that points past the end fails its read instead of reading junk. The file
+// itself is a ReadFile (DosFs::openRead): a file of a directory drive or a
+// window of a disc image, read where it lies.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/read_file.h"
 
 namespace kestamor {
 
 class ArchiveFile {
  public:
-  // Opens a Linux path without waiting on it (a FIFO cannot hold the door):
-  // only a regular file is kept, else ok() is false.
-  explicit ArchiveFile(const std::string& path);
-  ~ArchiveFile();
-  ArchiveFile(const ArchiveFile&) = delete;
-  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  // Reads through file, which must outlive this object.
+  explicit ArchiveFile(ReadFile& file)
+      : file_(&file), size_(file.size() > 0 ? static_cast<std::uint64_t>(file.size()) : 0) {}
 
-  bool ok() const { return fd_ >= 0; }
   std::uint64_t size() const { return size_; }
   bool read(std::uint64_t offset, void* out, std::size_t n) const;
+  ReadFile& file() const { return *file_; }
 
  private:
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
+  ReadFile* file_;
+  std::uint64_t size_;
 };
 
 inline std::uint32_t le16At(const unsigned char* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }

@@ -3,10 +3,13 @@
 // a listing never holds more than the members it shows: ZIP from its central
 // directory (libzip unpacks, from a view of the one member), LZH through
 // liblhasa, ARJ and ARC from their own headers (no library here reads those;
-// their members are unpacked by the external decoder).
+// their members are unpacked by the external decoder). Every walker reads
+// the archive through a ReadFile, with positioned reads, where it lies.
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "platform/read_file.h"
 
 namespace kestamor {
 
@@ -38,14 +41,14 @@ using MemberVisitor = std::function<bool(const ArchiveMember&)>;
 
 // The format by the file's first bytes; ZIP for anything else, since a ZIP
 // may sit behind a program (a self-extracting archive).
-ArchiveFormat detectArchiveFormat(const std::string& path);
+ArchiveFormat detectArchiveFormat(ReadFile& file);
 
 // Each walker: false when the file is not an archive of its format at all.
 // A damaged archive ends the walk at the damage.
-bool walkZipMembers(const std::string& path, const MemberVisitor& visit);
-bool walkLzhMembers(const std::string& path, const MemberVisitor& visit);
-bool walkArjMembers(const std::string& path, const MemberVisitor& visit);
-bool walkArcMembers(const std::string& path, const MemberVisitor& visit);
+bool walkZipMembers(ReadFile& file, const MemberVisitor& visit);
+bool walkLzhMembers(ReadFile& file, const MemberVisitor& visit);
+bool walkArjMembers(ReadFile& file, const MemberVisitor& visit);
+bool walkArcMembers(ReadFile& file, const MemberVisitor& visit);
 
 // Where unpacked bytes go; false stops the unpacking (a limit or a write
 // error, which the sink remembers).
@@ -54,7 +57,7 @@ using ByteSink = std::function<bool(const char* data, std::size_t size)>;
 enum class UnpackResult { ok, noSuchMember, damaged, stopped };
 
 // In-process unpacking of a member whose inProcess is set.
-UnpackResult unpackZipMember(const std::string& path, std::int64_t index, const ByteSink& sink);
-UnpackResult unpackLzhMember(const std::string& path, std::int64_t index, const ByteSink& sink);
+UnpackResult unpackZipMember(ReadFile& file, std::int64_t index, const ByteSink& sink);
+UnpackResult unpackLzhMember(ReadFile& file, std::int64_t index, const ByteSink& sink);
 
 }  // namespace kestamor

@@ -17,12 +17,12 @@ std::string format(const char* fmt, auto... args) {
   return buf;
 }
 
-bool walkMembers(ArchiveFormat f, const std::string& path, const MemberVisitor& visit) {
+bool walkMembers(ArchiveFormat f, ReadFile& file, const MemberVisitor& visit) {
   switch (f) {
-    case ArchiveFormat::zip: return walkZipMembers(path, visit);
-    case ArchiveFormat::lzh: return walkLzhMembers(path, visit);
-    case ArchiveFormat::arj: return walkArjMembers(path, visit);
-    case ArchiveFormat::arc: return walkArcMembers(path, visit);
+    case ArchiveFormat::zip: return walkZipMembers(file, visit);
+    case ArchiveFormat::lzh: return walkLzhMembers(file, visit);
+    case ArchiveFormat::arj: return walkArjMembers(file, visit);
+    case ArchiveFormat::arc: return walkArcMembers(file, visit);
     case ArchiveFormat::none: break;
   }
   return false;
@@ -47,9 +47,9 @@ std::string upper(std::string s) {
 }
 
 // Finds member `index`; false when there is none.
-bool findMember(ArchiveFormat f, const std::string& path, std::int64_t index, ArchiveMember* out) {
+bool findMember(ArchiveFormat f, ReadFile& file, std::int64_t index, ArchiveMember* out) {
   bool found = false;
-  walkMembers(f, path, [&](const ArchiveMember& m) {
+  walkMembers(f, file, [&](const ArchiveMember& m) {
     if (m.index != index) return true;
     *out = m;
     found = true;
@@ -58,9 +58,9 @@ bool findMember(ArchiveFormat f, const std::string& path, std::int64_t index, Ar
   return found;
 }
 
-UnpackResult unpackInProcess(ArchiveFormat f, const std::string& path, std::int64_t index, const ByteSink& sink) {
-  if (f == ArchiveFormat::zip) return unpackZipMember(path, index, sink);
-  if (f == ArchiveFormat::lzh) return unpackLzhMember(path, index, sink);
+UnpackResult unpackInProcess(ArchiveFormat f, ReadFile& file, std::int64_t index, const ByteSink& sink) {
+  if (f == ArchiveFormat::zip) return unpackZipMember(file, index, sink);
+  if (f == ArchiveFormat::lzh) return unpackLzhMember(file, index, sink);
   return UnpackResult::noSuchMember;
 }
 
@@ -93,9 +93,9 @@ std::string bareMemberName(const std::string& nameInArchive) {
   return name;
 }
 
-ArchiveListing listArchive(const std::string& archivePath, std::size_t maxLines) {
+ArchiveListing listArchive(ReadFile& archive, std::size_t maxLines) {
   ArchiveListing out;
-  ArchiveFormat f = detectArchiveFormat(archivePath);
+  ArchiveFormat f = detectArchiveFormat(archive);
   auto add = [&](std::string line, std::int64_t index) {
     if (out.lines.size() >= maxLines) return false;
     out.lines.push_back(std::move(line));
@@ -107,7 +107,7 @@ ArchiveListing listArchive(const std::string& archivePath, std::size_t maxLines)
   std::uint64_t totalSize = 0, totalPacked = 0;
   int shown = 0;
   bool room = true;
-  bool isArchive = walkMembers(f, archivePath, [&](const ArchiveMember& m) {
+  bool isArchive = walkMembers(f, archive, [&](const ArchiveMember& m) {
     if (out.lines.empty()) {
       for (std::string& h : header) add(h, -1);
     }
@@ -137,13 +137,13 @@ ArchiveListing listArchive(const std::string& archivePath, std::size_t maxLines)
   return out;
 }
 
-ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t index, const std::string& destDir,
+ArchiveResult extractArchiveMember(ReadFile& archive, std::int64_t index, const std::string& destDir,
                                    std::uint64_t maxBytes, const DecoderSettings& decoder,
                                    std::string* writtenName) {
-  ArchiveFormat f = detectArchiveFormat(archivePath);
+  ArchiveFormat f = detectArchiveFormat(archive);
   if (f == ArchiveFormat::none) return ArchiveResult::notAnArchive;
   ArchiveMember m;
-  if (index < 0 || !findMember(f, archivePath, index, &m) || m.directory) return ArchiveResult::noSuchMember;
+  if (index < 0 || !findMember(f, archive, index, &m) || m.directory) return ArchiveResult::noSuchMember;
   std::string bare = bareMemberName(m.storedName);
   if (bare.empty()) return ArchiveResult::noSuchMember;
   if (writtenName) *writtenName = bare;
@@ -157,7 +157,7 @@ ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t 
     DecoderSettings limited = decoder;
     limited.limits.fileBytes = std::min<std::uint64_t>(limited.limits.fileBytes, maxBytes);
     ArchiveResult r = fromDecode(
-        decodeWithProgram(limited, archivePath, index, decoderNames(m.storedName), m.size, destDir, target));
+        decodeWithProgram(limited, archive, index, decoderNames(m.storedName), m.size, destDir, target));
     if (r != ArchiveResult::ok) ::unlink(target.c_str());
     return r;
   }
@@ -166,7 +166,7 @@ ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t 
   if (fd < 0) return ArchiveResult::writeFailed;
   ArchiveResult result = ArchiveResult::ok;
   std::uint64_t written = 0;
-  UnpackResult u = unpackInProcess(f, archivePath, index, [&](const char* data, std::size_t n) {
+  UnpackResult u = unpackInProcess(f, archive, index, [&](const char* data, std::size_t n) {
     written += n;
     if (written > maxBytes) {  // the header lied about the size: a zip bomb
       result = ArchiveResult::tooLarge;
@@ -190,11 +190,11 @@ ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t 
   return result;
 }
 
-std::optional<std::string> readDescriptionMember(const std::string& archivePath, std::size_t maxBytes,
+std::optional<std::string> readDescriptionMember(ReadFile& archive, std::size_t maxBytes,
                                                  const std::string& scratchDir, const DecoderSettings& decoder) {
-  ArchiveFormat f = detectArchiveFormat(archivePath);
+  ArchiveFormat f = detectArchiveFormat(archive);
   std::optional<ArchiveMember> diz, sdi;
-  walkMembers(f, archivePath, [&](const ArchiveMember& m) {
+  walkMembers(f, archive, [&](const ArchiveMember& m) {
     if (m.directory || m.storedName.find_first_of("/\\") != std::string::npos) return true;
     std::string name = upper(bareMemberName(m.storedName));
     if (name == "FILE_ID.DIZ" && !diz) diz = m;
@@ -207,7 +207,7 @@ std::optional<std::string> readDescriptionMember(const std::string& archivePath,
   if (pick->size > kLargest) return std::nullopt;
   std::string text;
   if (pick->inProcess) {
-    UnpackResult u = unpackInProcess(f, archivePath, pick->index, [&](const char* data, std::size_t n) {
+    UnpackResult u = unpackInProcess(f, archive, pick->index, [&](const char* data, std::size_t n) {
       text.append(data, n);
       return text.size() <= kLargest;
     });
@@ -222,7 +222,7 @@ std::optional<std::string> readDescriptionMember(const std::string& archivePath,
     DecoderSettings limited = decoder;
     limited.limits.fileBytes = kLargest;
     DecodeResult r =
-        decodeWithProgram(limited, archivePath, pick->index, decoderNames(pick->storedName), pick->size, folder, target);
+        decodeWithProgram(limited, archive, pick->index, decoderNames(pick->storedName), pick->size, folder, target);
     if (r == DecodeResult::ok) {
       std::FILE* in = std::fopen(target.c_str(), "rb");
       if (in != nullptr) {
@@ -237,6 +237,27 @@ std::optional<std::string> readDescriptionMember(const std::string& archivePath,
   }
   if (text.size() > maxBytes) text.resize(maxBytes);
   return text;
+}
+
+ArchiveListing listArchive(const std::string& archivePath, std::size_t maxLines) {
+  std::unique_ptr<ReadFile> file;
+  if (openLinuxForReading(archivePath, &file) != 0) return {};
+  return listArchive(*file, maxLines);
+}
+
+ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t index, const std::string& destDir,
+                                   std::uint64_t maxBytes, const DecoderSettings& decoder,
+                                   std::string* writtenName) {
+  std::unique_ptr<ReadFile> file;
+  if (openLinuxForReading(archivePath, &file) != 0) return ArchiveResult::notAnArchive;
+  return extractArchiveMember(*file, index, destDir, maxBytes, decoder, writtenName);
+}
+
+std::optional<std::string> readDescriptionMember(const std::string& archivePath, std::size_t maxBytes,
+                                                 const std::string& scratchDir, const DecoderSettings& decoder) {
+  std::unique_ptr<ReadFile> file;
+  if (openLinuxForReading(archivePath, &file) != 0) return std::nullopt;
+  return readDescriptionMember(*file, maxBytes, scratchDir, decoder);
 }
 
 }  // namespace kestamor

@@ -4,7 +4,11 @@
 // lists the members in the archiver's listing shape and unpacks one member
 // by its index to a file of its own. Members libzip and liblhasa decode are
 // unpacked in process; the rest by the external decoder (external_decoder.h).
-// Paths here are Linux paths.
+// The archive is read where it lies, through a ReadFile (DosFs::openRead: a
+// file of a directory drive or a window of a disc image); nothing of it is
+// copied first, but for the external decoder, a program of its own, which
+// gets a copy in a fresh private folder. The forms taking a path open a
+// Linux path the same way and read it so.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +32,7 @@ struct ArchiveListing {
 
 // Lines past maxLines are never made, and the archive's members past them
 // never read: what a listing costs is bounded whatever the archive holds.
+ArchiveListing listArchive(ReadFile& archive, std::size_t maxLines = 400);
 ArchiveListing listArchive(const std::string& archivePath, std::size_t maxLines = 400);
 
 // The member's own name without any directory part and without trailing
@@ -52,6 +57,9 @@ enum class ArchiveResult {
 // nothing behind when more than maxBytes would be written or anything
 // fails. *writtenName gets the bare name (set before anything else is
 // tried, so that the caller can always clean up after it).
+ArchiveResult extractArchiveMember(ReadFile& archive, std::int64_t index, const std::string& destDir,
+                                   std::uint64_t maxBytes, const DecoderSettings& decoder,
+                                   std::string* writtenName);
 ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t index, const std::string& destDir,
                                    std::uint64_t maxBytes, const DecoderSettings& decoder,
                                    std::string* writtenName);
@@ -62,6 +70,9 @@ ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t 
 // any format the reader takes. Nothing when there is none or it does not
 // unpack whole. scratchDir is where the external decoder gets its fresh
 // folder (empty: the system's temporary directory); nothing is left there.
+std::optional<std::string> readDescriptionMember(ReadFile& archive, std::size_t maxBytes = 16384,
+                                                 const std::string& scratchDir = {},
+                                                 const DecoderSettings& decoder = {});
 std::optional<std::string> readDescriptionMember(const std::string& archivePath, std::size_t maxBytes = 16384,
                                                  const std::string& scratchDir = {},
                                                  const DecoderSettings& decoder = {});

@@ -60,51 +60,91 @@ bool endsWithIgnoringCase(const std::string& s, const char* tail) {
   return true;
 }
 
+// A file's data: its extents one after the other (one extent for nearly
+// every file of a CD).
 class ImageReadFile final : public ReadFile {
  public:
-  ImageReadFile(std::shared_ptr<DiscImage> image, std::uint32_t lsn, std::uint32_t size, struct timespec modified)
-      : ReadFile(size, modified), image_(std::move(image)), lsn_(lsn) {}
+  ImageReadFile(std::shared_ptr<DiscImage> image, std::vector<DiscImage::Extent> extents, std::int64_t size,
+                struct timespec modified)
+      : ReadFile(size, modified), image_(std::move(image)), extents_(std::move(extents)) {}
 
   std::ptrdiff_t readAt(void* out, std::size_t count, std::int64_t offset) override {
     if (offset < 0 || offset >= size()) return 0;
     count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size() - offset));
     auto* to = static_cast<unsigned char*>(out);
     std::size_t done = 0;
+    // The extent holding offset, and where in the file it begins.
+    std::size_t k = 0;
+    std::int64_t begins = 0;
+    while (k + 1 < extents_.size() && offset >= begins + extents_[k].size) begins += extents_[k++].size;
     while (done < count) {
-      std::int64_t at = offset + static_cast<std::int64_t>(done);
-      auto sector = lsn_ + static_cast<std::uint32_t>(at / DiscImage::kSector);
-      auto within = static_cast<std::size_t>(at % DiscImage::kSector);
+      std::int64_t at = offset + static_cast<std::int64_t>(done) - begins;  // within extent k
+      if (at >= extents_[k].size) {
+        if (k + 1 >= extents_.size()) break;
+        begins += extents_[k++].size;
+        continue;
+      }
+      std::size_t left = std::min<std::size_t>(count - done, static_cast<std::size_t>(extents_[k].size - at));
+      if (!readWithin(extents_[k].lsn, at, to + done, left)) return failed();
+      done += left;
+    }
+    return static_cast<std::ptrdiff_t>(done);
+  }
+
+ private:
+  // count bytes from offset `at` of the extent starting at sector lsn.
+  bool readWithin(std::uint32_t lsn, std::int64_t at, unsigned char* to, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+      std::int64_t here = at + static_cast<std::int64_t>(done);
+      auto sector = lsn + static_cast<std::uint32_t>(here / DiscImage::kSector);
+      auto within = static_cast<std::size_t>(here % DiscImage::kSector);
       std::size_t left = count - done;
       if (within == 0 && left >= DiscImage::kSector) {
         // Whole sectors go straight into the reader's buffer.
         std::uint32_t n = std::min<std::uint32_t>(kRunSectors, static_cast<std::uint32_t>(left / DiscImage::kSector));
-        if (!image_->readSectors(to + done, sector, n)) return failed();
+        if (!image_->readSectors(to + done, sector, n)) return false;
         done += static_cast<std::size_t>(n) * DiscImage::kSector;
         continue;
       }
       if (sector != bounceSector_) {
         bounceSector_ = UINT32_MAX;
-        if (!image_->readSectors(bounce_, sector, 1)) return failed();
+        if (!image_->readSectors(bounce_, sector, 1)) return false;
         bounceSector_ = sector;
       }
       std::size_t take = std::min(left, DiscImage::kSector - within);
       std::memcpy(to + done, bounce_ + within, take);
       done += take;
     }
-    return static_cast<std::ptrdiff_t>(done);
+    return true;
   }
 
- private:
   std::ptrdiff_t failed() {
     error_ = EIO;
     return -1;
   }
 
   std::shared_ptr<DiscImage> image_;  // kept open while the file is
-  std::uint32_t lsn_;
+  std::vector<DiscImage::Extent> extents_;
   std::uint32_t bounceSector_ = UINT32_MAX;
   unsigned char bounce_[DiscImage::kSector];
 };
+
+// A directory record as the image holds it (the library's listing does not
+// say which records continue a file).
+struct RawRecord {
+  std::uint32_t lsn, size;
+  bool continues;  // more extents of the same file follow
+  std::string name;  // the record's own name bytes
+};
+
+constexpr unsigned char kMultiExtent = 0x80;  // "not the final record of the file"
+
+// The little-endian half of a record's both-byte-order number.
+std::uint32_t littleEndian32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -225,7 +265,16 @@ DiscImage::Listing DiscImage::list(const std::string& innerPath) {
     kept_.splice(kept_.begin(), kept_, it);
     return kept_.front().listing;
   }
-  if (!innerPath.empty()) {
+  std::uint32_t lsn = 0, size = 0;  // the directory's extent
+  if (innerPath.empty()) {
+    // The root the library reads (the Joliet tree's when there is one),
+    // from its volume descriptor, which open() checked.
+    iso9660_stat_t* root = iso_ ? iso9660_ifs_stat(iso_, "/") : iso9660_fs_stat(cdio_, "/");
+    if (root == nullptr) return nullptr;
+    lsn = static_cast<std::uint32_t>(root->lsn);
+    size = root->size;
+    iso9660_stat_free(root);
+  } else {
     // The directory must be an entry of its parent, with a size a directory
     // can have: a damaged record is refused here, not read.
     std::size_t slash = innerPath.find_last_of('/');
@@ -234,14 +283,14 @@ DiscImage::Listing DiscImage::list(const std::string& innerPath) {
     if (!parent) return nullptr;
     std::string name = innerPath.substr(slash + 1);
     auto e = std::find_if(parent->begin(), parent->end(), [&](const Entry& x) { return x.name == name; });
-    if (e == parent->end() || !e->directory || e->size > kMaxDirectoryBytes || e->lsn >= sectors_ ||
-        (e->size + kSector - 1) / kSector > sectors_ - e->lsn)
-      return nullptr;
+    if (e == parent->end() || !e->directory || e->size > kMaxDirectoryBytes) return nullptr;
+    lsn = e->lsn;
+    size = static_cast<std::uint32_t>(e->size);
   }
-  Listing listing = readListing(innerPath);
+  Listing listing = readListing(innerPath, lsn, size);
   if (!listing) return nullptr;
   std::size_t bytes = sizeof(std::vector<Entry>);
-  for (const Entry& e : *listing) bytes += sizeof(Entry) + e.name.capacity();
+  for (const Entry& e : *listing) bytes += sizeof(Entry) + e.name.capacity() + e.more.capacity() * sizeof(Extent);
   if (bytes <= kKeepBytes) {
     kept_.push_front({innerPath, listing, bytes});
     cachedBytes_ += bytes;
@@ -253,7 +302,32 @@ DiscImage::Listing DiscImage::list(const std::string& innerPath) {
   return listing;
 }
 
-DiscImage::Listing DiscImage::readListing(const std::string& innerPath) {
+bool DiscImage::readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector<unsigned char>* records) {
+  std::uint32_t count = (size + kSector - 1) / kSector;
+  if (size == 0 || size > kMaxDirectoryBytes || lsn >= sectors_ || count > sectors_ - lsn) return false;
+  records->assign(std::size_t{count} * kSector, 0);
+  if (!readSectors(records->data(), lsn, count)) return false;
+  // The library walks the records as they are framed (a length of 0 ends a
+  // sector's records, a record that would cross into the next sector is
+  // passed over) and trusts each record's name length: a record shorter
+  // than its fixed part, or whose name runs past its end, would have it
+  // read past its buffer. Such a directory is not listed at all.
+  const std::vector<unsigned char>& d = *records;
+  for (std::size_t at = 0; at < d.size();) {
+    std::size_t len = d[at], sectorEnd = (at / kSector + 1) * kSector;
+    if (len == 0 || at + len > sectorEnd) {
+      at = sectorEnd;
+      continue;
+    }
+    if (len < 33 || 33u + d[at + 32] > len) return false;
+    at += len;
+  }
+  return true;
+}
+
+DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size) {
+  std::vector<unsigned char> records;
+  if (!readDirectory(lsn, size, &records)) return nullptr;
   const char* where = innerPath.empty() ? "/" : innerPath.c_str();
   CdioISO9660FileList_t* found = iso_ ? iso9660_ifs_readdir(iso_, where) : iso9660_fs_readdir(cdio_, where);
   if (found == nullptr) return nullptr;
@@ -273,14 +347,81 @@ DiscImage::Listing DiscImage::readListing(const std::string& innerPath) {
     entries->push_back(std::move(e));
   }
   iso9660_filelist_free(found);
+  joinExtents(records, entries.get());
   return entries;
 }
 
 int DiscImage::openFile(const Entry& entry, std::unique_ptr<ReadFile>* file) {
-  std::uint32_t used = (entry.size + kSector - 1) / kSector;
-  if (used > 0 && (entry.lsn >= sectors_ || used > sectors_ - entry.lsn)) return EIO;
-  *file = std::make_unique<ImageReadFile>(shared_from_this(), entry.lsn, entry.size, entry.modified);
+  if (entry.damaged) return EBADMSG;
+  std::vector<Extent> extents;
+  extents.reserve(1 + entry.more.size());
+  extents.push_back({entry.lsn, static_cast<std::uint32_t>(entry.size)});
+  if (!entry.more.empty()) {
+    std::uint64_t rest = 0;
+    for (const Extent& x : entry.more) rest += x.size;
+    extents[0].size = static_cast<std::uint32_t>(entry.size - rest);
+    extents.insert(extents.end(), entry.more.begin(), entry.more.end());
+  }
+  for (const Extent& x : extents) {
+    std::uint32_t used = (x.size + kSector - 1) / kSector;
+    if (used > 0 && (x.lsn >= sectors_ || used > sectors_ - x.lsn)) return EIO;
+  }
+  *file = std::make_unique<ImageReadFile>(shared_from_this(), std::move(extents), static_cast<std::int64_t>(entry.size),
+                                          entry.modified);
   return 0;
+}
+
+// The library lists each extent of a file of several as an entry of its
+// own, the first with its first extent's size. The directory's own records
+// say which continue a file: those are joined into the entry before them.
+void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<Entry>* entries) {
+  std::vector<RawRecord> records;
+  for (std::size_t at = 0; at < dir.size();) {
+    std::size_t len = dir[at], sectorEnd = (at / kSector + 1) * kSector;
+    if (len == 0 || at + len > sectorEnd) {  // framed as readDirectory checked it
+      at = sectorEnd;
+      continue;
+    }
+    const unsigned char* r = dir.data() + at;
+    records.push_back({littleEndian32(r + 2), littleEndian32(r + 10), (r[25] & kMultiExtent) != 0,
+                       std::string(reinterpret_cast<const char*>(r + 33), r[32])});
+    at += len;
+  }
+  std::vector<Entry> joined;
+  joined.reserve(entries->size());
+  std::size_t next = 0;  // the records matched so far, in order
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    Entry& e = (*entries)[i];
+    std::size_t k = next;
+    while (k < records.size() && !(records[k].lsn == e.lsn && records[k].size == e.size)) ++k;
+    if (e.directory || k == records.size() || !records[k].continues) {
+      if (k < records.size()) next = k + 1;
+      joined.push_back(std::move(e));
+      continue;
+    }
+    // The first of several: the records after it with the same name, up to
+    // the one that says it is the last.
+    std::size_t r = k;
+    while (r < records.size() && records[r].continues) {
+      if (r + 1 == records.size() || records[r + 1].name != records[k].name) {
+        e.damaged = true;  // the chain breaks off
+        break;
+      }
+      ++r;
+      e.more.push_back({records[r].lsn, records[r].size});
+      e.size += records[r].size;
+    }
+    next = r + 1;
+    // The library's entries for the later extents go.
+    std::size_t skip = 0;
+    while (skip < e.more.size() && i + 1 < entries->size() && (*entries)[i + 1].name == e.name &&
+           (*entries)[i + 1].lsn == e.more[skip].lsn) {
+      ++i;
+      ++skip;
+    }
+    joined.push_back(std::move(e));
+  }
+  *entries = std::move(joined);
 }
 
 }  // namespace kestamor

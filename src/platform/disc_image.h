@@ -24,12 +24,22 @@ class DiscImage : public std::enable_shared_from_this<DiscImage> {
  public:
   static constexpr std::uint32_t kSector = 2048;
 
+  // A run of sectors holding part of a file's data.
+  struct Extent {
+    std::uint32_t lsn = 0;
+    std::uint32_t size = 0;  // bytes
+  };
   struct Entry {
     std::string name;  // exactly as the image holds it ("GAME.ZIP;1", or the Joliet / Rock Ridge name)
     bool directory = false;
     std::uint32_t lsn = 0;   // first sector of its data
-    std::uint32_t size = 0;  // bytes
+    std::uint64_t size = 0;  // bytes, all its extents together
     struct timespec modified {};
+    // A file mastered in several extents (ISO 9660 level 3: one over 4 GiB,
+    // or written so): the extents after the first, in order.
+    std::vector<Extent> more;
+    // Its records do not make a whole file (a chain of extents broken off).
+    bool damaged = false;
   };
   using Listing = std::shared_ptr<const std::vector<Entry>>;
 
@@ -47,8 +57,8 @@ class DiscImage : public std::enable_shared_from_this<DiscImage> {
   // when the directory cannot be read (a damaged record on the way).
   Listing list(const std::string& innerPath);
 
-  // Opens an entry's data as a file. 0, or EIO when its extent reaches past
-  // the end of the image.
+  // Opens an entry's data as a file. 0, or EIO when an extent reaches past
+  // the end of the image, EBADMSG when its records are damaged.
   int openFile(const Entry& entry, std::unique_ptr<ReadFile>* file);
 
   // Reads count whole sectors from lsn into out; false when they cannot all
@@ -63,7 +73,9 @@ class DiscImage : public std::enable_shared_from_this<DiscImage> {
 
  private:
   DiscImage() = default;
-  Listing readListing(const std::string& innerPath);
+  Listing readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size);
+  bool readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector<unsigned char>* records);
+  void joinExtents(const std::vector<unsigned char>& records, std::vector<Entry>* entries);
 
   _iso9660_s* iso_ = nullptr;  // a plain or raw image file
   _CdIo* cdio_ = nullptr;      // a .cue sheet or .nrg

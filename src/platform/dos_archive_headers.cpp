@@ -48,21 +48,21 @@ bool readArjHeader(const File& f, std::uint64_t offset, std::vector<unsigned cha
 
 }  // namespace
 
-ArchiveFormat detectArchiveFormat(const std::string& path) {
-  File f(path);
+ArchiveFormat detectArchiveFormat(ReadFile& file) {
+  File f(file);
   unsigned char b[8] = {};
-  if (!f.ok() || !f.read(0, b, f.size() < 8 ? static_cast<std::size_t>(f.size()) : 8)) return ArchiveFormat::none;
+  if (!f.read(0, b, f.size() < 8 ? static_cast<std::size_t>(f.size()) : 8)) return ArchiveFormat::none;
   if (f.size() >= 2 && b[0] == 0x60 && b[1] == 0xEA) return ArchiveFormat::arj;
   if (f.size() >= 7 && b[2] == '-' && b[6] == '-' && (b[3] == 'l' || b[3] == 'p')) return ArchiveFormat::lzh;
   if (f.size() >= 2 && b[0] == 0x1A && b[1] <= 11) return ArchiveFormat::arc;
   return ArchiveFormat::zip;
 }
 
-bool walkArjMembers(const std::string& path, const MemberVisitor& visit) {
-  File f(path);
+bool walkArjMembers(ReadFile& file, const MemberVisitor& visit) {
+  File f(file);
   std::vector<unsigned char> h;
   std::uint64_t at = 0;
-  if (!f.ok() || !readArjHeader(f, 0, &h, &at) || h.empty()) return false;  // the main header
+  if (!readArjHeader(f, 0, &h, &at) || h.empty()) return false;  // the main header
   for (std::int64_t index = 0;; ++index) {
     std::uint64_t next = 0;
     if (!readArjHeader(f, at, &h, &next) || h.empty()) break;
@@ -98,10 +98,10 @@ bool walkArjMembers(const std::string& path, const MemberVisitor& visit) {
   return true;
 }
 
-bool walkArcMembers(const std::string& path, const MemberVisitor& visit) {
-  File f(path);
+bool walkArcMembers(ReadFile& file, const MemberVisitor& visit) {
+  File f(file);
   unsigned char first[2];
-  if (!f.ok() || !f.read(0, first, 2) || first[0] != 0x1A) return false;
+  if (!f.read(0, first, 2) || first[0] != 0x1A) return false;
   std::uint64_t at = 0;
   std::int64_t index = 0;
   for (;;) {

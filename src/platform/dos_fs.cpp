@@ -378,9 +378,10 @@ int DosFs::openRead(std::string_view path, std::unique_ptr<ReadFile>* file, int*
     if (!entry) return fail(kindOf(real) == Kind::directory ? dos::kAccessDenied : dos::kFileNotFound,
                             kindOf(real) == Kind::directory ? EISDIR : ENOENT);
     if (entry->directory) return fail(dos::kAccessDenied, EISDIR);
-    if (image->openFile(*entry, file) != 0) {
-      tellProblem("File " + std::string(path) + " lies past the end of its disc image");
-      return fail(dos::kSectorNotFound, EIO);
+    if (int e = image->openFile(*entry, file); e != 0) {
+      tellProblem("File " + std::string(path) +
+                  (e == EBADMSG ? " has damaged directory records in its disc image" : " lies past the end of its disc image"));
+      return fail(dos::kSectorNotFound, e);
     }
     return fail(dos::kOk, 0);
   }

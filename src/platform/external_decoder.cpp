@@ -165,11 +165,35 @@ std::string lastComponent(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// The archive's bytes into a new file at path (made here, never through
+// anything already there).
+bool copyOut(ReadFile& archive, const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  std::vector<char> buf(64 * 1024);
+  bool ok = true;
+  for (std::int64_t at = 0; ok && at < archive.size();) {
+    std::ptrdiff_t n = archive.readAt(buf.data(), buf.size(), at);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    at += n;
+    for (std::ptrdiff_t done = 0; ok && done < n;) {
+      ssize_t w = ::write(fd, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+  }
+  return ::close(fd) == 0 && ok;
+}
+
 }  // namespace
 
 bool decoderAvailable(const DecoderSettings& settings) { return !findProgram(settings.program).empty(); }
 
-DecodeResult decodeWithProgram(const DecoderSettings& settings, const std::string& archivePath,
+DecodeResult decodeWithProgram(const DecoderSettings& settings, ReadFile& archive,
                                std::int64_t index, const std::vector<std::string>& acceptedNames, std::uint64_t expectedSize,
                                const std::string& scratchParent, const std::string& target) {
   std::string program = findProgram(settings.program);
@@ -180,9 +204,8 @@ DecodeResult decodeWithProgram(const DecoderSettings& settings, const std::strin
   if (scratch.path().empty()) return DecodeResult::writeFailed;
   // The archive goes in under a fixed name: neither its own name nor its
   // place on the disc reaches the decoder's command line.
-  std::string copy = scratch.path() + "/archive";
   std::error_code ec;
-  if (!fs::copy_file(archivePath, copy, ec) || ::mkdir((scratch.path() + "/out").c_str(), 0700) != 0)
+  if (!copyOut(archive, scratch.path() + "/archive") || ::mkdir((scratch.path() + "/out").c_str(), 0700) != 0)
     return DecodeResult::writeFailed;
   std::string indexText = std::to_string(index);
   // -nr: an archive inside the member stays packed; -D: no folder of its

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_file.h"
+
 namespace kestamor {
 
 struct DecoderLimits {
@@ -39,14 +41,16 @@ enum class DecodeResult { ok, noDecoder, failed, tooLarge, writeFailed };
 
 // Unpacks member `index` (the decoder's own numbering, which for every
 // format here is the order of the members in the archive) of the archive
-// file at `archivePath` into the new file `target`, which must not exist.
+// held in `archive` into the new file `target`, which must not exist. The
+// decoder is a program of its own: it gets a copy of the archive in its
+// fresh directory (the only copy the reader makes, for that process alone).
 // `acceptedNames` are the forms the member's stored name may take as the
 // decoder writes it (after its own name conversion); only the last
 // component is compared, with "/" and "\" both taken as separators.
 // `expectedSize` is the size the archive gives. `scratchParent` is the
 // directory in which the fresh directory is made and removed again (the
 // work directory: `target` must lie on the same file system).
-DecodeResult decodeWithProgram(const DecoderSettings& settings, const std::string& archivePath,
+DecodeResult decodeWithProgram(const DecoderSettings& settings, ReadFile& archive,
                                std::int64_t index, const std::vector<std::string>& acceptedNames, std::uint64_t expectedSize,
                                const std::string& scratchParent, const std::string& target);
 

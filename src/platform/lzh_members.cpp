@@ -1,9 +1,6 @@
-#include <fcntl.h>
 #include <lhasa.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -13,48 +10,49 @@
 namespace kestamor {
 namespace {
 
-// liblhasa reads through callbacks: here a plain descriptor.
-int readFd(void* handle, void* buf, std::size_t len) {
-  int fd = *static_cast<int*>(handle);
-  for (;;) {
-    ssize_t n = ::read(fd, buf, len);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno != EINTR) return -1;
-  }
+// liblhasa reads through callbacks: here positioned reads of the ReadFile,
+// from a position of our own.
+struct Stream {
+  ReadFile* file;
+  std::uint64_t at = 0;
+};
+int readStream(void* handle, void* buf, std::size_t len) {
+  auto* s = static_cast<Stream*>(handle);
+  std::ptrdiff_t n = s->file->readAt(buf, len, static_cast<std::int64_t>(s->at));
+  if (n < 0) return -1;
+  s->at += static_cast<std::uint64_t>(n);
+  return static_cast<int>(n);
 }
 // Without a skip of its own, liblhasa skips a member by reading it, and a
 // header that gives more packed bytes than the file holds keeps it reading
 // at the end of the file for ever. A skip past the end fails instead.
-int skipFd(void* handle, std::size_t bytes) {
-  int fd = *static_cast<int*>(handle);
-  struct stat st {};
-  off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at < 0 || ::fstat(fd, &st) != 0 || bytes > static_cast<std::uint64_t>(st.st_size - at)) return 0;
-  return ::lseek(fd, static_cast<off_t>(bytes), SEEK_CUR) >= 0;
+int skipStream(void* handle, std::size_t bytes) {
+  auto* s = static_cast<Stream*>(handle);
+  auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(s->file->size(), 0));
+  if (s->at > size || bytes > size - s->at) return 0;
+  s->at += bytes;
+  return 1;
 }
-void closeFd(void*) {}  // the descriptor belongs to LzhFile
-const LHAInputStreamType kFdStream = {readFd, skipFd, closeFd};
+void closeStream(void*) {}  // the file belongs to the caller
+const LHAInputStreamType kStreamType = {readStream, skipStream, closeStream};
 
 class LzhFile {
  public:
-  explicit LzhFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return;
-    stream_ = lha_input_stream_new(&kFdStream, &fd_);
-    if (stream_ != nullptr) reader_ = lha_reader_new(stream_);
+  explicit LzhFile(ReadFile& file) : stream_{&file} {
+    input_ = lha_input_stream_new(&kStreamType, &stream_);
+    if (input_ != nullptr) reader_ = lha_reader_new(input_);
   }
   ~LzhFile() {
     if (reader_ != nullptr) lha_reader_free(reader_);
-    if (stream_ != nullptr) lha_input_stream_free(stream_);
-    if (fd_ >= 0) ::close(fd_);
+    if (input_ != nullptr) lha_input_stream_free(input_);
   }
   LzhFile(const LzhFile&) = delete;
   LzhFile& operator=(const LzhFile&) = delete;
   LHAReader* reader() const { return reader_; }
 
  private:
-  int fd_ = -1;
-  LHAInputStream* stream_ = nullptr;
+  Stream stream_;
+  LHAInputStream* input_ = nullptr;
   LHAReader* reader_ = nullptr;
 };
 
@@ -85,8 +83,8 @@ bool isDirectoryOrLink(const LHAFileHeader* h) {
 
 }  // namespace
 
-bool walkLzhMembers(const std::string& path, const MemberVisitor& visit) {
-  LzhFile file(path);
+bool walkLzhMembers(ReadFile& archive, const MemberVisitor& visit) {
+  LzhFile file(archive);
   if (file.reader() == nullptr) return false;
   std::int64_t index = 0;
   for (LHAFileHeader* h; (h = lha_reader_next_file(file.reader())) != nullptr; ++index) {
@@ -112,8 +110,8 @@ bool walkLzhMembers(const std::string& path, const MemberVisitor& visit) {
   return true;
 }
 
-UnpackResult unpackLzhMember(const std::string& path, std::int64_t index, const ByteSink& sink) {
-  LzhFile file(path);
+UnpackResult unpackLzhMember(ReadFile& archive, std::int64_t index, const ByteSink& sink) {
+  LzhFile file(archive);
   if (file.reader() == nullptr || index < 0) return UnpackResult::noSuchMember;
   LHAFileHeader* h = nullptr;
   for (std::int64_t i = 0; i <= index; ++i)

@@ -216,17 +216,16 @@ zip_int64_t viewCallback(void* userdata, void* data, zip_uint64_t len, zip_sourc
 
 }  // namespace
 
-bool walkZipMembers(const std::string& path, const MemberVisitor& visit) {
-  ArchiveFile f(path);
-  if (!f.ok()) return false;
+bool walkZipMembers(ReadFile& file, const MemberVisitor& visit) {
+  ArchiveFile f(file);
   return walkCentral(f, [&](const CentralRecord& r) { return visit(r.member); });
 }
 
-UnpackResult unpackZipMember(const std::string& path, std::int64_t index, const ByteSink& sink) {
-  ArchiveFile f(path);
+UnpackResult unpackZipMember(ReadFile& file, std::int64_t index, const ByteSink& sink) {
+  ArchiveFile f(file);
   CentralRecord rec;
   bool found = false;
-  if (!f.ok() || index < 0) return UnpackResult::noSuchMember;
+  if (index < 0) return UnpackResult::noSuchMember;
   walkCentral(f, [&](const CentralRecord& r) {
     if (r.member.index != index) return true;
     rec = r;

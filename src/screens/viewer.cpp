@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "actions/activity_log.h"
@@ -16,6 +17,7 @@
 #include "download/download_window.h"
 #include "platform/text_file.h"
 #include "platform/archive_reader.h"
+#include "platform/read_file.h"
 #include "platform/zip_archive.h"
 
 namespace kestamor {
@@ -32,9 +34,12 @@ const std::string kPromptText = "[Enter]=Continue   [R]ead file   Redis[P]lay   
 // The viewer's working storage for one call.
 struct Viewer {
   Door& door;
-  std::string path;      // the file being viewed, as the catalogue names it
-  std::string archive;   // the same file as a Linux path
-  std::string workDir;   // the work directory as a Linux path
+  std::string path;  // the file being viewed, as the catalogue names it
+  // The same file opened where it lies (DosFs::openRead: a directory drive
+  // or a disc image alike); null when it cannot be read, which lists as
+  // nothing, as a damaged archive does.
+  std::unique_ptr<ReadFile> archive;
+  std::string workDir;  // the work directory as a Linux path
   int listingColour;
   ArchiveListing listing;
   int rowCounter = 0;
@@ -100,7 +105,8 @@ struct Viewer {
     if (index < 0) return false;  // a header or totals line: nothing unpacks, as with the archiver
     DecoderSettings decoder = door.archiveDecoder;
     decoder.whileWaiting = [this] { door.checkpoint(); };
-    ArchiveResult r = extractArchiveMember(archive, index, workDir, roomInWorkDir(), decoder, name);
+    if (!archive) return false;
+    ArchiveResult r = extractArchiveMember(*archive, index, workDir, roomInWorkDir(), decoder, name);
     if (r == ArchiveResult::tooLarge) {
       row23(" That file is too large to unpack here.", 1);
       door.pause(3000);
@@ -121,7 +127,7 @@ struct Viewer {
     term().localRow({.row = 23, .clear = 0, .colour = 31, .text = " Working..."});
     term().sendRow({.row = 23, .text = " Working..."});
     enterWorkDir();
-    listing = listArchive(archive, kMaxListingLines);
+    if (archive) listing = listArchive(*archive, kMaxListingLines);
     term().localColour(listingColour);
     term().localBlankRows(1, 23);
   }
@@ -302,49 +308,10 @@ std::string lastWord(std::string_view text) {
   return std::string(blank == std::string_view::npos ? text : text.substr(blank + 1));
 }
 
-namespace {
-
-// An archive on a disc image has no Linux path for the archive reader: for
-// the time it is viewed it is copied (DosFs::openRead, date kept) into a
-// fresh folder of the work directory, which goes however the viewer is left.
-// A folder of its own, so no member unpacked beside it can take its name.
-class ImageArchiveCopy {
- public:
-  ImageArchiveCopy() = default;
-  ImageArchiveCopy(const ImageArchiveCopy&) = delete;
-  ImageArchiveCopy& operator=(const ImageArchiveCopy&) = delete;
-  ~ImageArchiveCopy() {
-    std::error_code ec;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
-  }
-  // The copy's Linux path; empty when it could not be made.
-  std::string make(Door& door, const std::string& path, const std::string& workDir) {
-    std::error_code ec;
-    if (workDir.empty()) return {};
-    std::filesystem::create_directories(workDir, ec);
-    std::string folder = workDir + "/.view-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) return {};
-    folder_ = folder;
-    std::string name = path.substr(path.find_last_of("\\/") == std::string::npos ? 0 : path.find_last_of("\\/") + 1);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (name.empty()) return {};
-    std::string copy = folder + "/" + name;
-    return door.fs.copyFileKeepTime(path, copy) == dos::kOk ? copy : std::string();
-  }
-
- private:
-  std::string folder_;
-};
-
-}  // namespace
-
 void viewArchive(Door& door, const std::string& path) {
-  int code = 0;
-  std::string archive = door.fs.resolve(path, &code);
-  std::string workDir = door.fs.resolve(door.call.workDir);
-  ImageArchiveCopy copy;
-  if (archive.empty() && code == dos::kWriteProtected) archive = copy.make(door, path, workDir);
-  Viewer v{door, path, archive, workDir, door.term.palette[2], {}};
+  std::unique_ptr<ReadFile> archive;
+  door.fs.openRead(path, &archive);
+  Viewer v{door, path, std::move(archive), door.fs.resolve(door.call.workDir), door.term.palette[2], {}};
   v.run();
 }
 

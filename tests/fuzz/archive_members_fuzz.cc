@@ -6,10 +6,12 @@
 // not decode go through the real external decoder, with its limits on.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "fuzz_support.h"
 #include "platform/archive_reader.h"
+#include "platform/read_file.h"
 
 namespace {
 
@@ -41,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoder.limits.cpuSeconds = 1;
   decoder.limits.wallSeconds = 3;  // three decoder runs at most stay inside the run's time-out
 
-  kestamor::ArchiveListing listing = kestamor::listArchive(archive);
+  // Read as the viewer reads it: through a ReadFile, where it lies.
+  std::unique_ptr<kestamor::ReadFile> file;
+  require(kestamor::openLinuxForReading(archive, &file) == 0, "the scratch file opens");
+  kestamor::ArchiveListing listing = kestamor::listArchive(*file);
   require(listing.lines.size() == listing.memberIndex.size(), "one member index per line");
   require(listing.lines.size() <= 400, "a listing has 400 lines at most");
   require(listing.lines.empty() || listing.lines.size() >= 4 || listing.lines.size() == 400,
@@ -58,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 listing.format == kestamor::ArchiveFormat::arc;
     if (slow && ++external > 2) continue;
     std::string written;
-    kestamor::ArchiveResult r = kestamor::extractArchiveMember(archive, index, work, kLimit, decoder, &written);
+    kestamor::ArchiveResult r = kestamor::extractArchiveMember(*file, index, work, kLimit, decoder, &written);
     require(!written.empty() && written == kestamor::bareMemberName(written), "the written name is bare");
     int files = checkAndEmpty(work, written);
     require(files <= 1, "one member, one file");
@@ -66,11 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A member the listing did not show is refused, whatever its index.
   std::string none;
-  require(kestamor::extractArchiveMember(archive, -1, work, kLimit, decoder, &none) != kestamor::ArchiveResult::ok,
+  require(kestamor::extractArchiveMember(*file, -1, work, kLimit, decoder, &none) != kestamor::ArchiveResult::ok,
           "index -1 is no member");
   checkAndEmpty(work, none);
   // The description reader leaves nothing either.
-  std::optional<std::string> diz = kestamor::readDescriptionMember(archive, 1000, work, decoder);
+  std::optional<std::string> diz = kestamor::readDescriptionMember(*file, 1000, work, decoder);
   require(!diz || diz->size() <= 1000, "a description is cut to its limit");
   require(std::filesystem::is_empty(work), "the description reader leaves nothing");
   return 0;

@@ -19,6 +19,7 @@
 #include "platform/zip_source.h"
 #include "support/disc_images.h"
 #include "support/door_fixture.h"
+#include "support/processes.h"
 
 namespace kestamor {
 namespace {
@@ -331,6 +332,35 @@ TEST_F(BrokenImageTest, ADamagedRecordFailsItsOwnFileOnly) {
   EXPECT_EQ(told[0], "File E:\\005A\\GAME.ZIP lies past the end of its disc image");
 }
 
+// Records whose framing is broken inside DOCS (a record shorter than its
+// fixed part, a name running past its record's end): DOCS is not read at
+// all, as the library would read past the record; the rest is served.
+TEST_F(BrokenImageTest, ADirectoryWithAMisframedRecordIsNotRead) {
+  struct Case {
+    const char* what;
+    int offset;  // in README.TXT's record
+    char value;
+  } cases[] = {{"record shorter than its fixed part", 0, '\x14'}, {"name past the record's end", 32, '\xf0'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    fs::path image = here.path() / "disc.iso";
+    fs::copy_file(good, image);
+    long long name = test::findInFile(image, "README.TXT;1");
+    ASSERT_GT(name, 33);
+    test::patchFile(image, name - 33 + c.offset, std::string(1, c.value));
+    fs::remove(start.path() / "dosdevices" / "e:");
+    link(image);
+    DosFs fresh(start.str());
+    EXPECT_FALSE(fresh.directoryExists("E:\\DOCS"));
+    EXPECT_FALSE(fresh.fileExists("E:\\DOCS\\README.TXT"));
+    std::vector<DosFs::DirEntry> entries;
+    EXPECT_EQ(fresh.listDirectory("E:\\DOCS", &entries), dos::kPathNotFound);
+    std::unique_ptr<ReadFile> f;
+    EXPECT_EQ(fresh.openRead("E:\\005A\\GAME.ZIP", &f), dos::kOk);
+  }
+}
+
 TEST_F(BrokenImageTest, ImagesOpenOnlyWhenUsedAndOnlyAFewAtOnce) {
   for (char d = 'D'; d <= 'Z'; ++d)
     fs::create_symlink(good, start.path() / "dosdevices" / (std::string(1, static_cast<char>(d - 'A' + 'a')) + ":"));
@@ -352,6 +382,110 @@ TEST_F(BrokenImageTest, ImagesOpenOnlyWhenUsedAndOnlyAFewAtOnce) {
     EXPECT_EQ(std::string(buf, 9), "zip bytes");
   }
 }
+
+// A file mastered in several extents (how ISO 9660 level 3 holds a file
+// over 4 GiB) reads as the one whole file on every kind of image; made
+// small here from two files whose records are joined as a mastering tool
+// joins them, and checked against xorriso's own reading.
+class MultiExtentTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    tree.write("PARTS/BIG.DAT", head);
+    tree.write("PARTS/BIG.DAU", tail);
+    tree.write("PARTS/ZZZ.TXT", "after\r\n");
+    fs::create_directories(start.path() / "dosdevices");
+    dfs.setProblemLog([this](const std::string& text) { told.push_back(text); });
+  }
+  // The image of the tree with BIG.DAT and BIG.DAU made one file; broken:
+  // its chain of extents breaks off.
+  void serve(bool broken) {
+    std::string why;
+    const Kind& k = GetParam();
+    fs::path iso = images.path() / "disc.iso";
+    ASSERT_TRUE(test::makeIso(tree.path(), iso, k.iso, &why)) << why;
+    ASSERT_TRUE(test::joinAsExtents(iso, "BIG.DAT", "BIG.DAU", broken, &why)) << why;
+    fs::path served = iso;
+    if (k.form != Kind::plain) {
+      ASSERT_TRUE(test::makeCueBin(iso, images.path() / "disc.cue", images.path() / "disc.bin", &why)) << why;
+      served = images.path() / (k.form == Kind::cueBin ? "disc.cue" : "disc.bin");
+    }
+    fs::create_symlink(served, start.path() / "dosdevices" / "e:");
+    if (!broken && k.form == Kind::plain) {
+      // The fixture is what a real reader takes for one file of both parts.
+      fs::path out = images.path() / "xorriso.out";
+      test::RunResult r = test::runProgram({"xorriso", "-indev", iso.string(), "-osirrox", "on", "-extract",
+                                            "/PARTS/BIG.DAT", out.string()},
+                                           images.path() / "xorriso.log", 60000);
+      ASSERT_EQ(r.status, 0);
+      std::ifstream in(out, std::ios::binary);
+      ASSERT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), head + tail);
+    }
+  }
+
+  const std::string head = randomBytes(3 * 2048, 11), tail = randomBytes(1000, 12);
+  TempDir tree, images, start;
+  DosFs dfs{start.str()};
+  std::vector<std::string> told;
+};
+
+TEST_P(MultiExtentTest, ReadsAsOneWholeFile) {
+  serve(false);
+  std::unique_ptr<ReadFile> f;
+  ASSERT_EQ(dfs.openRead("E:\\PARTS\\BIG.DAT", &f), dos::kOk);
+  ASSERT_EQ(f->size(), static_cast<std::int64_t>(head.size() + tail.size()));
+  std::string whole = head + tail;
+  // Reads that start in one extent and end in the next, at the seam, from
+  // the middle, to the end and past it.
+  struct Read {
+    std::int64_t offset;
+    std::size_t count;
+    std::size_t got;
+  } reads[] = {{0, whole.size() + 50, whole.size()}, {6144 - 10, 20, 20}, {6144, 1000, 1000},
+               {100, 8000, whole.size() - 100}, {6143, 1, 1}, {static_cast<std::int64_t>(whole.size()), 10, 0}};
+  for (const Read& r : reads) {
+    std::string buf(r.count, '\0');
+    ASSERT_EQ(f->readAt(buf.data(), r.count, r.offset), static_cast<std::ptrdiff_t>(r.got)) << r.offset;
+    EXPECT_EQ(buf.substr(0, r.got), whole.substr(static_cast<std::size_t>(r.offset), r.got)) << r.offset;
+  }
+  // One entry of the whole size; the second part is no file of its own.
+  std::vector<DosFs::DirEntry> entries;
+  ASSERT_EQ(dfs.listDirectory("E:\\PARTS", &entries), dos::kOk);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "BIG.DAT");
+  EXPECT_EQ(entries[0].size, static_cast<std::int64_t>(whole.size()));
+  EXPECT_EQ(entries[1].name, "ZZZ.TXT");
+  EXPECT_FALSE(dfs.fileExists("E:\\PARTS\\BIG.DAU"));
+  EXPECT_TRUE(dfs.fileExists("E:\\PARTS\\BIG.*"));
+  ASSERT_EQ(dfs.copyFileKeepTime("E:\\PARTS\\BIG.DAT", start.str() + "/BIG.DAT"), dos::kOk);
+  EXPECT_EQ(start.read("BIG.DAT"), whole);
+  EXPECT_TRUE(told.empty());
+}
+
+TEST_P(MultiExtentTest, ABrokenChainFailsThatFileOnly) {
+  serve(true);
+  std::unique_ptr<ReadFile> f;
+  EXPECT_EQ(dfs.openRead("E:\\PARTS\\BIG.DAT", &f), dos::kSectorNotFound);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_NE(dfs.copyFileKeepTime("E:\\PARTS\\BIG.DAT", start.str() + "/BIG.DAT"), dos::kOk);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0], "File E:\\PARTS\\BIG.DAT has damaged directory records in its disc image");
+  ASSERT_EQ(dfs.openRead("E:\\PARTS\\ZZZ.TXT", &f), dos::kOk);  // the rest of the disc is served
+  EXPECT_EQ(f->size(), 7);
+}
+
+const Kind kExtentKinds[] = {
+    {"level 1", IsoKind::level1, Kind::plain, ""},
+    {"Joliet", IsoKind::joliet, Kind::plain, ""},
+    {"Rock Ridge", IsoKind::rockRidge, Kind::plain, ""},
+    {"cue/bin", IsoKind::level1, Kind::cueBin, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, MultiExtentTest, ::testing::ValuesIn(kExtentKinds),
+                         [](const ::testing::TestParamInfo<Kind>& param) {
+                           std::string n;
+                           for (char c : std::string(param.param.name))
+                             if (std::isalnum(static_cast<unsigned char>(c))) n += c;
+                           return n;
+                         });
 
 }  // namespace
 }  // namespace kestamor

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "scenario/e2e_caller.h"
 #include "support/disc_images.h"
@@ -260,19 +261,32 @@ class EndToEndImageDrive : public EndToEndDownload {
     fs::create_symlink(iso, start / "dosdevices" / "d:");
   }
 
-  // V, letter D: the archive on the image is listed; a member is read.
+  // What the work directory holds, below it too.
+  std::vector<std::string> inWorkDir() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(start / "HOME" / "WORK1", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      names.push_back(it->path().filename().string());
+    return names;
+  }
+
+  // V, letter D: the archive on the image is listed and a member is read,
+  // the archive read where it lies: nothing of it in the work directory.
   void viewTheZip() {
     type("V", "Enter File Letter: ");
     type("D", "Enter File Letter: D");
     caller.send("\r");
     expect("GAME.TXT");
     expect("[M]enu");
+    EXPECT_EQ(inWorkDir(), std::vector<std::string>{});
     type("R", "Enter file to view:");
     caller.send("GAME.TXT\r");
     expect("You are in a maze of twisty little passages.");
     expect("Press any key to continue..");
     caller.send(" ");
     expect("[M]enu");
+    EXPECT_EQ(inWorkDir(), std::vector<std::string>{});
     caller.send("M");
     expect("[Enter=Continue]");
   }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "download/sender_peer.h"
+#include "support/disc_images.h"
 #include "support/door_fixture.h"
 #include "support/legacy_lzh.h"
 #include "support/legacy_zip.h"
@@ -255,6 +257,89 @@ TEST_F(ViewerTest, ListingSendsTheArchivesOwnNameBytes) {
   EXPECT_EQ(sent.find("\xC2\xA2"), std::string::npos);
   EXPECT_NE(sent.find("cafe member"), std::string::npos);
 }
+
+// Archives on a disc image are read where they lie: nothing of the archive
+// is copied into the work directory while it is listed, read or downloaded
+// from (only the member asked for is unpacked there, and goes again).
+struct ImageKind {
+  const char* name;
+  test::IsoKind iso;
+  bool raw;  // wrapped in 2352-byte sectors behind a .cue sheet
+};
+
+class ImageViewerTest : public ViewerTest, public ::testing::WithParamInterface<ImageKind> {
+ protected:
+  void SetUp() override {
+    fs::path tree = f.dir.path() / "TREE";
+    fs::create_directories(tree / "DOCS");
+    std::string zip = makeZip("TREE/DOCS/DOCS.ZIP", {{"README.TXT", numberedLines(30)}, {"NOTES.TXT", "notes\r\n"}});
+    f.dir.write("TREE/DOCS/OLD.LZH", test::lzhArchive({{"GUIDE.DOC", numberedLines(5)}}));
+    f.dir.write("TREE/DOCS/SHRUNK.ZIP", test::legacyZip({{"GUIDE.DOC", numberedLines(5), test::ZipMethod::shrink}}));
+    std::string why;
+    fs::path iso = f.dir.path() / "disc.iso", served = iso;
+    ASSERT_TRUE(test::makeIso(tree, iso, GetParam().iso, &why)) << why;
+    if (GetParam().raw) {
+      served = f.dir.path() / "disc.cue";
+      ASSERT_TRUE(test::makeCueBin(iso, served, f.dir.path() / "disc.bin", &why)) << why;
+    }
+    fs::remove_all(tree);
+    fs::create_directories(f.dir.path() / "dosdevices");
+    fs::create_symlink(served, f.dir.path() / "dosdevices" / "e:");
+    fs::create_directories(work());
+  }
+  fs::path work() const { return f.dir.path() / "WORK1"; }
+  // What the work directory holds now, by name.
+  std::vector<std::string> inWork() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(work())) names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+TEST_P(ImageViewerTest, ListsReadsAndSendsMembersWithNoCopyOfTheArchive) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* archive;
+    const char* member;
+    const char* lastLine;
+    int pages;  // of 22 lines
+  } cases[] = {
+      {"E:\\DOCS\\DOCS.ZIP", "README.TXT", "line 30", 2},
+      {"E:\\DOCS\\OLD.LZH", "GUIDE.DOC", "line 5", 1},
+      {"E:\\DOCS\\SHRUNK.ZIP", "GUIDE.DOC", "line 5", 1},  // through the external decoder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    std::vector<Names> seen;  // the work directory at each prompt
+    auto look = [&] { seen.push_back(inWork()); };
+    std::string member = c.member;
+    f.script.call(look).remote("R").remote(member + "\r");
+    for (int page = 0; page < c.pages; ++page) f.script.remote(" ");
+    f.script.call(look).remote("D").remote(member + "\r").call(look).remote("M");
+    f.script.call(look).remote("M");
+    view(c.archive);
+    std::string sent = f.takeSent();
+    EXPECT_NE(sent.find(" Length  Method"), std::string::npos);
+    EXPECT_NE(sent.find(member), std::string::npos);
+    EXPECT_NE(sent.find(c.lastLine), std::string::npos);
+    EXPECT_NE(sent.find("File Name = KESTA"), std::string::npos);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], Names{});  // listed: nothing in the work directory
+    EXPECT_EQ(seen[1], Names{});  // read: the member went again
+    Names sending = seen[2], want = {"KESTA" + std::to_string(f.door->memberArchiveCount) + ".ZIP", member};
+    std::sort(sending.begin(), sending.end());  // downloading: the member and its own archive, nothing else
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sending, want);
+    EXPECT_EQ(seen[3], Names{});
+  }
+  EXPECT_EQ(f.dir.read("HOME/ERROR.LOG"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageViewerTest,
+                         ::testing::Values(ImageKind{"level1", test::IsoKind::level1, false},
+                                           ImageKind{"level3", test::IsoKind::level3, false},
+                                           ImageKind{"cuebin", test::IsoKind::level1, true}),
+                         [](const ::testing::TestParamInfo<ImageKind>& param) { return std::string(param.param.name); });
 
 TEST(ViewerHelpersTest, BinaryNamesAndLastWords) {
   for (const char* name : {"GAME.EXE", "A.ZIP", "PIC.GIF", "DOC.WRI", "X.JPG"}) EXPECT_TRUE(isBinaryName(name)) << name;

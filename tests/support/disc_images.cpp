@@ -61,6 +61,55 @@ bool makeCueBin(const std::filesystem::path& iso, const std::filesystem::path& c
   return true;
 }
 
+namespace {
+std::string ucs2(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string(1, '\0') + c;
+  return out;
+}
+// Sets the flag on each directory record named name (either form), and
+// gives the number of records found.
+int flagRecords(std::string& image, const std::string& name) {
+  int found = 0;
+  for (const std::string& form : {name, ucs2(name)}) {
+    for (std::size_t at = image.find(form); at != std::string::npos; at = image.find(form, at + 1)) {
+      if (at < 33) continue;
+      auto nameLength = static_cast<unsigned char>(image[at - 1]);
+      auto recordLength = static_cast<unsigned char>(image[at - 33]);
+      bool isRecord = (nameLength == form.size() || nameLength == form.size() + (form.size() > name.size() ? 4 : 2)) &&
+                      recordLength >= 33 + nameLength;
+      if (!isRecord) continue;  // a Rock Ridge name entry, or data
+      image[at - 33 + 25] = static_cast<char>(image[at - 33 + 25] | 0x80);
+      ++found;
+    }
+  }
+  return found;
+}
+void renameAll(std::string& image, const std::string& from, const std::string& to) {
+  for (const auto& [f, t] : {std::pair{from, to}, std::pair{ucs2(from), ucs2(to)}})
+    for (std::size_t at = image.find(f); at != std::string::npos; at = image.find(f, at + 1)) image.replace(at, f.size(), t);
+}
+}  // namespace
+
+bool joinAsExtents(const std::filesystem::path& iso, const std::string& head, const std::string& tail, bool alsoTail,
+                   std::string* why) {
+  std::ifstream in(iso, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  if (head.size() != tail.size() || flagRecords(image, head) == 0 || (alsoTail && flagRecords(image, tail) == 0)) {
+    *why = "no directory record of " + head + " or " + tail + " in " + iso.string();
+    return false;
+  }
+  renameAll(image, tail, head);
+  std::ofstream out(iso, std::ios::binary | std::ios::trunc);
+  out.write(image.data(), static_cast<std::streamsize>(image.size()));
+  if (!out) {
+    *why = "cannot write " + iso.string();
+    return false;
+  }
+  return true;
+}
+
 long long findInFile(const std::filesystem::path& file, const std::string& bytes) {
   std::ifstream in(file, std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -22,6 +22,17 @@ bool makeIso(const std::filesystem::path& tree, const std::filesystem::path& out
 bool makeCueBin(const std::filesystem::path& iso, const std::filesystem::path& cue,
                 const std::filesystem::path& bin, std::string* why);
 
+// Makes the files head and tail (names of one length, tail right after head
+// in the directory, head's size a whole number of sectors) one file of two
+// extents named head, as a mastering tool writes a file too large for one
+// extent: head's records get the "more extents follow" flag and tail's
+// records take head's name, in every name form the image holds (ISO 9660,
+// Joliet, Rock Ridge). alsoTail sets the flag on tail's records as well, so
+// that the chain breaks off (a damaged image). false with *why when a name
+// is not found.
+bool joinAsExtents(const std::filesystem::path& iso, const std::string& head, const std::string& tail, bool alsoTail,
+                   std::string* why);
+
 // The offset of the first occurrence of bytes in file, or -1.
 long long findInFile(const std::filesystem::path& file, const std::string& bytes);
 // Overwrites bytes at offset of file.
