@@ -1,7 +1,9 @@
 // catalog_build_bench: kestamor-catalog's build on a disc of ZIP archives
 // that each carry a FILE_ID.DIZ, against a shell loop of
 // `unzip -p FILE FILE_ID.DIZ` over the same archives, in the same run; then
-// the builder's peak memory on discs of growing size.
+// the builder's peak memory on discs of growing size. The same disc is also
+// mastered as an image (with genisoimage, when installed) and built from
+// the image, read in place as the door reads an image drive.
 //
 //   ./build/catalog_build_bench [archives] [rounds]    # defaults: 1000, 3
 //
@@ -19,11 +21,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalog/catalogue_build.h"
 #include "catalog/disc_layout.h"
+#include "catalog/disc_reader.h"
 
 namespace fs = std::filesystem;
 using namespace kestamor;
@@ -62,10 +66,21 @@ struct NullListener final : BuildListener {
   void progress(const BuildCounts&) override {}
 };
 
-// The child: one build of the disc at root into home/DESC1.
-int buildOnce(const std::string& root, const std::string& home) {
+// The child: one build of the disc at root (a directory, or an image when
+// image) into home/DESC1.
+int buildOnce(const std::string& root, const std::string& home, bool image) {
   BuildSettings s;
   s.cdNumber = 1;
+  std::unique_ptr<ImageDisc> disc;
+  if (image) {
+    std::string why;
+    disc = ImageDisc::open(root, &why);
+    if (!disc) {
+      std::fprintf(stderr, "the image %s %s\n", root.c_str(), why.c_str());
+      return 1;
+    }
+    s.disc = disc.get();
+  }
   s.discRoot = root;
   s.discName = "E:\\";
   s.descDir = home + "/DESC1";
@@ -109,7 +124,8 @@ Run runChild(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--build") return buildOnce(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--build") return buildOnce(argv[2], argv[3], false);
+  if (argc == 4 && std::string(argv[1]) == "--build-image") return buildOnce(argv[2], argv[3], true);
   int archives = argc > 1 ? std::atoi(argv[1]) : 1000;
   int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   if (archives < 1 || rounds < 1) return 2;
@@ -123,9 +139,14 @@ int main(int argc, char** argv) {
   const std::string loop =
       "for f in \"$1\"/*/*.ZIP; do unzip -p \"$f\" FILE_ID.DIZ > /dev/null || exit 1; done";
   bool haveUnzip = std::system("command -v unzip > /dev/null 2>&1") == 0;
-  // One warm-up each, so both read from the page cache; then taking turns.
+  const std::string iso = (top / "disc.iso").string();
+  const std::string master = "genisoimage -quiet -R -J -o \"" + iso + "\" \"" + (top / "disc").string() + "\"";
+  bool haveImage = std::system("command -v genisoimage > /dev/null 2>&1") == 0 && std::system(master.c_str()) == 0;
+  // One warm-up each, so all read from the page cache; then taking turns.
   runChild({self, "--build", (top / "disc").string(), (top / "home").string()});
-  double bestBuild = 1e300, bestLoop = 1e300;
+  if (haveImage) runChild({self, "--build-image", iso, (top / "home").string()});
+  double bestBuild = 1e300, bestLoop = 1e300, bestImage = 1e300;
+  long imageRss = 0;
   long rss = 0;
   for (int r = 0; r < rounds; ++r) {
     Run b = runChild({self, "--build", (top / "disc").string(), (top / "home").string()});
@@ -135,6 +156,15 @@ int main(int argc, char** argv) {
     }
     bestBuild = std::min(bestBuild, b.ms);
     rss = b.maxRssKb;
+    if (haveImage) {
+      Run i = runChild({self, "--build-image", iso, (top / "home").string()});
+      if (i.status != 0) {
+        std::fprintf(stderr, "the build from the image failed (%d)\n", i.status);
+        return 1;
+      }
+      bestImage = std::min(bestImage, i.ms);
+      imageRss = i.maxRssKb;
+    }
     if (haveUnzip) {
       Run l = runChild({"/bin/sh", "-c", loop, "sh", (top / "disc").string()});
       if (l.status != 0) {
@@ -145,9 +175,15 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("kestamor-catalog build:        %9.1f ms  (peak %ld KiB)\n", bestBuild, rss);
+  if (haveImage) {
+    std::printf("the same, from the disc image: %9.1f ms  (peak %ld KiB)\n", bestImage, imageRss);
+  } else {
+    std::printf("genisoimage is not installed: no build from an image\n");
+  }
   if (haveUnzip) {
     std::printf("shell loop of unzip -p:        %9.1f ms\n", bestLoop);
     std::printf("ratio build / loop:            %9.3f  (goal <= 0.2)\n", bestBuild / bestLoop);
+    if (haveImage) std::printf("ratio image build / loop:      %9.3f\n", bestImage / bestLoop);
   } else {
     std::printf("unzip is not installed: no loop to compare with\n");
   }

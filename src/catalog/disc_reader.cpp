@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,19 +12,12 @@
 #include "catalog/disc_layout.h"
 #include "platform/archive_reader.h"
 #include "platform/disc_image.h"
-#include "platform/dos_match.h"
-#include "platform/zip_source.h"
 
 namespace kestamor {
 namespace {
 
 // The image's drive in the reader's own start directory.
 constexpr char kDrive = 'D';
-
-// A description larger than this is no description (as the archive reader has it).
-constexpr std::uint64_t kLargestDescription = 1 << 20;
-// What is read of it, as the archive reader gives it.
-constexpr std::size_t kDescriptionBytes = 16384;
 
 // Whether a name reaches the file layer as the one name it is: "\" and "/"
 // would split it, trailing blanks would be dropped, "." and ".." would lead
@@ -52,43 +44,6 @@ int errnoFor(int code) {
     case dos::kSectorNotFound: return EIO;
     default: return EIO;
   }
-}
-
-// FILE_ID.DIZ, else DESC.SDI, at the top of a ZIP archive held in file.
-std::optional<std::string> zipDescription(ReadFile& file) {
-  zip_t* z = openZipOver(file, 0);
-  if (z == nullptr) return std::nullopt;
-  zip_int64_t diz = -1, sdi = -1;
-  const zip_int64_t count = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < count && diz < 0; ++i) {
-    const char* stored = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (stored == nullptr) continue;
-    std::string name = stored;
-    if (name.find_first_of("/\\") != std::string::npos) continue;  // one in a folder describes something inside
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (equalsIgnoringCase(name, "FILE_ID.DIZ")) diz = i;
-    else if (sdi < 0 && equalsIgnoringCase(name, "DESC.SDI")) sdi = i;
-  }
-  const zip_int64_t pick = diz >= 0 ? diz : sdi;
-  std::optional<std::string> text;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (pick >= 0 && zip_stat_index(z, static_cast<zip_uint64_t>(pick), 0, &st) == 0 &&
-      (st.valid & ZIP_STAT_SIZE) && st.size <= kLargestDescription) {
-    if (zip_file_t* member = zip_fopen_index(z, static_cast<zip_uint64_t>(pick), 0)) {
-      // Read whole, so a damaged member gives nothing rather than part.
-      std::string bytes(static_cast<std::size_t>(st.size), '\0');
-      zip_int64_t got = bytes.empty() ? 0 : zip_fread(member, bytes.data(), bytes.size());
-      char extra;
-      if (got == static_cast<zip_int64_t>(bytes.size()) && zip_fread(member, &extra, 1) == 0) {
-        if (bytes.size() > kDescriptionBytes) bytes.resize(kDescriptionBytes);
-        text = std::move(bytes);
-      }
-      zip_fclose(member);
-    }
-  }
-  zip_discard(z);
-  return text;
 }
 
 }  // namespace
@@ -124,7 +79,7 @@ std::unique_ptr<ImageDisc> ImageDisc::open(const std::string& imagePath, std::st
     *why = "cannot be opened: no scratch folder in " + tmp.string() + " (" + std::strerror(errno) + ")";
     return nullptr;
   }
-  std::unique_ptr<ImageDisc> disc(new ImageDisc(scratch, imagePath));
+  std::unique_ptr<ImageDisc> disc(new ImageDisc(scratch));
   const std::string link = scratch + "/dosdevices/" + static_cast<char>(kDrive | 0x20) + ":";
   if (::mkdir((scratch + "/dosdevices").c_str(), 0700) != 0 || ::symlink(imagePath.c_str(), link.c_str()) != 0) {
     *why = "cannot be opened: cannot link it in " + scratch + " (" + std::strerror(errno) + ")";
@@ -138,8 +93,7 @@ std::unique_ptr<ImageDisc> ImageDisc::open(const std::string& imagePath, std::st
   return disc;
 }
 
-ImageDisc::ImageDisc(std::string scratch, std::string imagePath)
-    : scratch_(std::move(scratch)), imagePath_(std::move(imagePath)), fs_(scratch_) {}
+ImageDisc::ImageDisc(std::string scratch) : scratch_(std::move(scratch)), fs_(scratch_) {}
 
 ImageDisc::~ImageDisc() {
   // The link first, by its own name: nothing it leads to is touched.
@@ -193,8 +147,8 @@ std::optional<std::string> ImageDisc::archiveDescription(const std::vector<std::
   if (!passes(path) || !passesAsComponent(name)) return std::nullopt;
   std::unique_ptr<ReadFile> file;
   if (fs_.openRead(dosPath(path, name), &file) != dos::kOk) return std::nullopt;
-  // ZIP, read where it lies on the image.
-  return zipDescription(*file);
+  // Every kind the viewer reads, read where it lies on the image.
+  return readDescriptionMember(*file);
 }
 
 std::string ImageDisc::unreadable(const std::vector<std::string>& path, const std::string& name) {

@@ -73,12 +73,11 @@ class ImageDisc final : public DiscReader {
   std::string unreadable(const std::vector<std::string>& path, const std::string& name) override;
 
  private:
-  ImageDisc(std::string scratch, std::string imagePath);
+  explicit ImageDisc(std::string scratch);
   // "D:\GAMES\ARCADE\PONG.ZIP" for {"GAMES", "ARCADE"} and "PONG.ZIP".
   std::string dosPath(const std::vector<std::string>& path, const std::string& name = {}) const;
 
   std::string scratch_;  // the file layer's start directory, removed with the reader
-  std::string imagePath_;
   DosFs fs_;
 };
 

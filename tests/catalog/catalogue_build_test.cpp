@@ -14,6 +14,7 @@
 #include "platform/drive_map.h"
 #include "support/env_setting.h"
 #include "support/legacy_lzh.h"
+#include "support/legacy_zip.h"
 #include "screens/file_pages.h"
 
 namespace kestamor {
@@ -326,30 +327,45 @@ TEST(CatalogueBuildTest, AnImageDriveGivesTheCatalogueOfItsTree) {
     const std::map<std::string, std::string> tree = catalogueFiles(disc.dir.path() / "HOME/DESC1");
     const std::string treeReport = reportLines(disc.out);
 
-    // On an image the archives read where they lie are ZIP archives: the
-    // LZH archive's own description is not read there.
-    std::map<std::string, std::string> fromImage = tree;
-    std::string imageReport = treeReport;
-    const std::string lzh = "  Tools packed with LHA";
-    fromImage["DIR1"].erase(fromImage["DIR1"].find(lzh), lzh.size());
-    imageReport.replace(imageReport.find("3 from archives"), 15, "2 from archives");
-    imageReport.replace(imageReport.find("4 without"), 9, "5 without");
-
     fs::path iso = disc.imageDrive(kind);
     ASSERT_EQ(disc.run({"build", "1", "--titles", titles, "--colour", "--force"}), 0) << disc.err;
-    EXPECT_EQ(catalogueFiles(disc.dir.path() / "HOME/DESC1"), fromImage);
-    EXPECT_EQ(reportLines(disc.out), imageReport);
+    EXPECT_EQ(catalogueFiles(disc.dir.path() / "HOME/DESC1"), tree);
+    EXPECT_EQ(reportLines(disc.out), treeReport);
     EXPECT_EQ(disc.err, "");
 
     // --disc IMAGE, with the drive link gone.
     fs::remove(disc.dir.path() / "dosdevices/e:");
     ASSERT_EQ(disc.run({"build", "1", "--disc", iso.string(), "--titles", titles, "--colour", "--force"}), 0)
         << disc.err;
-    EXPECT_EQ(catalogueFiles(disc.dir.path() / "HOME/DESC1"), fromImage);
-    EXPECT_EQ(reportLines(disc.out), imageReport);
+    EXPECT_EQ(catalogueFiles(disc.dir.path() / "HOME/DESC1"), tree);
+    EXPECT_EQ(reportLines(disc.out), treeReport);
   }
   // Nothing is left of the reader's own start directories.
   EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// An archive whose FILE_ID.DIZ needs the external decoder (imploded, as
+// PKZIP 1.x wrote it) is described from the image as from the tree, and
+// nothing of it is left in the scratch folder.
+TEST(CatalogueBuildTest, AnOldArchiveOnAnImageIsDescribedAsOnTheTree) {
+  test::TempDir scratch;
+  test::EnvSetting tmpdir("TMPDIR", scratch.str());
+  CatalogueLibrary lib;
+  lib.addCd(1, cdLine("Old archives", '0', "0"), false);
+  lib.writeConfig();
+  lib.discFile("001A/OLD.ZIP", test::legacyZip({{"FILE_ID.DIZ", "Imploded in 1991\r\n", test::ZipMethod::implode},
+                                                {"OLD.EXE", std::string(300, 'o'), test::ZipMethod::shrink}}));
+  ASSERT_EQ(lib.run({"build", "1"}), 0) << lib.err;
+  const std::string onTree = lib.desc("DIR1");
+  EXPECT_NE(onTree.find("OLD.ZIP"), std::string::npos);
+  EXPECT_NE(onTree.find("  Imploded in 1991\r\n"), std::string::npos) << onTree;
+  lib.imageDrive(test::IsoKind::level3);
+  ASSERT_EQ(lib.run({"build", "1", "--force"}), 0) << lib.err;
+  EXPECT_EQ(lib.desc("DIR1"), onTree);
+  std::vector<std::string> left;  // the library's own folder is there too
+  for (const auto& e : fs::directory_iterator(scratch.path()))
+    if (e.path() != lib.dir.path()) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 // An image that cannot be read stops the build with the reason, before
