@@ -40,7 +40,8 @@ TEST(BlockCheckTest, KnownValues) {
 
 TEST(BlockCheckTest, CrcAgreesWithTheByteStepOnRandomBlocks) {
   std::mt19937 rng(7);
-  for (int n : {1, 2, 127, 128, 1024}) {
+  // Around the eight bytes the table step takes at once, and the block sizes.
+  for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 127, 128, 1024, 1029}) {
     std::string data(static_cast<std::size_t>(n), '\0');
     for (char& c : data) c = static_cast<char>(rng());
     std::uint16_t want = referenceCrc(data);
