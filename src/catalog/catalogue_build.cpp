@@ -192,7 +192,9 @@ struct Builder {
         continue;
       }
       if (isDescriptionFile(e.name)) continue;
-      const std::string where = shown + "\\" + e.name;
+      std::vector<std::string> filePath = d.path;
+      filePath.push_back(e.name);
+      const std::string where = discPathText(s.discName, filePath);
       NameProblem why = NameProblem::none;
       std::string name = dosListName(e.name, &why);
       summary.counts.filesDone++;

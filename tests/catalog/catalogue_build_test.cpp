@@ -253,7 +253,9 @@ TEST(CatalogueBuildTest, ADiscInAnotherLayoutIsServedThroughTheDriveMap) {
   fs::create_directories(lib.dir.path() / "cd/EMPTY");
   lib.discFile("UTILS/DISK/FIX.EXE", "fix");
   lib.discFile("DIRS.TXT", "UTILS\\DISK Disk tools\r\nGAMES\\BOARD Board games\r\nNOWHERE Nothing\r\n");
-  ASSERT_EQ(lib.run({"build", "1"}), 0) << lib.err;
+  ASSERT_EQ(lib.run({"build", "1", "--verbose"}), 0) << lib.err;
+  EXPECT_NE(lib.out.find("E:\\README.TXT -> README.TXT (no description)\n"), std::string::npos) << lib.out;
+  EXPECT_NE(lib.out.find("\nE:\\GAMES\\ARCADE\\PONG.ZIP -> PONG.ZIP (archive)\n"), std::string::npos) << lib.out;
   EXPECT_EQ(lib.dir.read("dosdevices/e:.map").substr(lib.dir.read("dosdevices/e:.map").find('\n') + 1),
             "001A \\\n002A GAMES\\ARCADE\n003A GAMES\\BOARD\n004A UTILS\\DISK\n");
   EXPECT_EQ(lib.desc("DIR"), " 1 Root directory\r\n 2 Arcade classics\r\n 3 Board games\r\n 4 Disk tools\r\n");
