@@ -24,7 +24,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in" "$work/out"
 head -c $((20 * 1024 * 1024)) /dev/urandom >"$work/in/BIG20M.BIN"
 head -c $((256 * 1024)) /dev/urandom >"$work/in/F256K.BIN"
-for i in 1 2 3 4 5; do head -c $((64 * 1024 + i * 100)) /dev/urandom >"$work/in/PART$i.BIN"; done
+# Whole KBs: a tail under 1 KB goes in blocks of different sizes from the two
+# senders, which the count of bytes for the data phase cannot follow.
+for i in 1 2 3 4 5; do head -c $(((64 + i) * 1024)) /dev/urandom >"$work/in/PART$i.BIN"; done
 batch="PART1.BIN PART2.BIN PART3.BIN PART4.BIN PART5.BIN"
 
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
@@ -41,8 +43,12 @@ once() {
   for f in $files; do
     s=$(stat -c %s "$work/in/$f")
     size=$((size + s))
-    mark=$((mark + (s + 1023) / 1024 * 1029))
-    if [ "$kind" = ymodem ]; then mark=$((mark + 133)); fi
+    if [ "$kind" = ymodem ]; then
+      # block 0, the 1 KB blocks, and the door's tail of under 1 KB in 128-byte blocks
+      mark=$((mark + 133 + s / 1024 * 1029 + (s % 1024 + 127) / 128 * 133))
+    else
+      mark=$((mark + (s + 1023) / 1024 * 1029))
+    fi
   done
   rm -f "$work/out/"*
   local out ok=ok
@@ -153,7 +159,7 @@ for section in $sections; do
     0 | 20 | 100)
       line "256 KB at 115200 bit/s, round trip $section ms" 115200 $((section / 2)) F256K.BIN ;;
     batch)
-      echo "== a batch of five files of about 64 KB over a raw pty =="
+      echo "== a batch of five files of 65 to 69 KB over a raw pty =="
       pair "YModem    " 0 0 ymodem "$batch" y "sb -k" -- rb -y -u -q
       streaming "YModem-G  " 0 0 "$batch" ;;
     syscalls)
