@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scenario/e2e_caller.h"
+#include "scenario/pty_call_test.h"
 #include "support/door_fixture.h"
 #include "support/legacy_lzh.h"
 #include "support/legacy_zip.h"
@@ -46,13 +47,10 @@ std::string onlyMember(const fs::path& zipPath) {
   return got == static_cast<zip_int64_t>(out.size()) ? out : "(unreadable)";
 }
 
-class EndToEndArchives : public ::testing::Test {
+class EndToEndArchives : public test::PtyCallTest {
  protected:
   void SetUp() override {
-    start = dir.path() / "start";
-    received = dir.path() / "received";
-    test::copySampleStart(start);
-    fs::create_directories(received);
+    prepareStart();
     const fs::path disc = start / "CDS" / "DISC1" / "001A";
     test::TempDir scratch;
     std::ofstream(disc / "OLDGAME.ZIP", std::ios::binary)
@@ -62,37 +60,7 @@ class EndToEndArchives : public ::testing::Test {
     std::ofstream(start / "HOME" / "DESC1" / "DIR1", std::ios::binary | std::ios::app)
         << "OLDGAME.ZIP      2000  06-15-93  A game of 1993 (Shrink and Implode)\r\n"
         << "OLDTEXT.LZH      1000  06-15-93  A story packed with LHA\r\n";
-    fs::remove(start / "dosdevices" / "com1");
-    fs::create_symlink(caller.linePath(), start / "dosdevices" / "com1");
     caller.startDoor(KESTAMOR_BINARY, {"1"}, start, dir.path() / "door-output.txt");
-  }
-
-  void expect(std::string_view marker, int timeoutMs = 20000) {
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(caller.waitFor(marker, timeoutMs))
-        << "waiting for \"" << test::printable(marker) << "\"\n--- caller saw ---\n"
-        << caller.transcriptTail() << "\n--- door output ---\n"
-        << test::readWholeFile(dir.path() / "door-output.txt") << "\n--- receiver ---\n"
-        << test::readWholeFile(dir.path() / "receiver.txt");
-  }
-  void type(std::string_view key, std::string_view echo) {
-    if (HasFatalFailure()) return;
-    caller.send(key);
-    expect(echo);
-  }
-
-  // CD 1, directory 1: the first file page.
-  void openDirectory() {
-    expect("Enter CD number: ");
-    expect("\x1b[21;23f\x1b[1;37m");
-    type("1", "\x1b[21;23f\x1b[1;37m1");
-    caller.send("\r");
-    expect("[F]ind");
-    expect("\x1b[23;27f");
-    type("1", "\x1b[23;27f\x1b[1;37m1");
-    caller.send("\r");
-    expect("[Enter=Continue]");
-    expect("\x1b[23;2f");
   }
 
   // [V]iew of the page's letter: the archive's listing and its prompt.
@@ -146,13 +114,10 @@ class EndToEndArchives : public ::testing::Test {
   const std::string readme = numbered("readme", 12);
   const std::string guide = numbered("guide", 30);
   const std::string story = numbered("story", 8);
-  test::TempDir dir;
-  fs::path start, received;
-  PtyCaller caller;
 };
 
 TEST_F(EndToEndArchives, ShrinkAndImplodeMembersReadAndImplodeDownloaded) {
-  openDirectory();
+  openFirstFilePage();
   view("E", "README.DOC");
   read("README.DOC", {"readme line 12"});
   read("guide.doc", {"guide line 22", "guide line 30"});
@@ -165,7 +130,7 @@ TEST_F(EndToEndArchives, ShrinkAndImplodeMembersReadAndImplodeDownloaded) {
 }
 
 TEST_F(EndToEndArchives, LzhMemberReadAndDownloaded) {
-  openDirectory();
+  openFirstFilePage();
   view("F", "STORY.TXT");
   read("STORY.TXT", {"story line 8"});
   download("STORY.TXT", "KESTA1.ZIP");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scenario/e2e_caller.h"
+#include "scenario/pty_call_test.h"
 #include "support/disc_images.h"
 #include "support/door_fixture.h"
 #include "support/sample_start.h"
@@ -37,18 +38,12 @@ bool onPath(const std::string& program) {
   return false;
 }
 
-class EndToEndDownload : public ::testing::Test {
+class EndToEndDownload : public test::PtyCallTest {
  protected:
   void SetUp() override {
     for (const char* p : {"rb", "rz", "sz"})
       ASSERT_TRUE(onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
-    start = dir.path() / "start";
-    received = dir.path() / "received";
-    test::copySampleStart(start);
-    fs::create_directories(received);
-    // The board's line: com1 leads to this caller's pty.
-    fs::remove(start / "dosdevices" / "com1");
-    fs::create_symlink(caller.linePath(), start / "dosdevices" / "com1");
+    prepareStart();
     fs::copy_file(kSource / "examples" / "ZUP.BAT", start / "HOME" / "ZUP.BAT",
                   fs::copy_options::overwrite_existing);
     prepareDisc();
@@ -60,42 +55,12 @@ class EndToEndDownload : public ::testing::Test {
   // serves it otherwise).
   virtual void prepareDisc() {}
 
-  // Waits for a marker; a miss fails the test with what the caller saw.
-  void expect(std::string_view marker, int timeoutMs = 20000) {
-    if (HasFatalFailure()) return;  // one miss is enough
-    ASSERT_TRUE(caller.waitFor(marker, timeoutMs))
-        << "waiting for \"" << test::printable(marker) << "\"\n--- caller saw ---\n"
-        << caller.transcriptTail() << "\n--- door output ---\n"
-        << test::readWholeFile(dir.path() / "door-output.txt") << "\n--- receiver ---\n"
-        << test::readWholeFile(dir.path() / "receiver.txt");
-  }
-
-  void type(std::string_view key, std::string_view echo) {
-    if (HasFatalFailure()) return;
-    caller.send(key);
-    expect(echo);
-  }
-
   // CD 1, directory 1, files A, B and C tagged, then [D]ownload twice and
   // the protocol key.
   void tagThreeAndChoose(const std::string& protocol) {
-    openDirectory();
+    openFirstFilePage();
     tagThree();
     chooseProtocol(protocol);
-  }
-
-  // CD 1, directory 1: its first file page.
-  void openDirectory() {
-    expect("Enter CD number: ");
-    expect("\x1b[21;23f\x1b[1;37m");
-    type("1", "\x1b[21;23f\x1b[1;37m1");
-    caller.send("\r");
-    expect("[F]ind");
-    expect("\x1b[23;27f");
-    type("1", "\x1b[23;27f\x1b[1;37m1");
-    caller.send("\r");
-    expect("[Enter=Continue]");
-    expect("\x1b[23;2f");
   }
 
   void tagThree() {
@@ -193,10 +158,6 @@ class EndToEndDownload : public ::testing::Test {
     EXPECT_EQ(fs::status(victim).permissions(),
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
-
-  test::TempDir dir;
-  fs::path start, received;
-  PtyCaller caller;
 };
 
 TEST_F(EndToEndDownload, YModemBatchReceivedByRb) {
@@ -293,7 +254,7 @@ class EndToEndImageDrive : public EndToEndDownload {
 };
 
 TEST_F(EndToEndImageDrive, YModemFromTheImageReceivedByRb) {
-  openDirectory();
+  openFirstFilePage();
   viewTheZip();
   tagThree();
   chooseProtocol("Y");
@@ -370,7 +331,7 @@ class EndToEndTruncatedImage : public EndToEndDownload {
 };
 
 TEST_F(EndToEndTruncatedImage, TheDriveIsEmptyAndErrorLogSaysWhyOnce) {
-  openDirectory();
+  openFirstFilePage();
   tagThree();
   type("D", "[M]ain ");
   type("D", "[Z]modem batch");

@@ -17,6 +17,7 @@
 
 #include "download/file_sender.h"
 #include "scenario/e2e_caller.h"
+#include "scenario/pty_call_test.h"
 #include "support/door_fixture.h"
 #include "support/sample_start.h"
 
@@ -46,7 +47,7 @@ test::RelayLine withoutDelay(const std::string& flipAfter = "", std::size_t flip
 std::int64_t sizeOf(const char* name) { return static_cast<std::int64_t>(fs::file_size(kDisc / name)); }
 std::int64_t kilobytes(std::int64_t bytes) { return (bytes + 999) / 1000; }
 
-class RealDoorTransfer : public ::testing::Test {
+class RealDoorTransfer : public test::PtyCallTest {
  protected:
   // descMode: CDKEST.CFG line 12 (1 in the sample: copies in the work
   // directory; 0: straight from the disc, the lists read there too).
@@ -55,12 +56,7 @@ class RealDoorTransfer : public ::testing::Test {
       const std::string which = std::string("command -v ") + p + " >/dev/null";
       ASSERT_EQ(std::system(which.c_str()), 0) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
     }
-    start = dir.path() / "start";
-    received = dir.path() / "received";
-    test::copySampleStart(start);
-    fs::create_directories(received);
-    fs::remove(start / "dosdevices" / "com1");
-    fs::create_symlink(caller.linePath(), start / "dosdevices" / "com1");
+    prepareStart();
     const fs::path disc = start / "CDS" / "DISC1" / "001A";
     if (descMode != 1) {
       setConfigLine(12, std::to_string(descMode));
@@ -82,34 +78,11 @@ class RealDoorTransfer : public ::testing::Test {
     out << text;
   }
 
-  void expect(std::string_view marker, int timeoutMs = 20000) {
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(caller.waitFor(marker, timeoutMs))
-        << "waiting for \"" << test::printable(marker) << "\"\n--- caller saw ---\n"
-        << caller.transcriptTail() << "\n--- door output ---\n"
-        << test::readWholeFile(dir.path() / "door-output.txt") << "\n--- receiver ---\n"
-        << receiverLog();
-  }
-  void type(std::string_view key, std::string_view echo) {
-    if (HasFatalFailure()) return;
-    caller.send(key);
-    expect(echo);
-  }
-
   // CD 1, directory 1, the first `count` files tagged, [D]ownload twice and
   // the protocol key. notice: what the door tells the caller before it asks
   // about the log-off (a file it cannot send).
   void tagAndChoose(int count, const std::string& protocol, const std::string& notice = "") {
-    expect("Enter CD number: ");
-    expect("\x1b[21;23f\x1b[1;37m");
-    type("1", "\x1b[21;23f\x1b[1;37m1");
-    caller.send("\r");
-    expect("[F]ind");
-    expect("\x1b[23;27f");
-    type("1", "\x1b[23;27f\x1b[1;37m1");
-    caller.send("\r");
-    expect("[Enter=Continue]");
-    expect("\x1b[23;2f");
+    openFirstFilePage();
     const char* letters[] = {"A", "B", "C"};
     for (int i = 0; i < count; ++i) {
       type("T", "Enter File Letter: ");
@@ -166,12 +139,7 @@ class RealDoorTransfer : public ::testing::Test {
     EXPECT_EQ(got.find_first_not_of('\x1A', sent.size()), std::string::npos) << name;
   }
 
-  std::string receiverLog() { return test::readWholeFile(dir.path() / "receiver.txt"); }
   std::string errorLog() { return test::readWholeFile(start / "HOME" / "ERROR.LOG"); }
-
-  test::TempDir dir;
-  fs::path start, received;
-  PtyCaller caller;
 };
 
 // --- rb and rx, with nothing added on the line, call after call ---

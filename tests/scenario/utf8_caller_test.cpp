@@ -7,6 +7,7 @@
 #include <string>
 
 #include "scenario/e2e_caller.h"
+#include "scenario/pty_call_test.h"
 #include "support/door_fixture.h"
 #include "support/env_setting.h"
 #include "support/sample_start.h"
@@ -18,15 +19,10 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = KESTAMOR_SOURCE_DIR;
 
-class Utf8Caller : public ::testing::Test {
+class Utf8Caller : public test::PtyCallTest {
  protected:
   void startWith(const std::vector<std::string>& args) {
-    start = dir.path() / "start";
-    received = dir.path() / "received";
-    test::copySampleStart(start);
-    fs::create_directories(received);
-    fs::remove(start / "dosdevices" / "com1");
-    fs::create_symlink(caller.linePath(), start / "dosdevices" / "com1");
+    prepareStart();
     // The first tagged file holds every byte value: a transcoded transfer
     // would change it.
     std::string all;
@@ -38,23 +34,6 @@ class Utf8Caller : public ::testing::Test {
                   fs::copy_options::overwrite_existing);
     caller.startDoor(KESTAMOR_BINARY, args, start, dir.path() / "door-output.txt");
   }
-
-  void expect(std::string_view marker, int timeoutMs = 20000) {
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(caller.waitFor(marker, timeoutMs))
-        << "waiting for \"" << test::printable(marker) << "\"\n--- caller saw ---\n"
-        << caller.transcriptTail() << "\n--- door output ---\n"
-        << test::readWholeFile(dir.path() / "door-output.txt");
-  }
-  void type(std::string_view key, std::string_view echo) {
-    if (HasFatalFailure()) return;
-    caller.send(key);
-    expect(echo);
-  }
-
-  test::TempDir dir;
-  fs::path start, received;
-  test::PtyCaller caller;
 };
 
 TEST_F(Utf8Caller, ScreensInUnicodeAndAYModemBatchByteForByte) {
