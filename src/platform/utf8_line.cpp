@@ -130,15 +130,19 @@ void Utf8Line::fill() {
   }
 }
 
+// The carrier is asked about before the inner line is emptied, not after:
+// asking reads ahead on a device line, and a key read ahead then would sit
+// in the inner line's buffer, behind a poll that no longer wakes for it.
 int Utf8Line::charsWaiting() {
-  fill();
   if (inner_->carrierLost()) return 0;
+  fill();
   return static_cast<int>(std::min<std::size_t>(in_.size() - inHead_, 1u << 30));
 }
 
 int Utf8Line::readChar() {
+  if (inner_->carrierLost()) return 0;
   if (inHead_ == in_.size()) fill();
-  if (inner_->carrierLost() || inHead_ == in_.size()) return 0;
+  if (inHead_ == in_.size()) return 0;
   return static_cast<unsigned char>(in_[inHead_++]);
 }
 

@@ -184,6 +184,73 @@ TEST(Utf8LineTest, ALostCarrierHidesWhatWasFolded) {
   EXPECT_EQ(f.line->readChar(), 0);
 }
 
+// A line that reads ahead whenever it is looked at (asked for its carrier or
+// for what is waiting), as the device line does: a byte typed at the moment
+// of the look-th look lands in its buffer, where no poll wakes for it.
+class ReadAheadLine final : public Line {
+ public:
+  explicit ReadAheadLine(int arrivesAtLook) : arrivesAt_(arrivesAtLook) {}
+  int pollFd() const override { return -1; }
+  void setCarrierWatch(int) override {}
+  int charsWaiting() override {
+    look();
+    return static_cast<int>(buffered_.size());
+  }
+  int readChar() override {
+    look();
+    if (buffered_.empty()) return 0;
+    int c = static_cast<unsigned char>(buffered_[0]);
+    buffered_.erase(0, 1);
+    return c;
+  }
+  void transmit(std::string_view) override {}
+  bool carrierLost() const override {
+    look();
+    return false;
+  }
+  void drain() override {}
+  void discardInput() override { buffered_.clear(); }
+  void closePort() override {}
+  int childInFd() const override { return -1; }
+  int childOutFd() const override { return -1; }
+
+  bool holdsUnread() const { return !buffered_.empty(); }
+
+ private:
+  void look() const {
+    if (++looks_ == arrivesAt_) buffered_ += "Q";
+  }
+  int arrivesAt_;
+  mutable int looks_ = 0;
+  mutable std::string buffered_;
+};
+
+// Whenever the key arrives while the layer looks at the line, either the
+// layer reports it or it is still unread by anyone: never read ahead into
+// the inner line and reported as nothing (the caller's key would wait for
+// the next minute tick).
+TEST(Utf8LineTest, AKeyReadAheadWhileTheCarrierIsAskedIsNeverHidden) {
+  for (int look = 1; look <= 4; ++look) {
+    SCOPED_TRACE("the key arrives at look " + std::to_string(look));
+    auto inner = std::make_unique<ReadAheadLine>(look);
+    ReadAheadLine* raw = inner.get();
+    Utf8Line line(std::move(inner));
+    int waiting = line.charsWaiting();
+    if (waiting == 0) {
+      EXPECT_FALSE(raw->holdsUnread()) << "the key is in the inner line's buffer";
+    } else {
+      EXPECT_EQ(line.readChar(), 'Q');
+    }
+    // And readChar on an empty layer: the same rule.
+    auto inner2 = std::make_unique<ReadAheadLine>(look);
+    ReadAheadLine* raw2 = inner2.get();
+    Utf8Line line2(std::move(inner2));
+    int c = line2.readChar();
+    if (c == 0) EXPECT_FALSE(raw2->holdsUnread()) << "readChar left the key in the inner line's buffer";
+    else EXPECT_EQ(c, 'Q');
+  }
+}
+
 // A TCP connection on the loopback: {door's side, caller's side}.
 std::pair<int, int> tcpPair() {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
