@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "scenario/e2e_caller.h"
 #include "support/processes.h"
 
 namespace kestamor::test {
@@ -302,8 +303,7 @@ int BoardCaller::runReceiver(const std::vector<std::string>& argvIn, const std::
     deliver(wire_, toDoor, false);
     if (p[2].revents & POLLIN) {
       // What the receiver wrote last still goes to the door.
-      pollfd q{relayMaster, POLLIN, 0};
-      while (::poll(&q, 1, 0) > 0 && (q.revents & POLLIN)) fromReceiver();
+      drainEndedPty(relayMaster, [&](std::string_view bytes) { toDoor.push_back({0, toWire(bytes)}); });
       deliver(wire_, toDoor, true);
       int st = 0;
       ::waitpid(pid, &st, 0);

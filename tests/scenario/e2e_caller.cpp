@@ -234,8 +234,7 @@ int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::file
     deliver(master_, toDoor);
     if (p[2].revents & POLLIN) {
       // What the receiver wrote last still goes to the door.
-      pollfd q{relayMaster, POLLIN, 0};
-      while (::poll(&q, 1, 0) > 0 && (q.revents & POLLIN)) take(relayMaster, toDoor, false);
+      drainEndedPty(relayMaster, [&](std::string_view bytes) { toDoor.push_back({0, std::string(bytes)}); });
       for (Pending& x : toDoor) x.due = 0;
       deliver(master_, toDoor);
       ::waitpid(pid, &status, 0);
@@ -278,6 +277,17 @@ std::string printable(std::string_view bytes) {
 std::string PtyCaller::transcriptTail(std::size_t bytes) const {
   std::size_t from = transcript_.size() > bytes ? transcript_.size() - bytes : 0;
   return printable(std::string_view(transcript_).substr(from));
+}
+
+void drainEndedPty(int master, const std::function<void(std::string_view)>& got) {
+  char buf[4096];
+  for (;;) {
+    pollfd q{master, POLLIN, 0};
+    if (::poll(&q, 1, 1000) <= 0 || !(q.revents & (POLLIN | POLLHUP))) return;
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) return;  // EIO: the other side is closed and all was read
+    got(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
 }
 
 std::string readWholeFile(const std::filesystem::path& file) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,11 @@ std::string printable(std::string_view bytes);
 // Line n (1-based) of a CR LF text file; "" beyond its end.
 std::string fileLine(const std::filesystem::path& file, int n);
 std::string readWholeFile(const std::filesystem::path& file);
+// Reads what a receiver wrote on its pty before it ended, to the end. The
+// pty hands the last bytes of a closed side over a moment later, so a look
+// that finds nothing yet is not the end: the end is the read that fails
+// once all is read (at most a second's wait for a side still held open).
+void drainEndedPty(int master, const std::function<void(std::string_view)>& got);
 
 
 }  // namespace kestamor::test
