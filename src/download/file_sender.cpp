@@ -123,6 +123,10 @@ class FileSender {
   std::string boxText_;
   bool transmitted_ = false;
   bool dirty_ = false;
+  // The door's checkpoint asks the line for its carrier, which reads what
+  // has arrived into the line's buffer: bytes read there wake no wait, so
+  // they are looked at before the next one.
+  bool lineReadAhead_ = false;
   std::int64_t lastRenderMs_ = std::numeric_limits<std::int64_t>::min() / 2;
   std::int64_t lastCheckpointMs_ = std::numeric_limits<std::int64_t>::min() / 2;
 };
@@ -322,9 +326,12 @@ void FileSender::awaitReply(Accept kind, int ticks, bool justSent) {
   bool waited = false;
   // Right after a block the first look at the line would find nothing and
   // cost a read: wait first. Bytes left from an earlier reply are taken when
-  // the answer, which the receiver owes us, wakes the wait.
+  // the answer, which the receiver owes us, wakes the wait; but once a
+  // checkpoint has read the line, the answer may be in its buffer already.
   bool look = !justSent;
   for (;;) {
+    if (lineReadAhead_) look = true;
+    if (look) lineReadAhead_ = false;
     bool heard = false;
     while (look && line_->charsWaiting() != 0) {
       int c = line_->readChar();
@@ -342,6 +349,11 @@ void FileSender::awaitReply(Accept kind, int ticks, bool justSent) {
       timedOut_ = true;
       return;
     }
+    // A reply the checkpoint took in would be slept through.
+    if (lineReadAhead_) {
+      waited = false;
+      continue;
+    }
     if (door_.clock.monotonicMs() < deadline) waitForLine(deadline);
     waited = look = true;
   }
@@ -350,6 +362,7 @@ void FileSender::awaitReply(Accept kind, int ticks, bool justSent) {
 // Whatever the receiver sent before now is dropped.
 void FileSender::discardWaiting() {
   checkpointIfDue();
+  lineReadAhead_ = false;
   while (line_->charsWaiting() != 0) {
     line_->readChar();
     door_.call.idleMinutes = 0;
@@ -361,6 +374,7 @@ void FileSender::takeWaitingReply() {
   timedOut_ = false;
   checkpointIfDue();
   renderIfDue();
+  lineReadAhead_ = false;
   if (line_->charsWaiting() != 0) {
     reply_ = line_->readChar();
     door_.call.idleMinutes = 0;
@@ -390,6 +404,7 @@ void FileSender::checkpointIfDue() {
 void FileSender::checkpoint() {
   lastCheckpointMs_ = door_.clock.monotonicMs();
   door_.checkpoint();
+  lineReadAhead_ = true;
 }
 
 void FileSender::renderIfDue() {

@@ -100,6 +100,36 @@ TEST(SenderReceiversTest, ABlockAskedForAgainWithCIsSentAgain) {
   }
 }
 
+// The door's checkpoint asks the line for its carrier right after a block,
+// which reads whatever has arrived into the line's buffer; bytes read there
+// wake no wait. A receiver whose answer is in by then (a fast line, a door
+// slowed by a busy machine) used to be slept through until its own timeout
+// or the minute tick; it is taken at once.
+TEST(SenderReceiversTest, AnAnswerTheCarrierCheckReadAheadIsNotSleptThrough) {
+  struct Case {
+    TransferMode mode;
+    std::string start;
+  } cases[] = {{TransferMode::xmodem1k, "C"}, {TransferMode::ymodem, "C"}, {TransferMode::ymodemG, "G"}};
+  for (const Case& c : cases) {
+    DoorFixture f;
+    f.line->readAheadWakesNoWait = true;
+    f.dir.write("F.BIN", pattern(5000));
+    constexpr std::int64_t kPerFrameMs = 600;  // so that a checkpoint is due after every block
+    ScriptedPeer peer(*f.line, [&](const Frame& fr, std::size_t) {
+      f.clock.advance(kPerFrameMs);
+      if (test::namesAFile(fr)) return kAck + c.start;
+      if (c.mode == TransferMode::ymodemG && fr.kind == Frame::block) return ""s;
+      return kAck;
+    });
+    f.line->incoming.push_back(static_cast<unsigned char>(c.start[0]));
+    const std::int64_t before = f.clock.monotonicMs();
+    EXPECT_EQ(sendFile(*f.door, f.dir.str() + "/F.BIN", c.mode, 1), TransferResult::complete) << c.start;
+    EXPECT_EQ(peer.received(c.mode != TransferMode::xmodem1k).substr(0, 5000), pattern(5000)) << c.start;
+    const auto frames = static_cast<std::int64_t>(peer.frames.size());
+    EXPECT_LE(f.clock.monotonicMs() - before, frames * kPerFrameMs + ticksToMs(37)) << shape(peer.frames);
+  }
+}
+
 // lrzsz's rb ACKs block 0, opens its file, clears its input and only then
 // asks for the data: whatever was sent before its "C" is lost.
 TEST(SenderReceiversTest, AReceiverThatClearsItsInputBeforeAskingForTheData) {

@@ -22,11 +22,13 @@ int FakeLine::readChar() {
   if (charsWaiting() == 0) return 0;
   int b = incoming.front();
   incoming.pop_front();
+  if (readAhead_ > 0) --readAhead_;
   return b;
 }
 
 void FakeLine::transmit(std::string_view bytes) {
-  if (closed || carrierLost()) return;
+  // Sending reads nothing from the line.
+  if (closed || (lost_ && watch == 2)) return;
   sent.append(bytes);
   if (onTransmit) onTransmit(bytes);
 }
@@ -107,7 +109,7 @@ void Script::wait(std::span<const WaitFd> fds, std::int64_t deadlineMs) {
   }
   for (;;) {
     if (keysWatched && !console_.keys.empty()) return;
-    if (lineWatched && !line_.incoming.empty()) return;
+    if (lineWatched && line_.bytesWakingAWait() != 0) return;
     if (lineHangup && line_.hungUp()) return;
     if (releaseNext()) continue;
     std::int64_t next = deadlineMs;

@@ -1,6 +1,7 @@
 #pragma once
 // Fakes for driving a whole Door like a caller: a clock that jumps to the next
 // deadline, a line and a console fed by one script, and every byte sent kept.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -40,13 +41,20 @@ class FakeLine final : public Line {
   void setCarrierWatch(int mode) override { watch = mode; }
   int charsWaiting() override {
     if (onCharsWaiting) onCharsWaiting();
+    readAhead_ = incoming.size();
     return closed || (lost_ && watch == 2) ? 0 : static_cast<int>(incoming.size());
   }
   int readChar() override;
   void transmit(std::string_view bytes) override;
-  bool carrierLost() const override { return lost_ && watch == 2; }
+  bool carrierLost() const override {
+    readAhead_ = incoming.size();
+    return lost_ && watch == 2;
+  }
   void drain() override { ++drains; }
-  void discardInput() override { incoming.clear(); }
+  void discardInput() override {
+    incoming.clear();
+    readAhead_ = 0;
+  }
   void closePort() override {
     if (onClose && !closed) onClose();
     closed = true;
@@ -72,9 +80,20 @@ class FakeLine final : public Line {
   // As the real line does, a lost line then leaves the poll set (pollFd()
   // gives -1), so only the door's own look at the carrier can notice it.
   bool leavesPollWhenLost = false;
+  // As a real line does, bytes the door has once asked about (charsWaiting,
+  // carrierLost) are in its own buffer and no longer wake a wait; only the
+  // bytes that arrived since do. Off: every waiting byte wakes it.
+  bool readAheadWakesNoWait = false;
+  // The bytes that would make the line's descriptor readable.
+  std::size_t bytesWakingAWait() const {
+    return readAheadWakesNoWait ? incoming.size() - std::min(readAhead_, incoming.size()) : incoming.size();
+  }
 
  private:
   bool lost_ = false;
+  // How many of the bytes at the front of incoming the door has read ahead
+  // (a test that empties incoming itself leaves this past its end).
+  mutable std::size_t readAhead_ = 0;
 };
 
 class FakeConsole final : public Console {
