@@ -31,16 +31,6 @@ constexpr unsigned char kIac = 0xFF;
 // does.
 constexpr std::int64_t kLineDelayMs = 20;
 
-bool writeAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // A TCP connection on the loopback: {board's end, caller's end}.
 bool tcpPair(int* board, int* caller) {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -234,13 +224,8 @@ void BoardCaller::enter() {
 
 int BoardCaller::runReceiver(const std::vector<std::string>& argvIn, const std::filesystem::path& dir,
                              const std::filesystem::path& logFile, int timeoutMs) {
-  int relayMaster = -1, relaySlave = -1;
-  if (::openpty(&relayMaster, &relaySlave, nullptr, nullptr, nullptr) != 0) return -1;
-  termios t{};
-  ::tcgetattr(relaySlave, &t);
-  ::cfmakeraw(&t);
-  ::tcsetattr(relaySlave, TCSANOW, &t);
-  ::fcntl(relayMaster, F_SETFD, FD_CLOEXEC);
+  int relayNear = -1, relayFar = -1;
+  openReceiverLine(relayNear, relayFar);
   int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   std::vector<std::string> args = argvIn;
   std::vector<char*> argv = argvOf(args);
@@ -248,15 +233,15 @@ int BoardCaller::runReceiver(const std::vector<std::string>& argvIn, const std::
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::setsid();
-    ::dup2(relaySlave, 0);
-    ::dup2(relaySlave, 1);
+    ::dup2(relayFar, 0);
+    ::dup2(relayFar, 1);
     ::dup2(log, 2);
     closeFrom(3, -1);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(log);
-  ::close(relaySlave);
+  ::close(relayFar);
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
   struct Pending {
@@ -272,7 +257,7 @@ int BoardCaller::runReceiver(const std::vector<std::string>& argvIn, const std::
     }
   };
   auto fromReceiver = [&] {
-    ssize_t n = ::read(relayMaster, buf, sizeof buf);
+    ssize_t n = ::read(relayNear, buf, sizeof buf);
     if (n > 0) toDoor.push_back({realNowMs() + kLineDelayMs, toWire(std::string_view(buf, static_cast<std::size_t>(n)))});
   };
   std::int64_t deadline = realNowMs() + timeoutMs;
@@ -288,7 +273,7 @@ int BoardCaller::runReceiver(const std::vector<std::string>& argvIn, const std::
     std::int64_t wake = deadline;
     if (!toReceiver.empty()) wake = std::min(wake, toReceiver.front().due);
     if (!toDoor.empty()) wake = std::min(wake, toDoor.front().due);
-    pollfd p[3] = {{wire_, POLLIN, 0}, {relayMaster, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    pollfd p[3] = {{wire_, POLLIN, 0}, {relayNear, POLLIN, 0}, {pidfd, POLLIN, 0}};
     if (::poll(p, 3, static_cast<int>(std::max<std::int64_t>(0, wake - now))) < 0 && errno != EINTR) break;
     if (p[1].revents & POLLIN) fromReceiver();
     if (p[0].revents & POLLIN) {
@@ -299,11 +284,11 @@ int BoardCaller::runReceiver(const std::vector<std::string>& argvIn, const std::
         toReceiver.push_back({realNowMs() + kLineDelayMs, data});
       }
     }
-    deliver(relayMaster, toReceiver, false);
+    deliver(relayNear, toReceiver, false);
     deliver(wire_, toDoor, false);
     if (p[2].revents & POLLIN) {
       // What the receiver wrote last still goes to the door.
-      drainEndedPty(relayMaster, [&](std::string_view bytes) { toDoor.push_back({0, toWire(bytes)}); });
+      drainEndedReceiver(relayNear, [&](std::string_view bytes) { toDoor.push_back({0, toWire(bytes)}); });
       deliver(wire_, toDoor, true);
       int st = 0;
       ::waitpid(pid, &st, 0);
@@ -312,7 +297,7 @@ int BoardCaller::runReceiver(const std::vector<std::string>& argvIn, const std::
     }
   }
   if (pidfd >= 0) ::close(pidfd);
-  ::close(relayMaster);
+  ::close(relayNear);
   return status;
 }
 

@@ -45,7 +45,7 @@ class BoardCaller {
   void send(std::string_view bytes);
   // ENTER as the client sends it (CR NUL on telnet, CR otherwise).
   void enter();
-  // Runs a receiver in dir on a pty of its own, relayed to the caller's end
+  // Runs a receiver in dir on a line of its own, relayed to the caller's end
   // with a short line delay; its exit status, or -1 at the deadline.
   int runReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                   const std::filesystem::path& logFile, int timeoutMs = 120000);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -154,18 +155,12 @@ int PtyCaller::waitForProcess(pid_t pid, int timeoutMs, bool drainLine) {
 int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                            const std::filesystem::path& logFile, int timeoutMs, const RelayLine& relay) {
   const std::int64_t delayMs = relay.delayMs < 0 ? kLineDelayMs : relay.delayMs;
-  int relayMaster = -1, relaySlave = -1;
-  if (::openpty(&relayMaster, &relaySlave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-  termios t{};
-  ::tcgetattr(relaySlave, &t);
-  ::cfmakeraw(&t);
-  ::tcsetattr(relaySlave, TCSANOW, &t);
-  ::fcntl(relayMaster, F_SETFD, FD_CLOEXEC);
-  ::fcntl(relaySlave, F_SETFD, FD_CLOEXEC);
+  int relayNear = -1, relayFar = -1;
+  openReceiverLine(relayNear, relayFar);
   int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  pid_t pid = spawn(argv, dir.string(), relaySlave, relaySlave, log);
+  pid_t pid = spawn(argv, dir.string(), relayFar, relayFar, log);
   ::close(log);
-  ::close(relaySlave);
+  ::close(relayFar);
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
   // Each way, bytes are held for delayMs (as a modem line would, unless the
@@ -202,13 +197,7 @@ int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::file
   };
   auto deliver = [](int to, std::deque<Pending>& queue) {
     while (!queue.empty() && queue.front().due <= realNowMs()) {
-      std::string_view bytes = queue.front().bytes;
-      while (!bytes.empty()) {
-        ssize_t w = ::write(to, bytes.data(), bytes.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        bytes.remove_prefix(static_cast<std::size_t>(w));
-      }
+      writeAllTo(to, queue.front().bytes);
       queue.pop_front();
     }
   };
@@ -226,15 +215,15 @@ int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::file
     std::int64_t wake = deadline;
     if (!toReceiver.empty()) wake = std::min(wake, toReceiver.front().due);
     if (!toDoor.empty()) wake = std::min(wake, toDoor.front().due);
-    pollfd p[3] = {{master_, POLLIN, 0}, {relayMaster, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    pollfd p[3] = {{master_, POLLIN, 0}, {relayNear, POLLIN, 0}, {pidfd, POLLIN, 0}};
     if (::poll(p, 3, static_cast<int>(std::max<std::int64_t>(0, wake - now))) < 0 && errno != EINTR) break;
-    if (p[1].revents & POLLIN) take(relayMaster, toDoor, false);
+    if (p[1].revents & POLLIN) take(relayNear, toDoor, false);
     if (p[0].revents & POLLIN) take(master_, toReceiver, true);
-    deliver(relayMaster, toReceiver);
+    deliver(relayNear, toReceiver);
     deliver(master_, toDoor);
     if (p[2].revents & POLLIN) {
       // What the receiver wrote last still goes to the door.
-      drainEndedPty(relayMaster, [&](std::string_view bytes) { toDoor.push_back({0, std::string(bytes)}); });
+      drainEndedReceiver(relayNear, [&](std::string_view bytes) { toDoor.push_back({0, std::string(bytes)}); });
       for (Pending& x : toDoor) x.due = 0;
       deliver(master_, toDoor);
       ::waitpid(pid, &status, 0);
@@ -243,7 +232,7 @@ int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::file
     }
   }
   if (pidfd >= 0) ::close(pidfd);
-  ::close(relayMaster);
+  ::close(relayNear);
   return status;
 }
 
@@ -279,13 +268,32 @@ std::string PtyCaller::transcriptTail(std::size_t bytes) const {
   return printable(std::string_view(transcript_).substr(from));
 }
 
-void drainEndedPty(int master, const std::function<void(std::string_view)>& got) {
+bool writeAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    // A socket whose reader has ended fails the send, not the test process.
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void openReceiverLine(int& near, int& far) {
+  int ends[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+  near = ends[0];
+  far = ends[1];
+}
+
+void drainEndedReceiver(int near, const std::function<void(std::string_view)>& got) {
   char buf[4096];
   for (;;) {
-    pollfd q{master, POLLIN, 0};
+    pollfd q{near, POLLIN, 0};
     if (::poll(&q, 1, 1000) <= 0 || !(q.revents & (POLLIN | POLLHUP))) return;
-    ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) return;  // EIO: the other side is closed and all was read
+    ssize_t n = ::read(near, buf, sizeof buf);
+    if (n <= 0) return;  // the other side is closed and all was read
     got(std::string_view(buf, static_cast<std::size_t>(n)));
   }
 }

@@ -44,9 +44,10 @@ class PtyCaller {
   bool waitFor(std::string_view marker, int timeoutMs = 20000);
   // The caller types bytes.
   void send(std::string_view bytes);
-  // Runs a receiver (rb, rz) in dir on a pty of its own, relayed to the
-  // caller's end of the line (lrzsz empties its input right after each reply,
-  // so a sender that answers at once can lose a block on a bare pty); every
+  // Runs a receiver (rb, rz) in dir on a line of its own (openReceiverLine),
+  // relayed to the caller's end of the line (lrzsz empties its input right
+  // after each reply, so a sender that answers at once can lose a block on a
+  // bare line); every
   // byte from the door also goes to the transcript. Its exit status, or -1
   // when it did not end before the deadline (it is then killed).
   int runReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
@@ -78,11 +79,19 @@ std::string printable(std::string_view bytes);
 // Line n (1-based) of a CR LF text file; "" beyond its end.
 std::string fileLine(const std::filesystem::path& file, int n);
 std::string readWholeFile(const std::filesystem::path& file);
-// Reads what a receiver wrote on its pty before it ended, to the end. The
-// pty hands the last bytes of a closed side over a moment later, so a look
-// that finds nothing yet is not the end: the end is the read that fails
-// once all is read (at most a second's wait for a side still held open).
-void drainEndedPty(int master, const std::function<void(std::string_view)>& got);
+// Writes all of bytes to fd (a pty, a pipe or a socket); false once the
+// other side is gone.
+bool writeAllTo(int fd, std::string_view bytes);
+// The two ends of the line a caller's receiver program (rb, rx, rz) runs
+// on: near for the relay, far for the program's standard input and output,
+// both close-on-exec. A socket pair, not a pty: lrzsz's receivers flush
+// their tty when they finish, and on a pty that drops their last reply (the
+// ACK of an XModem EOT) whenever the relay has not read it yet.
+void openReceiverLine(int& near, int& far);
+// Reads what a receiver wrote before it ended, to the end: the read that
+// finds the end of the stream, at most a second's wait for a side still
+// held open by a child of the receiver.
+void drainEndedReceiver(int near, const std::function<void(std::string_view)>& got);
 
 
 }  // namespace kestamor::test
