@@ -81,6 +81,14 @@ class EndToEndDownload : public test::PtyCallTest {
     type("N", "Ready to Transmit!  ");
   }
 
+  // The receiver takes the batch; the door comes back to its list and is left.
+  void receiveAndQuit(const std::vector<std::string>& receiver) {
+    if (HasFatalFailure()) return;
+    const int status = caller.runReceiver(receiver, received, dir.path() / "receiver.txt");
+    ASSERT_EQ(status, 0) << receiverLog() << caller.transcriptTail();
+    quit();
+  }
+
   // After the transfer: the directory list comes back; M, then Q.
   void quit() {
     if (HasFatalFailure()) return;
@@ -160,54 +168,49 @@ class EndToEndDownload : public test::PtyCallTest {
   }
 };
 
-TEST_F(EndToEndDownload, YModemBatchReceivedByRb) {
-  tagThreeAndChoose("Y");
-  if (HasFatalFailure()) return;
-  expect("\x1b[0;35m\x1b[20;18f\x1b[1;37m");
-  int rb = caller.runReceiver({"rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
-  ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
-  quit();
-  if (HasFatalFailure()) return;
-  checkAfterTheCall();
-}
+// The two ways a batch leaves the door: its own YModem sender, and sz run by
+// ZUP.BAT; each with the receiver a caller's terminal program runs for it.
+struct Way {
+  const char* name;
+  const char* key;
+  std::vector<std::string> receiver;
+  const char* waiting;  // on the caller's screen once the door waits for it
+};
 
-TEST_F(EndToEndDownload, ZmodemThroughZupBatReceivedByRz) {
-  tagThreeAndChoose("Z");
-  if (HasFatalFailure()) return;
-  expect("\x1b[20;18f\x1b[0;35m");
-  int rz = caller.runReceiver({"rz", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
-  ASSERT_EQ(rz, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
-  quit();
-  if (HasFatalFailure()) return;
-  checkAfterTheCall();
-  EXPECT_FALSE(fs::exists(start / "HOME" / "WORK1" / "ZUP.BAT"));
-}
+const Way kWays[] = {
+    {"YModemByRb", "Y", {"rb", "-y", "-u", "-vv"}, "\x1b[0;35m\x1b[20;18f\x1b[1;37m"},
+    {"ZmodemThroughZupBatByRz", "Z", {"rz", "-y", "-u", "-vv"}, "\x1b[20;18f\x1b[0;35m"},
+};
+
+class EndToEndDownloadWay : public EndToEndDownload, public ::testing::WithParamInterface<Way> {
+ protected:
+  void receiveAndCheck() {
+    const Way& way = GetParam();
+    tagThreeAndChoose(way.key);
+    expect(way.waiting);
+    receiveAndQuit(way.receiver);
+    if (HasFatalFailure()) return;
+    checkAfterTheCall();
+    // ZUP.BAT's own work copy goes with the run (a link planted for a
+    // YModem call is left as it was).
+    if (std::string(way.key) == "Z") {
+      EXPECT_FALSE(fs::exists(start / "HOME" / "WORK1" / "ZUP.BAT"));
+    }
+  }
+};
+
+TEST_P(EndToEndDownloadWay, TheBatchArrivesWholeAndIsCharged) { receiveAndCheck(); }
 
 // Links planted in WORK1 before the call: the copy of the tagged file (both
-// protocols) and ZUP.BAT's copy (Zmodem) replace them.
-TEST_F(EndToEndDownload, YModemCopiesReplaceLinksInTheWorkDirectory) {
-  fs::path victim = plantLinks();
-  tagThreeAndChoose("Y");
-  if (HasFatalFailure()) return;
-  int rb = caller.runReceiver({"rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
-  ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
-  quit();
-  if (HasFatalFailure()) return;
+// ways) and ZUP.BAT's copy (Zmodem) replace them.
+TEST_P(EndToEndDownloadWay, CopiesReplaceLinksInTheWorkDirectory) {
+  const fs::path victim = plantLinks();
+  receiveAndCheck();
   checkVictim(victim);
-  checkAfterTheCall();
 }
 
-TEST_F(EndToEndDownload, ZmodemCopiesReplaceLinksInTheWorkDirectory) {
-  fs::path victim = plantLinks();
-  tagThreeAndChoose("Z");
-  if (HasFatalFailure()) return;
-  int rz = caller.runReceiver({"rz", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
-  ASSERT_EQ(rz, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
-  quit();
-  if (HasFatalFailure()) return;
-  checkVictim(victim);
-  checkAfterTheCall();
-}
+INSTANTIATE_TEST_SUITE_P(Ways, EndToEndDownloadWay, ::testing::ValuesIn(kWays),
+                         [](const ::testing::TestParamInfo<Way>& p) { return std::string(p.param.name); });
 
 // Drive D served from an image of the sample disc (ISO level 3 with Joliet
 // and Rock Ridge names, made by xorriso) instead of its folder.
@@ -258,20 +261,14 @@ TEST_F(EndToEndImageDrive, YModemFromTheImageReceivedByRb) {
   viewTheZip();
   tagThree();
   chooseProtocol("Y");
-  if (HasFatalFailure()) return;
-  int rb = caller.runReceiver({"rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
-  ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
-  quit();
+  receiveAndQuit({"rb", "-y", "-u", "-vv"});
   if (HasFatalFailure()) return;
   checkAfterTheCall(true);
 }
 
 TEST_F(EndToEndImageDrive, ZmodemFromTheImageThroughZupBatReceivedByRz) {
   tagThreeAndChoose("Z");
-  if (HasFatalFailure()) return;
-  int rz = caller.runReceiver({"rz", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
-  ASSERT_EQ(rz, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
-  quit();
+  receiveAndQuit({"rz", "-y", "-u", "-vv"});
   if (HasFatalFailure()) return;
   checkAfterTheCall();
 }
@@ -305,10 +302,7 @@ class EndToEndCatalogueOnTheImage : public EndToEndDownload {
 
 TEST_F(EndToEndCatalogueOnTheImage, YModemStraightFromTheImageReceivedByRb) {
   tagThreeAndChoose("Y");
-  if (HasFatalFailure()) return;
-  int rb = caller.runReceiver({"rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
-  ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
-  quit();
+  receiveAndQuit({"rb", "-y", "-u", "-vv"});
   if (HasFatalFailure()) return;
   checkAfterTheCall();
   EXPECT_FALSE(fs::exists(start / "HOME" / "WORK1" / kTagged[0]));
