@@ -16,6 +16,7 @@
 #include "platform/poll_waiter.h"
 #include "platform/serial_port.h"
 #include "support/door_fixture.h"
+#include "support/processes.h"
 
 namespace kestamor {
 namespace {

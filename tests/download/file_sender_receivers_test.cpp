@@ -15,6 +15,7 @@ using namespace std::string_literals;
 using test::DoorFixture;
 using test::Frame;
 using test::ScriptedPeer;
+using test::shape;
 
 const std::string kAck = "\x06", kNak = "\x15", kCan = "\x18";
 
@@ -22,20 +23,6 @@ std::string pattern(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 13 + i / 241) & 0xFF);
   return s;
-}
-
-std::string shape(const std::vector<Frame>& frames) {
-  std::string out;
-  for (const Frame& f : frames) {
-    if (!out.empty()) out += ' ';
-    switch (f.kind) {
-      case Frame::block: out += std::to_string(f.number) + (f.size == 1024 ? "k" : ""); break;
-      case Frame::eot: out += "E"; break;
-      case Frame::abort: out += "A"; break;
-      case Frame::other: out += "?"; break;
-    }
-  }
-  return out;
 }
 
 // A receiver that behaves as lrzsz's rb and rx do: it asks with "C"; after

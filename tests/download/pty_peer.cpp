@@ -174,15 +174,6 @@ int Peer::wait(int timeoutMs) {
 
 std::string Peer::errors() const { return readFile(errPath_); }
 
-bool onPath(const std::string& program) {
-  const char* path = ::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string d;
-  while (std::getline(dirs, d, ':'))
-    if (::access((d + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

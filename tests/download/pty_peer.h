@@ -70,8 +70,6 @@ class Peer {
   int status_ = -1;
 };
 
-// Whether a program is on the search path.
-bool onPath(const std::string& program);
 // A file's bytes.
 std::string readFile(const std::string& path);
 

@@ -53,4 +53,18 @@ bool namesAFile(const Frame& f) { return f.kind == Frame::block && f.number == 0
 
 std::string ackAll(const Frame& f, std::size_t) { return namesAFile(f) ? "\x06" "C" : "\x06"; }
 
+std::string shape(const std::vector<Frame>& frames) {
+  std::string out;
+  for (const Frame& f : frames) {
+    if (!out.empty()) out += ' ';
+    switch (f.kind) {
+      case Frame::block: out += std::to_string(f.number) + (f.size == 1024 ? "k" : ""); break;
+      case Frame::eot: out += "E"; break;
+      case Frame::abort: out += "A"; break;
+      case Frame::other: out += "?"; break;
+    }
+  }
+  return out;
+}
+
 }  // namespace kestamor::test

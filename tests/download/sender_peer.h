@@ -22,6 +22,9 @@ struct Frame {
 };
 
 Frame parseFrame(std::string_view bytes);
+// The frames as a short text: block numbers ("1k" for a 1024-byte block), E
+// for an EOT, A for the abort, ? for anything else; one blank between.
+std::string shape(const std::vector<Frame>& frames);
 
 class ScriptedPeer {
  public:

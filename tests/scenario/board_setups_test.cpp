@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "scenario/board_caller.h"
 #include "scenario/e2e_caller.h"
 #include "support/door_fixture.h"
+#include "support/processes.h"
 #include "support/sample_start.h"
 
 namespace kestamor {
@@ -25,18 +25,6 @@ using test::BoardSetup;
 
 const fs::path kSource = KESTAMOR_SOURCE_DIR;
 
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (fs::exists(fs::path(dirs.substr(start, end - start)) / program)) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 std::string door32Sys(const std::string& type, int handle) {
   return type + "\r\n" + std::to_string(handle) +
          "\r\n38400\r\nA LINUX BOARD\r\n7\r\nSample Caller\r\nSAMPLE\r\n100\r\n45\r\n1\r\n1\r\n";
@@ -45,7 +33,8 @@ std::string door32Sys(const std::string& type, int handle) {
 class BoardSetups : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* p : {"rb", "rz"}) ASSERT_TRUE(onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
+    for (const char* p : {"rb", "rz"})
+      ASSERT_TRUE(test::onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
     start = dir.path() / "start";
     received = dir.path() / "received";
     test::copySampleStart(start);

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "scenario/pty_call_test.h"
 #include "support/disc_images.h"
 #include "support/door_fixture.h"
+#include "support/processes.h"
 #include "support/sample_start.h"
 
 namespace kestamor {
@@ -25,24 +25,11 @@ using test::PtyCaller;
 const fs::path kSource = KESTAMOR_SOURCE_DIR;
 const char* const kTagged[] = {"README.TXT", "NOTES.TXT", "LICENSE.TXT"};
 
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (fs::exists(fs::path(dirs.substr(start, end - start)) / program)) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 class EndToEndDownload : public test::PtyCallTest {
  protected:
   void SetUp() override {
     for (const char* p : {"rb", "rz", "sz"})
-      ASSERT_TRUE(onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
+      ASSERT_TRUE(test::onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
     prepareStart();
     fs::copy_file(kSource / "examples" / "ZUP.BAT", start / "HOME" / "ZUP.BAT",
                   fs::copy_options::overwrite_existing);

@@ -8,7 +8,6 @@
 // sender would sit out.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +18,7 @@
 #include "scenario/e2e_caller.h"
 #include "scenario/pty_call_test.h"
 #include "support/door_fixture.h"
+#include "support/processes.h"
 #include "support/sample_start.h"
 
 namespace kestamor {
@@ -52,10 +52,8 @@ class RealDoorTransfer : public test::PtyCallTest {
   // descMode: CDKEST.CFG line 12 (1 in the sample: copies in the work
   // directory; 0: straight from the disc, the lists read there too).
   void startDoor(int descMode = 1, const char* missing = nullptr) {
-    for (const char* p : {"rb", "rx"}) {
-      const std::string which = std::string("command -v ") + p + " >/dev/null";
-      ASSERT_EQ(std::system(which.c_str()), 0) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
-    }
+    for (const char* p : {"rb", "rx"})
+      ASSERT_TRUE(test::onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
     prepareStart();
     const fs::path disc = start / "CDS" / "DISC1" / "001A";
     if (descMode != 1) {

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "scenario/e2e_caller.h"
 #include "scenario/real_door_harness.h"
 #include "support/door_fixture.h"
+#include "support/processes.h"
 #include "support/sample_start.h"
 
 namespace kestamor {
@@ -34,19 +34,6 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = KESTAMOR_SOURCE_DIR;
 constexpr int kDeadlineMs = 30000;
-
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (fs::exists(fs::path(dirs.substr(start, end - start)) / program)) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 // The caller's telnet client: the door on the far end of a TCP connection
 // on the loopback, every byte from it decoded through telnet's layer into a
@@ -226,7 +213,8 @@ class TelnetCaller {
 };
 
 TEST(TelnetZmodemTest, ZupBatSendsBytes0xFFIntactThroughTheTelnetLayer) {
-  for (const char* p : {"sz", "rz"}) ASSERT_TRUE(onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
+  for (const char* p : {"sz", "rz"})
+    ASSERT_TRUE(test::onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
   test::TempDir dir;
   const fs::path start = dir.path() / "start", received = dir.path() / "received";
   test::copySampleStart(start);

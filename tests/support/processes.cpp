@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -59,6 +60,15 @@ bool waitUntil(const std::function<bool()>& ready, int seconds, int pollMs) {
     ::poll(nullptr, 0, pollMs);
   }
   return true;
+}
+
+bool onPath(const std::string& program) {
+  const char* path = ::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string d;
+  while (std::getline(dirs, d, ':'))
+    if (::access((d + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
 }
 
 }  // namespace kestamor::test

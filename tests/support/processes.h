@@ -22,6 +22,9 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& outFile,
                      std::int64_t timeoutMs = 20000);
 
+// Whether an executable of that name is on the search path.
+bool onPath(const std::string& program);
+
 // Polls every pollMs until ready() holds; false when the deadline passed.
 bool waitUntil(const std::function<bool()>& ready, int seconds = 20, int pollMs = 10);
 
