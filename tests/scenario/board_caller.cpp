@@ -201,16 +201,7 @@ bool BoardCaller::readSome(int timeoutMs) {
 }
 
 bool BoardCaller::waitFor(std::string_view marker, int timeoutMs) {
-  std::int64_t deadline = realNowMs() + timeoutMs;
-  for (;;) {
-    std::size_t at = transcript_.find(marker, cursor_);
-    if (at != std::string::npos) {
-      cursor_ = at + marker.size();
-      return true;
-    }
-    std::int64_t left = deadline - realNowMs();
-    if (left <= 0 || !readSome(static_cast<int>(left))) return false;
-  }
+  return waitForMarker(transcript_, cursor_, marker, timeoutMs, [this](int left) { return readSome(left); });
 }
 
 void BoardCaller::send(std::string_view bytes) { writeAllTo(wire_, toWire(bytes)); }

@@ -109,16 +109,7 @@ bool PtyCaller::readSome(int timeoutMs) {
 }
 
 bool PtyCaller::waitFor(std::string_view marker, int timeoutMs) {
-  std::int64_t deadline = realNowMs() + timeoutMs;
-  for (;;) {
-    std::size_t at = transcript_.find(marker, cursor_);
-    if (at != std::string::npos) {
-      cursor_ = at + marker.size();
-      return true;
-    }
-    std::int64_t left = deadline - realNowMs();
-    if (left <= 0 || !readSome(static_cast<int>(left))) return false;
-  }
+  return waitForMarker(transcript_, cursor_, marker, timeoutMs, [this](int left) { return readSome(left); });
 }
 
 void PtyCaller::send(std::string_view bytes) {
@@ -278,6 +269,20 @@ bool writeAllTo(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool waitForMarker(const std::string& transcript, std::size_t& cursor, std::string_view marker, int timeoutMs,
+                   const std::function<bool(int)>& readSome) {
+  const std::int64_t deadline = realNowMs() + timeoutMs;
+  for (;;) {
+    const std::size_t at = transcript.find(marker, cursor);
+    if (at != std::string::npos) {
+      cursor = at + marker.size();
+      return true;
+    }
+    const std::int64_t left = deadline - realNowMs();
+    if (left <= 0 || !readSome(static_cast<int>(left))) return false;
+  }
 }
 
 void openReceiverLine(int& near, int& far) {

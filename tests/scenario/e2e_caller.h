@@ -79,6 +79,11 @@ std::string printable(std::string_view bytes);
 // Line n (1-based) of a CR LF text file; "" beyond its end.
 std::string fileLine(const std::filesystem::path& file, int n);
 std::string readWholeFile(const std::filesystem::path& file);
+// Waits until marker shows in transcript from cursor on, reading more with
+// readSome(ms left) until it gives false or the time is up; on success the
+// cursor moves past the marker.
+bool waitForMarker(const std::string& transcript, std::size_t& cursor, std::string_view marker, int timeoutMs,
+                   const std::function<bool(int)>& readSome);
 // Writes all of bytes to fd (a pty, a pipe or a socket); false once the
 // other side is gone.
 bool writeAllTo(int fd, std::string_view bytes);
