@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_door.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,7 +41,6 @@ double monoS() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
 const std::string kDirPromptReady = "[F]ind\x1b[23;27f";
 const std::string kPageDone = "\x1b[23;2f";  // the cursor at the page's prompt
 
@@ -82,27 +83,11 @@ struct Door {
 };
 
 Door startDoor(const std::string& door, const fs::path& start) {
+  const bench::StartedDoor started = bench::startDoorOnPty(door, start);
+  if (started.pid < 0) std::exit(1);
   Door d;
-  d.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char slave[128];
-  if (d.master < 0 || ::grantpt(d.master) != 0 || ::unlockpt(d.master) != 0 ||
-      ::ptsname_r(d.master, slave, sizeof slave) != 0) {
-    std::perror("pty");
-    std::exit(1);
-  }
-  fs::remove(start / "dosdevices" / "com1");
-  fs::create_symlink(slave, start / "dosdevices" / "com1");
-  d.pid = ::fork();
-  if (d.pid == 0) {
-    int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, 0);
-    ::dup2(devNull, 1);
-    ::dup2(devNull, 2);
-    if (::chdir(start.c_str()) != 0) ::_exit(126);
-    std::vector<char*> args{const_cast<char*>(door.c_str()), const_cast<char*>("1"), nullptr};
-    ::execv(door.c_str(), args.data());
-    ::_exit(127);
-  }
+  d.master = started.master;
+  d.pid = started.pid;
   return d;
 }
 
@@ -151,14 +136,14 @@ struct Figures {
 void startUp(const std::string& door, const fs::path& start, Figures& f) {
   double t0 = monoS();
   Door d = startDoor(door, start);
-  if (!d.waitFor(kMenuReady, 0)) std::fprintf(stderr, "no menu\n");
+  if (!d.waitFor(bench::kMenuReady, 0)) std::fprintf(stderr, "no menu\n");
   f.startS = std::min(f.startS, monoS() - t0);
   f.rssKb = std::max(f.rssKb, d.quit());
 }
 
 void pageToEnd(const std::string& door, const fs::path& start, Figures& f) {
   Door d = startDoor(door, start);
-  d.waitFor(kMenuReady, 0);
+  d.waitFor(bench::kMenuReady, 0);
   std::size_t from = d.seen.size();
   d.type("1\r");
   d.waitFor(kDirPromptReady, from);
@@ -181,21 +166,18 @@ void pageToEnd(const std::string& door, const fs::path& start, Figures& f) {
   f.pageS = std::min(f.pageS, took / static_cast<double>(pages));
   from = d.seen.size();
   d.type("Q");
-  d.waitFor(kMenuReady, from);
+  d.waitFor(bench::kMenuReady, from);
   f.rssKb = std::max(f.rssKb, d.quit());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  fs::path self = fs::read_symlink("/proc/self/exe");
-  std::string door = argc > 2 ? argv[2] : (self.parent_path() / "kestamor").string();
-  fs::path sample = argc > 3 ? fs::path(argv[3]) : fs::path(__FILE__).parent_path().parent_path() / "examples" / "start";
-  if (rounds <= 0 || !fs::exists(door) || !fs::exists(sample)) {
-    std::fprintf(stderr, "usage: door_scale [rounds] [kestamor] [examples/start]\n");
-    return 2;
-  }
+  const auto args = bench::parseArgs(argc, argv, 3, "door_scale [rounds] [kestamor] [examples/start]");
+  if (!args) return 2;
+  const int rounds = args->count;
+  const std::string& door = args->door;
+  const fs::path& sample = args->sample;
   std::string tmpl = (fs::temp_directory_path() / "kestamor-scale-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return 1;
   fs::path dir = tmpl;

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_door.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,43 +82,21 @@ bool readUntil(int fd, const std::string& marker, int deadlineMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-  fs::path self = fs::read_symlink("/proc/self/exe");
-  std::string door = argc > 2 ? argv[2] : (self.parent_path() / "kestamor").string();
-  fs::path sample = argc > 3 ? fs::path(argv[3]) : fs::path(__FILE__).parent_path().parent_path() / "examples" / "start";
-  if (seconds <= 0 || !fs::exists(door) || !fs::exists(sample)) {
-    std::fprintf(stderr, "usage: idle_cpu [seconds] [kestamor] [examples/start]\n");
-    return 2;
-  }
+  const auto args = bench::parseArgs(argc, argv, 10, "idle_cpu [seconds] [kestamor] [examples/start]");
+  if (!args) return 2;
+  const int seconds = args->count;
 
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char slave[128];
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, slave, sizeof slave) != 0) {
-    std::perror("pty");
-    return 1;
-  }
   std::string tmpl = (fs::temp_directory_path() / "kestamor-idle-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return 1;
   fs::path start = fs::path(tmpl) / "start";
-  fs::copy(sample, start, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  fs::remove(start / "dosdevices" / "com1");
-  fs::create_symlink(slave, start / "dosdevices" / "com1");
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, 0);
-    ::dup2(devNull, 1);
-    ::dup2(devNull, 2);
-    if (::chdir(start.c_str()) != 0) ::_exit(126);
-    std::vector<char*> args{door.data(), const_cast<char*>("1"), nullptr};
-    ::execv(door.c_str(), args.data());
-    ::_exit(127);
-  }
+  fs::copy(args->sample, start, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const bench::StartedDoor started = bench::startDoorOnPty(args->door, start);
+  if (started.pid < 0) return 1;
+  const int master = started.master;
+  const pid_t pid = started.pid;
 
   int rc = 0;
-  const std::string atTheField = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
-  if (!readUntil(master, atTheField, 10000)) {
+  if (!readUntil(master, bench::kMenuReady, 10000)) {
     std::fprintf(stderr, "the CD menu did not come\n");
     rc = 1;
   } else {

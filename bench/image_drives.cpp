@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_door.h"
 #include "platform/dos_fs.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +39,6 @@ double monoS() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
-
 struct Run {
   double menuS = -1;  // wall seconds from fork to the CD menu; negative: never came
   double cpuS = 0;    // the door's user and system CPU for the whole run
@@ -49,27 +48,14 @@ struct Run {
 // menu and quits with Q.
 Run startUp(const std::string& door, const fs::path& start) {
   Run run;
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char slave[128];
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, slave, sizeof slave) != 0)
-    return run;
-  fs::remove(start / "dosdevices" / "com1");
-  fs::create_symlink(slave, start / "dosdevices" / "com1");
-  double t0 = monoS();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, 0);
-    ::dup2(devNull, 1);
-    ::dup2(devNull, 2);
-    if (::chdir(start.c_str()) != 0) ::_exit(126);
-    std::vector<char*> args{const_cast<char*>(door.c_str()), const_cast<char*>("1"), nullptr};
-    ::execv(door.c_str(), args.data());
-    ::_exit(127);
-  }
+  const double t0 = monoS();
+  const bench::StartedDoor started = bench::startDoorOnPty(door, start);
+  if (started.pid < 0) return run;
+  const int master = started.master;
+  pid_t pid = started.pid;
   std::string seen;
   while (monoS() - t0 < 60) {
-    if (seen.find(kMenuReady) != std::string::npos) {
+    if (seen.find(bench::kMenuReady) != std::string::npos) {
       run.menuS = monoS() - t0;
       break;
     }
@@ -141,14 +127,11 @@ long residentKb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-  fs::path self = fs::read_symlink("/proc/self/exe");
-  std::string door = argc > 2 ? argv[2] : (self.parent_path() / "kestamor").string();
-  fs::path sample = argc > 3 ? fs::path(argv[3]) : fs::path(__FILE__).parent_path().parent_path() / "examples" / "start";
-  if (rounds <= 0 || !fs::exists(door) || !fs::exists(sample)) {
-    std::fprintf(stderr, "usage: image_drives [rounds] [kestamor] [examples/start]\n");
-    return 2;
-  }
+  const auto args = bench::parseArgs(argc, argv, 5, "image_drives [rounds] [kestamor] [examples/start]");
+  if (!args) return 2;
+  const int rounds = args->count;
+  const std::string& door = args->door;
+  const fs::path& sample = args->sample;
   std::string tmpl = (fs::temp_directory_path() / "kestamor-images-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return 1;
   const fs::path work = tmpl;
