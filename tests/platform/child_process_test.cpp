@@ -259,69 +259,78 @@ TEST(ChildProcessTest, AHangUpSignalStopsTheWholeProgram) {
   }
 }
 
+// A line over a socket pair: the door's end with or without the telnet
+// layer, the caller's end for the test, and for a layered line the relay a
+// program is run through.
+class ChildProcessRelayTest : public ::testing::Test {
+ protected:
+  void open(TelnetMode mode) {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv_), 0);
+    std::string why;
+    line = openFdLine(sv_[0], sv_[0], mode, &why);
+    ASSERT_TRUE(line) << why;
+    relay = line->childRelay();
+    if (relay) options.relay = &*relay;
+  }
+  void TearDown() override {
+    line.reset();
+    for (int fd : sv_)
+      if (fd >= 0) ::close(fd);
+  }
+  int callerEnd() const { return sv_[1]; }
+  // The caller is gone.
+  void hangUpCaller() {
+    ::close(sv_[1]);
+    sv_[1] = -1;
+  }
+
+  std::unique_ptr<Line> line;
+  std::optional<LineRelay> relay;
+  ChildOptions options;
+
+ private:
+  int sv_[2] = {-1, -1};
+};
+
 // A telnet line: the program gets a socket of its own, and every byte goes
 // through the line's layer both ways (0xFF doubled to the caller, the
 // caller's doubled 0xFF one byte for the program); the relay ends with the
 // program although the caller stays on line.
-TEST(ChildProcessTest, ATelnetLineIsRelayedThroughItsLayer) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  std::string why;
-  std::unique_ptr<Line> line = openFdLine(sv[0], sv[0], TelnetMode::kOn, &why);
-  ASSERT_TRUE(line) << why;
-  std::optional<LineRelay> relay = line->childRelay();
+TEST_F(ChildProcessRelayTest, ATelnetLineIsRelayedThroughItsLayer) {
+  open(TelnetMode::kOn);
   ASSERT_TRUE(relay.has_value());
   // The caller's bytes: x, 0xFF (doubled), y, and a telnet command that is
   // no data (IAC NOP).
-  ASSERT_TRUE(test::writeAll(sv[1], std::string("x\xFF\xFFy\xFF\xF1", 6)));
-  ChildOptions o;
-  o.relay = &*relay;
+  ASSERT_TRUE(test::writeAll(callerEnd(), std::string("x\xFF\xFFy\xFF\xF1", 6)));
   std::string error;
   // Echoes the three data bytes with an 0xFF of its own after them.
-  int status = runChild({"/bin/sh", "-c", "head -c 3; printf '\\377.'"}, o, &error);
+  int status = runChild({"/bin/sh", "-c", "head -c 3; printf '\\377.'"}, options, &error);
   EXPECT_EQ(status, 0) << error;
-  EXPECT_EQ(test::readFor(sv[1], 7), std::string("x\xFF\xFFy\xFF\xFF.", 7));
-  ::close(sv[0]);
-  ::close(sv[1]);
+  EXPECT_EQ(test::readFor(callerEnd(), 7), std::string("x\xFF\xFFy\xFF\xFF.", 7));
 }
 
 // The caller hangs up in the middle of a relayed transfer: the program's
 // group goes at once, as on a line handed over whole, and the line is gone.
-TEST(ChildProcessTest, AHangUpOfARelayedLineStopsTheProgram) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  std::string why;
-  std::unique_ptr<Line> line = openFdLine(sv[0], sv[0], TelnetMode::kOn, &why);
-  ASSERT_TRUE(line) << why;
-  line->setCarrierWatch(2);
-  std::optional<LineRelay> relay = line->childRelay();
+TEST_F(ChildProcessRelayTest, AHangUpOfARelayedLineStopsTheProgram) {
+  open(TelnetMode::kOn);
   ASSERT_TRUE(relay.has_value());
-  ::close(sv[1]);  // the caller is gone before the program has said a word
-  ChildOptions o;
-  o.relay = &*relay;
+  line->setCarrierWatch(2);
+  hangUpCaller();  // before the program has said a word
   std::string error;
-  EXPECT_EQ(runChild({"/bin/sh", "-c", "sleep 20"}, o, &error), 128 + SIGHUP) << error;
+  EXPECT_EQ(runChild({"/bin/sh", "-c", "sleep 20"}, options, &error), 128 + SIGHUP) << error;
   EXPECT_TRUE(line->carrierLost());
-  ::close(sv[0]);
 }
 
 // A program that closes its standard input and output and runs on: its end
 // of the socket reports a hang-up on every look, and the relay must stop
 // looking rather than spin until the program ends.
-TEST(ChildProcessTest, ARelayUsesNoTimeWhileTheProgramHasClosedItsEnd) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  std::string why;
-  std::unique_ptr<Line> line = openFdLine(sv[0], sv[0], TelnetMode::kOn, &why);
-  ASSERT_TRUE(line) << why;
-  std::optional<LineRelay> relay = line->childRelay();
+TEST_F(ChildProcessRelayTest, ARelayUsesNoTimeWhileTheProgramHasClosedItsEnd) {
+  open(TelnetMode::kOn);
   ASSERT_TRUE(relay.has_value());
-  ChildOptions o;
-  o.relay = &*relay;
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);
   std::string error;
-  EXPECT_EQ(runChild({"/bin/sh", "-c", "exec 0<&- 1>&- 2>&-; sleep 2"}, o, &error), 0) << error;
+  EXPECT_EQ(runChild({"/bin/sh", "-c", "exec 0<&- 1>&- 2>&-; sleep 2"}, options, &error), 0) << error;
   ::getrusage(RUSAGE_SELF, &after);
   auto ms = [](const rusage& r) {
     return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
@@ -329,20 +338,12 @@ TEST(ChildProcessTest, ARelayUsesNoTimeWhileTheProgramHasClosedItsEnd) {
   // Waiting costs next to nothing; a loop that never blocks burns most of
   // the two seconds however busy the machine is.
   EXPECT_LT(ms(after) - ms(before), 300);
-  ::close(sv[0]);
-  ::close(sv[1]);
 }
 
 // A raw line needs no relay: the program takes its descriptors.
-TEST(ChildProcessTest, OnlyALineWithALayerAsksForARelay) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  std::string why;
-  std::unique_ptr<Line> raw = openFdLine(sv[0], sv[0], TelnetMode::kOff, &why);
-  ASSERT_TRUE(raw) << why;
-  EXPECT_FALSE(raw->childRelay().has_value());
-  ::close(sv[0]);
-  ::close(sv[1]);
+TEST_F(ChildProcessRelayTest, OnlyALineWithALayerAsksForARelay) {
+  open(TelnetMode::kOff);
+  EXPECT_FALSE(relay.has_value());
 }
 
 // Without a watched line the program keeps the door's process group (the
