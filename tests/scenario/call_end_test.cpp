@@ -22,14 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::RealDoor;
-
-const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
-const std::string kDirListReady = "[F]ind\x1b[23;27f";
-
-struct Step {
-  std::string type;
-  std::string marker;
-};
+using test::rd::kDirListReady;
+using test::rd::kMenuReady;
+using test::rd::runSteps;
+using test::rd::Step;
 
 // CD 1, directory 1, tag README.TXT, XModem-1K, no automatic log-off.
 const std::vector<Step> kToTransfer = {{"", kMenuReady},
@@ -40,17 +36,6 @@ const std::vector<Step> kToTransfer = {{"", kMenuReady},
                                        {"D", "download protocol:"},
                                        {"X", "Auto Log Off (y/n)"},
                                        {"N", "Ready to Transmit!  "}};
-
-bool runSteps(RealDoor& door, const std::vector<Step>& steps) {
-  for (const Step& s : steps) {
-    std::size_t from = door.transcript().size();
-    if (!door.type(s.type) || !door.waitFor(s.marker, RealDoor::kMarkerDeadlineMs, from)) {
-      ADD_FAILURE() << "no \"" << s.marker << "\" after \"" << s.type << "\":\n" << test::rd::shown(door.transcript());
-      return false;
-    }
-  }
-  return true;
-}
 
 // Whether line 19 is the minutes spent: a number (how many depends on how
 // long the machine took, so any number will do).

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::RealDoor;
 
-const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
+using test::rd::kMenuReady;
 
 TEST(ConsoleOnTheLineTest, ALineThatIsTheControllingTerminalGetsNoConsoleAndNoShell) {
   test::TempDir dir;

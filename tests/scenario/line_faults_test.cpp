@@ -22,16 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::RealDoor;
-
-// The marker of the CD number field: the menu waits for keys after it.
-const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
-
-// One step of a call: what the caller types, then what the door shows
-// before the next step.
-struct Step {
-  std::string type;
-  std::string marker;
-};
+using test::rd::kDirListReady;
+using test::rd::kMenuReady;
+using test::rd::runSteps;
+using test::rd::Step;
 
 // The steps up to each moment, on the sample library (CD 1, directory 1
 // lists README.TXT first).
@@ -40,7 +34,7 @@ std::vector<Step> plus(std::vector<Step> a, const std::vector<Step>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-const std::vector<Step> kToDirList = plus(kToMenu, {{"1\r", "[F]ind\x1b[23;27f"}});
+const std::vector<Step> kToDirList = plus(kToMenu, {{"1\r", kDirListReady}});
 const std::vector<Step> kToFilePage = plus(kToDirList, {{"1\r", "README.TXT"}});
 const std::vector<Step> kToTagged = plus(kToFilePage, {{"TA\r", "has been tagged!"}});
 const std::vector<Step> kToAutoLogoffQuestion =
@@ -81,12 +75,7 @@ class LineFaults : public ::testing::Test {
     RealDoor door(start_.string(), line_, {"1"});
     line_.master = -1;  // the door's harness owns it now
     ASSERT_TRUE(door.started());
-    for (const Step& s : m.steps) {
-      std::size_t from = door.transcript().size();
-      ASSERT_TRUE(door.type(s.type));
-      ASSERT_TRUE(door.waitFor(s.marker, RealDoor::kMarkerDeadlineMs, from))
-          << m.name << ": no \"" << s.marker << "\" after \"" << s.type << "\":\n" << test::rd::shown(door.transcript());
-    }
+    if (!runSteps(door, m.steps, m.name)) return;
     if (atTheMoment) atTheMoment(door);
     door.dropCarrier();
     expectCleanEnd(door, m.name);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using test::RealDoor;
 
 constexpr int kNodes = 8;
-const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
+using test::rd::kMenuReady;
 const std::string kDirPromptReady = "[F]ind\x1b[23;27f";
 
 std::vector<std::string> linesOf(const std::string& text) {

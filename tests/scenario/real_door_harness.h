@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/line_test_util.h"
 #include "support/sample_start.h"
 
@@ -364,5 +366,34 @@ class RealDoor {
   std::string console_out_;
   std::size_t lastXmodemEnd_ = 0;
 };
+
+namespace rd {
+
+// What the caller types, and what the door shows once it has taken it.
+struct Step {
+  std::string type;
+  std::string marker;
+};
+
+// The CD menu's field, waiting for a CD number; the directory list's prompt.
+inline const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
+inline const std::string kDirListReady = "[F]ind\x1b[23;27f";
+
+// Types each step's keys and waits for its marker; false, with a failure
+// said (what the door showed, and context), when a marker did not come.
+inline bool runSteps(RealDoor& door, const std::vector<Step>& steps, const std::string& context = "") {
+  for (const Step& s : steps) {
+    const std::size_t from = door.transcript().size();
+    if (!door.type(s.type) || !door.waitFor(s.marker, RealDoor::kMarkerDeadlineMs, from)) {
+      ADD_FAILURE() << context << (context.empty() ? "" : ": ") << "no \"" << shown(s.marker) << "\" after \""
+                    << s.type << "\":\n"
+                    << shown(door.transcript());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace rd
 
 }  // namespace kestamor::test

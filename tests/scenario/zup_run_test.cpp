@@ -21,20 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::RealDoor;
-
-const std::string kMenuReady = "\x1b[21;23f\xB1\x1b[21;23f\x1b[1;37m";
-const std::string kListReady = "[F]ind\x1b[23;27f";
-
-struct Step {
-  std::string type;
-  std::string marker;
-};
+using test::rd::kDirListReady;
+using test::rd::kMenuReady;
+using test::rd::runSteps;
+using test::rd::Step;
 
 // CD 1, directory 1, README.TXT tagged, then the protocol and "N" at the
 // automatic log-off question.
 std::vector<Step> downloadWith(const std::string& protocol, const std::string& lastMarker) {
   return {{"", kMenuReady},
-          {"1\r", "[F]ind\x1b[23;27f"},
+          {"1\r", kDirListReady},
           {"1\r", "README.TXT"},
           {"TA\r", "has been tagged!"},
           {"D", "[D]ownload Files"},
@@ -69,19 +65,6 @@ class ZupRunTest : public ::testing::Test {
     return door;
   }
 
-  // Runs the steps; false (with a failure said) when a marker did not come.
-  bool walk(RealDoor& door, const std::vector<Step>& steps) {
-    for (const Step& s : steps) {
-      std::size_t from = door.transcript().size();
-      if (!door.type(s.type) || !door.waitFor(s.marker, RealDoor::kMarkerDeadlineMs, from)) {
-        ADD_FAILURE() << "no \"" << test::rd::shown(s.marker) << "\" after \"" << s.type << "\":\n"
-                      << test::rd::shown(door.transcript());
-        return false;
-      }
-    }
-    return true;
-  }
-
   // The processes of this test other than the door itself: what a ZUP.BAT
   // left behind comes back here.
   std::vector<std::string> leftBehind(pid_t door) {
@@ -102,7 +85,7 @@ TEST_F(ZupRunTest, TheConsoleKeepsTheDoorsScreenWhileZupBatRuns) {
   test::EnvSetting term("TERM", "xterm");
   // Waits for a line from the caller, so the test can look meanwhile.
   auto door = start("echo ZUP-RUNNING\nread answer\necho ZUP-DONE\n");
-  ASSERT_TRUE(walk(*door, downloadWith("Z", "ZUP-RUNNING")));
+  ASSERT_TRUE(runSteps(*door, downloadWith("Z", "ZUP-RUNNING")));
   const std::size_t consoleAtStart = door->consoleOutput().rfind("\x1b[?1049h");
   ASSERT_NE(consoleAtStart, std::string::npos) << "no console drawn at all";
   ASSERT_TRUE(door->waitForOnConsole("Zmodem transfer running")) << test::rd::shown(door->consoleOutput());
@@ -112,7 +95,7 @@ TEST_F(ZupRunTest, TheConsoleKeepsTheDoorsScreenWhileZupBatRuns) {
       << test::rd::shown(door->consoleOutput());
   std::size_t from = door->transcript().size();
   ASSERT_TRUE(door->type("\n"));  // the line is raw: read's line ends at LF
-  ASSERT_TRUE(door->waitFor(kListReady, RealDoor::kMarkerDeadlineMs, from)) << test::rd::shown(door->transcript());
+  ASSERT_TRUE(door->waitFor(kDirListReady, RealDoor::kMarkerDeadlineMs, from)) << test::rd::shown(door->transcript());
   ASSERT_TRUE(door->type("MQ"));
   EXPECT_EQ(door->waitExit(RealDoor::kMarkerDeadlineMs), 0);
 }
@@ -125,7 +108,7 @@ TEST_F(ZupRunTest, AHangUpSignalWhileZupBatRunsEndsItAndTheCall) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
     if (sig != SIGTERM) prepare();
     auto door = start("echo ZUP-RUNNING\nsleep 300 </dev/null >/dev/null 2>&1 &\nsleep 300\n");
-    ASSERT_TRUE(walk(*door, downloadWith("Z", "ZUP-RUNNING")));
+    ASSERT_TRUE(runSteps(*door, downloadWith("Z", "ZUP-RUNNING")));
     ASSERT_EQ(::kill(door->pid(), sig), 0);
     EXPECT_EQ(door->waitExit(RealDoor::kMarkerDeadlineMs), 0) << "exit status (-1: still running)\n"
                                                              << test::rd::shown(door->transcript());
@@ -139,7 +122,7 @@ TEST_F(ZupRunTest, AHangUpSignalWhileZupBatRunsEndsItAndTheCall) {
 
 TEST_F(ZupRunTest, WhatZupBatLeavesRunningEndsWithIt) {
   auto door = start("sleep 300 </dev/null >/dev/null 2>&1 &\nexit 0\n");
-  ASSERT_TRUE(walk(*door, downloadWith("Z", kListReady)));
+  ASSERT_TRUE(runSteps(*door, downloadWith("Z", kDirListReady)));
   // The batch has returned and the door goes on; its job did not stay.
   for (const std::string& p : leftBehind(door->pid())) ADD_FAILURE() << "left running: " << p;
   ASSERT_TRUE(door->type("MQ"));
@@ -155,7 +138,7 @@ TEST_F(ZupRunTest, AHangUpSignalWithAFullLineEndsTheDoorAtOnce) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7) & 0xFF);
   test::rd::writeFile(start_ / "CDS/DISC1/001A/README.TXT", big);
   auto door = start("");
-  ASSERT_TRUE(walk(*door, downloadWith("G", "Ready to Transmit!  ")));
+  ASSERT_TRUE(runSteps(*door, downloadWith("G", "Ready to Transmit!  ")));
   std::size_t from = door->transcript().size();
   ASSERT_TRUE(door->type("G"));
   ASSERT_TRUE(door->waitFor(std::string("\x01\x00\xFF", 3), RealDoor::kMarkerDeadlineMs, from))
