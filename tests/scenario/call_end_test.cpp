@@ -43,26 +43,9 @@ bool isMinutes(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-class CallEnd : public ::testing::Test {
+class CallEnd : public test::rd::SampleCallTest {
  protected:
-  void SetUp() override {
-    test::rd::becomeSubreaper();
-    line_ = test::openPty();
-    ASSERT_FALSE(line_.slave.empty());
-    start_ = dir_.path() / "start";
-    test::rd::sampleStart(start_, line_.slave);
-    doorSys_ = test::rd::readFile(start_ / "NODE1/DOOR.SYS");
-  }
-  void TearDown() override {
-    for (const auto& [pid, cmd] : test::rd::children()) ::kill(pid, SIGKILL);
-    test::rd::reapEnded();
-  }
   std::string doorSysNow() const { return test::rd::readFile(start_ / "NODE1/DOOR.SYS"); }
-
-  test::TempDir dir_;
-  test::Pty line_;
-  fs::path start_;
-  std::string doorSys_;
 };
 
 TEST_F(CallEnd, EveryEndAfterADownloadHandsTheBoardItsCounters) {

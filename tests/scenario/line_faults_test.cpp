@@ -47,28 +47,8 @@ struct Moment {
   const char* zupBat = "";
 };
 
-class LineFaults : public ::testing::Test {
+class LineFaults : public test::rd::SampleCallTest {
  protected:
-  void SetUp() override {
-    test::rd::becomeSubreaper();
-    prepare();
-  }
-  void TearDown() override { cleanUp(); }
-
-  // A fresh start directory and line for the next call.
-  void prepare() {
-    line_ = test::openPty();
-    ASSERT_FALSE(line_.slave.empty());
-    start_ = dir_.path() / ("start" + std::to_string(++calls_));
-    test::rd::sampleStart(start_, line_.slave);
-    doorSys_ = test::rd::readFile(start_ / "NODE1/DOOR.SYS");
-  }
-  // Whatever a failed case left running goes.
-  void cleanUp() {
-    for (const auto& [pid, cmd] : test::rd::children()) ::kill(pid, SIGKILL);
-    test::rd::reapEnded();
-  }
-
   // Runs the steps, drops the carrier and checks how the door ended.
   void dropAfter(const Moment& m, const std::function<void(RealDoor&)>& atTheMoment = {}) {
     if (*m.zupBat) test::rd::writeFile(start_ / "HOME/ZUP.BAT", m.zupBat);
@@ -106,12 +86,7 @@ class LineFaults : public ::testing::Test {
     EXPECT_EQ(now, test::rd::withLines(doorSys_, want)) << name;
   }
 
-  test::TempDir dir_;
   std::map<int, std::string> changed_;  // what the call downloaded
-  int calls_ = 0;
-  test::Pty line_;
-  fs::path start_;
-  std::string doorSys_;
 };
 
 TEST_F(LineFaults, CarrierDropAtEachScreenEndsTheDoorCleanly) {

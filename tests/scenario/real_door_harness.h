@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/line_test_util.h"
+#include "support/door_fixture.h"
 #include "support/sample_start.h"
 
 namespace kestamor::test {
@@ -393,6 +394,39 @@ inline bool runSteps(RealDoor& door, const std::vector<Step>& steps, const std::
   }
   return true;
 }
+
+// A test of the built door on a copy of the sample start directory with
+// COM1 a fresh pty. Orphans of the door come back to the test (a ZUP.BAT's
+// programs left running can be seen), and what a case left running goes.
+class SampleCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    becomeSubreaper();
+    prepare();
+  }
+  void TearDown() override { cleanUp(); }
+
+  // A fresh start directory and line for the next call; doorSys_ holds its
+  // DOOR.SYS as the board wrote it.
+  void prepare() {
+    line_ = openPty();
+    ASSERT_FALSE(line_.slave.empty());
+    start_ = dir_.path() / ("start" + std::to_string(++calls_));
+    sampleStart(start_, line_.slave);
+    doorSys_ = readFile(start_ / "NODE1/DOOR.SYS");
+  }
+  // Whatever the call left running goes.
+  void cleanUp() {
+    for (const auto& [pid, cmd] : children()) ::kill(pid, SIGKILL);
+    reapEnded();
+  }
+
+  TempDir dir_;
+  int calls_ = 0;
+  Pty line_;
+  fs::path start_;
+  std::string doorSys_;
+};
 
 }  // namespace rd
 

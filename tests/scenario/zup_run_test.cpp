@@ -39,25 +39,8 @@ std::vector<Step> downloadWith(const std::string& protocol, const std::string& l
           {"N", lastMarker}};
 }
 
-class ZupRunTest : public ::testing::Test {
+class ZupRunTest : public test::rd::SampleCallTest {
  protected:
-  void SetUp() override {
-    test::rd::becomeSubreaper();
-    prepare();
-  }
-  void TearDown() override { cleanUp(); }
-
-  void prepare() {
-    line_ = test::openPty();
-    ASSERT_FALSE(line_.slave.empty());
-    start_ = dir_.path() / ("start" + std::to_string(++calls_));
-    test::rd::sampleStart(start_, line_.slave);
-  }
-  void cleanUp() {
-    for (const auto& [pid, cmd] : test::rd::children()) ::kill(pid, SIGKILL);
-    test::rd::reapEnded();
-  }
-
   std::unique_ptr<RealDoor> start(const std::string& zupBat) {
     if (!zupBat.empty()) test::rd::writeFile(start_ / "HOME/ZUP.BAT", zupBat);
     auto door = std::make_unique<RealDoor>(start_.string(), line_, std::vector<std::string>{"1"});
@@ -75,10 +58,6 @@ class ZupRunTest : public ::testing::Test {
     return left;
   }
 
-  test::TempDir dir_;
-  int calls_ = 0;
-  test::Pty line_;
-  fs::path start_;
 };
 
 TEST_F(ZupRunTest, TheConsoleKeepsTheDoorsScreenWhileZupBatRuns) {
