@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 
 #include "scenario/e2e_caller.h"
 #include "support/processes.h"
@@ -213,83 +212,16 @@ void BoardCaller::enter() {
     writeAllTo(wire_, "\r");
 }
 
-int BoardCaller::runReceiver(const std::vector<std::string>& argvIn, const std::filesystem::path& dir,
+int BoardCaller::runReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                              const std::filesystem::path& logFile, int timeoutMs) {
-  int relayNear = -1, relayFar = -1;
-  openReceiverLine(relayNear, relayFar);
-  int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  std::vector<std::string> args = argvIn;
-  std::vector<char*> argv = argvOf(args);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::setsid();
-    ::dup2(relayFar, 0);
-    ::dup2(relayFar, 1);
-    ::dup2(log, 2);
-    closeFrom(3, -1);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(log);
-  ::close(relayFar);
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-
-  struct Pending {
-    std::int64_t due;
-    std::string bytes;
-  };
-  std::deque<Pending> toReceiver, toDoor;
-  char buf[4096];
-  auto deliver = [](int to, std::deque<Pending>& queue, bool all) {
-    while (!queue.empty() && (all || queue.front().due <= realNowMs())) {
-      writeAllTo(to, queue.front().bytes);
-      queue.pop_front();
-    }
-  };
-  auto fromReceiver = [&] {
-    ssize_t n = ::read(relayNear, buf, sizeof buf);
-    if (n > 0) toDoor.push_back({realNowMs() + kLineDelayMs, toWire(std::string_view(buf, static_cast<std::size_t>(n)))});
-  };
-  std::int64_t deadline = realNowMs() + timeoutMs;
-  int status = -1;
-  for (;;) {
-    std::int64_t now = realNowMs();
-    if (now >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      status = -1;
-      break;
-    }
-    std::int64_t wake = deadline;
-    if (!toReceiver.empty()) wake = std::min(wake, toReceiver.front().due);
-    if (!toDoor.empty()) wake = std::min(wake, toDoor.front().due);
-    pollfd p[3] = {{wire_, POLLIN, 0}, {relayNear, POLLIN, 0}, {pidfd, POLLIN, 0}};
-    if (::poll(p, 3, static_cast<int>(std::max<std::int64_t>(0, wake - now))) < 0 && errno != EINTR) break;
-    if (p[1].revents & POLLIN) fromReceiver();
-    if (p[0].revents & POLLIN) {
-      ssize_t n = ::read(wire_, buf, sizeof buf);
-      if (n > 0) {
-        std::string data = fromWire(std::string_view(buf, static_cast<std::size_t>(n)));
-        transcript_ += data;
-        toReceiver.push_back({realNowMs() + kLineDelayMs, data});
-      }
-    }
-    deliver(relayNear, toReceiver, false);
-    deliver(wire_, toDoor, false);
-    if (p[2].revents & POLLIN) {
-      // What the receiver wrote last still goes to the door.
-      drainEndedReceiver(relayNear, [&](std::string_view bytes) { toDoor.push_back({0, toWire(bytes)}); });
-      deliver(wire_, toDoor, true);
-      int st = 0;
-      ::waitpid(pid, &st, 0);
-      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      break;
-    }
-  }
-  if (pidfd >= 0) ::close(pidfd);
-  ::close(relayNear);
-  return status;
+  RelayEnds ends;
+  ends.doorSide = wire_;
+  ends.fromDoor = [this](std::string_view bytes) { return fromWire(bytes); };
+  ends.toDoor = [this](std::string_view bytes) { return toWire(bytes); };
+  ends.transcript = &transcript_;
+  RelayLine line;
+  line.delayMs = kLineDelayMs;
+  return relayReceiver(argv, dir, logFile, timeoutMs, line, ends);
 }
 
 int BoardCaller::waitForDoorExit(int timeoutMs) {

@@ -145,7 +145,17 @@ int PtyCaller::waitForProcess(pid_t pid, int timeoutMs, bool drainLine) {
 
 int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                            const std::filesystem::path& logFile, int timeoutMs, const RelayLine& relay) {
+  RelayEnds ends;
+  ends.doorSide = master_;
+  ends.transcript = &transcript_;
+  return relayReceiver(argv, dir, logFile, timeoutMs, relay, ends);
+}
+
+int relayReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                  const std::filesystem::path& logFile, int timeoutMs, const RelayLine& relay, const RelayEnds& ends) {
   const std::int64_t delayMs = relay.delayMs < 0 ? kLineDelayMs : relay.delayMs;
+  auto fromDoor = [&](std::string_view bytes) { return ends.fromDoor ? ends.fromDoor(bytes) : std::string(bytes); };
+  auto toDoor = [&](std::string_view bytes) { return ends.toDoor ? ends.toDoor(bytes) : std::string(bytes); };
   int relayNear = -1, relayFar = -1;
   openReceiverLine(relayNear, relayFar);
   int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -160,18 +170,14 @@ int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::file
     std::int64_t due;
     std::string bytes;
   };
-  std::deque<Pending> toReceiver, toDoor;
+  std::deque<Pending> toReceiverQueue, toDoorQueue;
   // The door's bytes so far, kept until the flip is done.
   std::string toReceiverSoFar;
   bool flipPending = !relay.flipAfter.empty();
   std::size_t flipAt = std::string::npos;
-  auto take = [&, this](int from, std::deque<Pending>& queue, bool record) {
-    char buf[4096];
-    ssize_t n = ::read(from, buf, sizeof buf);
-    if (n <= 0) return;
-    std::string bytes(buf, static_cast<std::size_t>(n));
-    if (record) transcript_.append(bytes);
-    if (record && flipPending) {
+  auto fromTheDoor = [&](std::string bytes) {
+    if (ends.transcript) ends.transcript->append(bytes);
+    if (flipPending) {
       const std::size_t before = toReceiverSoFar.size();
       toReceiverSoFar += bytes;
       if (flipAt == std::string::npos) {
@@ -184,7 +190,14 @@ int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::file
         flipPending = false;
       }
     }
-    queue.push_back({realNowMs() + delayMs, std::move(bytes)});
+    toReceiverQueue.push_back({realNowMs() + delayMs, std::move(bytes)});
+  };
+  auto readFrom = [](int fd, std::string& out) {
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    out.assign(buf, static_cast<std::size_t>(n));
+    return true;
   };
   auto deliver = [](int to, std::deque<Pending>& queue) {
     while (!queue.empty() && queue.front().due <= realNowMs()) {
@@ -193,32 +206,35 @@ int PtyCaller::runReceiver(const std::vector<std::string>& argv, const std::file
     }
   };
   std::int64_t deadline = realNowMs() + timeoutMs;
-  int status = 0;
+  int status = -1;
   bool ended = false;
+  std::string got;
   while (!ended) {
     std::int64_t now = realNowMs();
-    if (now >= deadline) {
+    std::int64_t wake = deadline;
+    if (!toReceiverQueue.empty()) wake = std::min(wake, toReceiverQueue.front().due);
+    if (!toDoorQueue.empty()) wake = std::min(wake, toDoorQueue.front().due);
+    pollfd p[3] = {{ends.doorSide, POLLIN, 0}, {relayNear, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    const int polled = now >= deadline ? -1 : ::poll(p, 3, static_cast<int>(std::max<std::int64_t>(0, wake - now)));
+    if (polled < 0 && (now >= deadline || errno != EINTR)) {
+      // Past the deadline (or unable to wait): the receiver did not end.
       ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      status = -1;
+      ::waitpid(pid, nullptr, 0);
       break;
     }
-    std::int64_t wake = deadline;
-    if (!toReceiver.empty()) wake = std::min(wake, toReceiver.front().due);
-    if (!toDoor.empty()) wake = std::min(wake, toDoor.front().due);
-    pollfd p[3] = {{master_, POLLIN, 0}, {relayNear, POLLIN, 0}, {pidfd, POLLIN, 0}};
-    if (::poll(p, 3, static_cast<int>(std::max<std::int64_t>(0, wake - now))) < 0 && errno != EINTR) break;
-    if (p[1].revents & POLLIN) take(relayNear, toDoor, false);
-    if (p[0].revents & POLLIN) take(master_, toReceiver, true);
-    deliver(relayNear, toReceiver);
-    deliver(master_, toDoor);
+    if (polled < 0) continue;
+    if ((p[1].revents & POLLIN) && readFrom(relayNear, got)) toDoorQueue.push_back({realNowMs() + delayMs, toDoor(got)});
+    if ((p[0].revents & POLLIN) && readFrom(ends.doorSide, got)) fromTheDoor(fromDoor(got));
+    deliver(relayNear, toReceiverQueue);
+    deliver(ends.doorSide, toDoorQueue);
     if (p[2].revents & POLLIN) {
       // What the receiver wrote last still goes to the door.
-      drainEndedReceiver(relayNear, [&](std::string_view bytes) { toDoor.push_back({0, std::string(bytes)}); });
-      for (Pending& x : toDoor) x.due = 0;
-      deliver(master_, toDoor);
-      ::waitpid(pid, &status, 0);
-      status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      drainEndedReceiver(relayNear, [&](std::string_view bytes) { toDoorQueue.push_back({0, toDoor(bytes)}); });
+      for (Pending& x : toDoorQueue) x.due = 0;
+      deliver(ends.doorSide, toDoorQueue);
+      int st = 0;
+      ::waitpid(pid, &st, 0);
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       ended = true;
     }
   }

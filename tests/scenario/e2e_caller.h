@@ -79,6 +79,21 @@ std::string printable(std::string_view bytes);
 // Line n (1-based) of a CR LF text file; "" beyond its end.
 std::string fileLine(const std::filesystem::path& file, int n);
 std::string readWholeFile(const std::filesystem::path& file);
+// The door's side of a receiver's relay: the caller's end of the door's
+// line and how bytes are carried on it.
+struct RelayEnds {
+  int doorSide = -1;
+  // The door's bytes as the receiver takes them and the receiver's as the
+  // door's line carries them (a telnet layer); empty: unchanged.
+  std::function<std::string(std::string_view)> fromDoor, toDoor;
+  std::string* transcript = nullptr;  // the door's bytes are appended here
+};
+// Runs a receiver (argv) in dir on a line of its own (openReceiverLine),
+// its errors in logFile, relayed to the door's side as the RelayLine says;
+// its exit status, or -1 when it did not end before the deadline (it is
+// then killed).
+int relayReceiver(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                  const std::filesystem::path& logFile, int timeoutMs, const RelayLine& relay, const RelayEnds& ends);
 // Waits until marker shows in transcript from cursor on, reading more with
 // readSome(ms left) until it gives false or the time is up; on success the
 // cursor moves past the marker.
