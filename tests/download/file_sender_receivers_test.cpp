@@ -99,7 +99,6 @@ TEST(SenderReceiversTest, AnAnswerTheCarrierCheckReadAheadIsNotSleptThrough) {
   } cases[] = {{TransferMode::xmodem1k, "C"}, {TransferMode::ymodem, "C"}, {TransferMode::ymodemG, "G"}};
   for (const Case& c : cases) {
     DoorFixture f;
-    f.line->readAheadWakesNoWait = true;
     f.dir.write("F.BIN", pattern(5000));
     constexpr std::int64_t kPerFrameMs = 600;  // so that a checkpoint is due after every block
     ScriptedPeer peer(*f.line, [&](const Frame& fr, std::size_t) {

@@ -80,14 +80,11 @@ class FakeLine final : public Line {
   // As the real line does, a lost line then leaves the poll set (pollFd()
   // gives -1), so only the door's own look at the carrier can notice it.
   bool leavesPollWhenLost = false;
-  // As a real line does, bytes the door has once asked about (charsWaiting,
-  // carrierLost) are in its own buffer and no longer wake a wait; only the
-  // bytes that arrived since do. Off: every waiting byte wakes it.
-  bool readAheadWakesNoWait = false;
-  // The bytes that would make the line's descriptor readable.
-  std::size_t bytesWakingAWait() const {
-    return readAheadWakesNoWait ? incoming.size() - std::min(readAhead_, incoming.size()) : incoming.size();
-  }
+  // The bytes that would make the line's descriptor readable. As on a real
+  // line, bytes the door has once asked about (charsWaiting, carrierLost)
+  // are in its own buffer and no longer wake a wait; only the bytes that
+  // arrived since do.
+  std::size_t bytesWakingAWait() const { return incoming.size() - std::min(readAhead_, incoming.size()); }
 
  private:
   bool lost_ = false;
