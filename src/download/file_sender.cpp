@@ -345,14 +345,15 @@ void FileSender::awaitReply(Accept kind, int ticks, bool justSent) {
     // A wait that brought no byte ended for a tick, a hang-up or the
     // deadline: the checkpoint must see it now.
     if (waited && !heard) checkpoint();
-    if (look && door_.clock.monotonicMs() >= deadline) {
-      timedOut_ = true;
-      return;
-    }
-    // A reply the checkpoint took in would be slept through.
+    // A reply the checkpoint took in is looked at before the deadline counts
+    // and before the next wait, which it would not wake.
     if (lineReadAhead_) {
       waited = false;
       continue;
+    }
+    if (look && door_.clock.monotonicMs() >= deadline) {
+      timedOut_ = true;
+      return;
     }
     if (door_.clock.monotonicMs() < deadline) waitForLine(deadline);
     waited = look = true;
