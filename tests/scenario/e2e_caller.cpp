@@ -192,9 +192,12 @@ int relayReceiver(const std::vector<std::string>& argv, const std::filesystem::p
     }
     toReceiverQueue.push_back({realNowMs() + delayMs, std::move(bytes)});
   };
-  auto readFrom = [](int fd, std::string& out) {
+  // Bytes read into out (true), or false: nothing now, and closed when the
+  // read found the end or failed for good.
+  auto readFrom = [](int fd, std::string& out, bool* closed = nullptr) {
     char buf[4096];
     ssize_t n = ::read(fd, buf, sizeof buf);
+    if (closed) *closed = n == 0 || (n < 0 && errno != EINTR);
     if (n <= 0) return false;
     out.assign(buf, static_cast<std::size_t>(n));
     return true;
@@ -209,12 +212,13 @@ int relayReceiver(const std::vector<std::string>& argv, const std::filesystem::p
   int status = -1;
   bool ended = false;
   std::string got;
+  bool receiverOpen = true;  // a receiver that closed its end is not polled again: it would wake every pass
   while (!ended) {
     std::int64_t now = realNowMs();
     std::int64_t wake = deadline;
     if (!toReceiverQueue.empty()) wake = std::min(wake, toReceiverQueue.front().due);
     if (!toDoorQueue.empty()) wake = std::min(wake, toDoorQueue.front().due);
-    pollfd p[3] = {{ends.doorSide, POLLIN, 0}, {relayNear, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    pollfd p[3] = {{ends.doorSide, POLLIN, 0}, {receiverOpen ? relayNear : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
     const int polled = now >= deadline ? -1 : ::poll(p, 3, static_cast<int>(std::max<std::int64_t>(0, wake - now)));
     if (polled < 0 && (now >= deadline || errno != EINTR)) {
       // Past the deadline (or unable to wait): the receiver did not end.
@@ -223,7 +227,10 @@ int relayReceiver(const std::vector<std::string>& argv, const std::filesystem::p
       break;
     }
     if (polled < 0) continue;
-    if ((p[1].revents & POLLIN) && readFrom(relayNear, got)) toDoorQueue.push_back({realNowMs() + delayMs, toDoor(got)});
+    bool closed = false;
+    if ((p[1].revents & (POLLIN | POLLHUP)) && readFrom(relayNear, got, &closed))
+      toDoorQueue.push_back({realNowMs() + delayMs, toDoor(got)});
+    if (closed) receiverOpen = false;
     if ((p[0].revents & POLLIN) && readFrom(ends.doorSide, got)) fromTheDoor(fromDoor(got));
     deliver(relayNear, toReceiverQueue);
     deliver(ends.doorSide, toDoorQueue);
