@@ -99,9 +99,10 @@ int streamingReceiver() {
     if (::write(1, "G", 1) != 1) return fail("line gone");
     if (!readFull(0, block, 1) || block[0] != 1 || !readFull(0, block + 1, 132)) return fail("no block 0");
     if (crc16(block + 3, 128) != (block[131] << 8 | block[132])) return fail("bad block 0");
-    if (::write(1, "\x06", 1) != 1) return fail("line gone");
-    if (block[3] == 0) return 0;
-    if (::write(1, "G", 1) != 1) return fail("line gone");  // now the data
+    // Block 0 is answered with "G" alone, the go-ahead for the stream; only
+    // the batch's closing block is ACKed.
+    if (block[3] == 0) return ::write(1, "\x06", 1) == 1 ? 0 : fail("line gone");
+    if (::write(1, "G", 1) != 1) return fail("line gone");
     std::string name(reinterpret_cast<char*>(block + 3));
     long long size = std::atoll(reinterpret_cast<char*>(block + 4 + name.size()));
     FILE* out = std::fopen(name.c_str(), "wb");

@@ -85,6 +85,7 @@ class FileSender {
   void openBox(const std::string& text);
   TransferResult sendBlocks(std::string_view fileName);
   TransferResult awaitDataRequest();
+  TransferResult goAhead();
   TransferResult sendEot();
   TransferResult complete();
   // justSent: the wait follows a transmit, whose answer cannot be here yet.
@@ -220,6 +221,7 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
     // asks for it again with its start character; later a "C" means nothing.
     const Accept kind = firstBlock || firstData ? Accept::replyOrRequest : Accept::reply;
     const bool batchEnd = firstBlock && fileName.empty();
+    bool askedForData = false;
     int retries = 0;
     for (;;) {
       transmit(frame_.bytes());
@@ -234,6 +236,13 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
         if (timedOut_) return TransferResult::timeOut;
         if (reply_ == wire::kCan) return TransferResult::cancelled;
       }
+      // A streaming receiver answers block 0 with its request for the data
+      // ("G", no ACK) and then takes the stream without a word: that request
+      // is the go-ahead, not a block missed.
+      if (firstBlock && streaming() && isRequest(reply_) && reply_ != wire::kNak) {
+        askedForData = true;
+        break;
+      }
       bool rejected = reply_ == wire::kNak || (kind == Accept::replyOrRequest && isRequest(reply_));
       if (!rejected) break;
       // A request is answered by the block sent again; unlike a NAK it does
@@ -247,7 +256,7 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
     if (firstBlock) {
       // The receiver opens its file and then asks for the data; what is sent
       // before it asks may be lost to the flush it does first.
-      TransferResult asked = awaitDataRequest();
+      TransferResult asked = askedForData ? goAhead() : awaitDataRequest();
       if (asked != TransferResult::complete) return asked;
     } else {
       firstData = false;
@@ -266,8 +275,12 @@ TransferResult FileSender::awaitDataRequest() {
     if (timedOut_) return TransferResult::timeOut;
     if (reply_ == wire::kCan) return TransferResult::cancelled;
   }
-  // The request is the go-ahead: in YModem-G no earlier reply stands
-  // against the first data block.
+  return goAhead();
+}
+
+// The request is the go-ahead: in YModem-G no earlier reply stands against
+// the first data block.
+TransferResult FileSender::goAhead() {
   reply_ = wire::kAck;
   discardWaiting();
   return TransferResult::complete;

@@ -176,9 +176,10 @@ TEST_F(LrzszTest, YModemWithLineErrorsResendsEachRejectedBlockUnchanged) {
 
 // --- YModem-G ---
 
-// A streaming receiver: asks with "G", ACKs block 0 (asking for the data
-// with "G" again) and the EOT only, checks every block's number and CRC, and
-// keeps the files it was sent.
+// A streaming receiver as the callers' terminals have one: asks with "G",
+// answers block 0 with "G" alone (no ACK) and then takes the stream without a
+// word, ACKs the EOT and the batch's closing block, checks every block's
+// number and CRC, and keeps the files it was sent.
 class StreamingReceiver {
  public:
   explicit StreamingReceiver(int fd) : fd_(fd), thread_([this] { run(); }) {}
@@ -221,9 +222,8 @@ class StreamingReceiver {
       say('G');
       std::string h, data;
       if (!read(h, 1) || h[0] != 1 || !block(h[0], 0, data)) return faults.push_back("no block 0");
-      say('\x06');
-      if (data[0] == '\0') return;  // the end of the batch
-      say('G');                      // and now the data
+      if (data[0] == '\0') return say('\x06');  // the end of the batch
+      say('G');                                // the go-ahead for the data
       std::string name = data.substr(0, data.find('\0'));
       std::size_t size = std::stoul(data.substr(name.size() + 1));
       std::string body;

@@ -232,7 +232,7 @@ TEST(SenderReceiversTest, YModemGMetByACReceiverFallsBackToAckedBlocks) {
   std::string streamLine;
   ScriptedPeer streamer(*g.line, [&](const Frame& fr, std::size_t i) {
     if (i == 0) streamLine = g.door->term.screen.rowText(12, 22, 35);
-    if (i == 0) return kAck + "G";
+    if (i == 0) return "G"s;
     return fr.kind == Frame::eot ? kAck : ""s;
   });
   g.line->incoming.push_back('G');
@@ -260,7 +260,7 @@ TEST(SenderReceiversTest, TheBoxIsOnTheConsoleWhileTheDoorWaitsForTheReceiver) {
     std::string firstWhileWaiting, secondWhileWaiting, readyWhileWaiting, secondWhileSending;
     ScriptedPeer peer(*f.line, [&](const Frame& fr, std::size_t i) {
       if (i == 0) secondWhileSending = f.door->term.screen.rowText(12, 22, 35);
-      if (test::namesAFile(fr)) return kAck + (c.mode == TransferMode::ymodemG ? "G" : "C");
+      if (test::namesAFile(fr)) return c.mode == TransferMode::ymodemG ? "G"s : kAck + "C";
       return c.mode == TransferMode::ymodemG && fr.kind == Frame::block ? ""s : kAck;
     });
     f.script.wait(20000).call([&] {

@@ -241,7 +241,7 @@ TEST_F(SenderTest, YModemGStreamsWithoutWaiting) {
   std::string path = file("G.BIN", pattern(5000));
   // Answers only block 0 and the EOT, as a streaming receiver does.
   ScriptedPeer peer(*fx.line, [](const Frame& fr, std::size_t i) {
-    return i == 0 ? kAck + "G" : fr.kind == Frame::eot ? kAck : ""s;
+    return i == 0 ? "G"s : fr.kind == Frame::eot ? kAck : ""s;
   });
   caller("G");
   std::int64_t before = fx.clock.monotonicMs();
@@ -259,16 +259,23 @@ TEST_F(SenderTest, YModemGRepliesToADataBlock) {
     TransferResult result;
     std::string shape;
   } cases[] = {
-      // A NAK stands until another character comes: ten sends, then the abort.
-      {"NAK then silence", {kAck + "G", kNak}, TransferResult::tooManyErrors, "0 1k 1k 1k 1k 1k 1k 1k 1k 1k 1k A"},
-      {"NAK then ACK", {kAck + "G", kNak, kAck}, TransferResult::complete, "0 1k 1k 2 E"},
-      {"CAN CAN", {kAck + "G", kCan + kCan}, TransferResult::cancelled, "0 1k"},
-      {"CAN then ACK", {kAck + "G", kCan + kAck}, TransferResult::complete, "0 1k 2 E"},
-      // The first data block asked for again; later a "G" is nothing.
-      {"G after block 1", {kAck + "G", "G"}, TransferResult::complete, "0 1k 1k 2 E"},
-      {"G after block 2", {kAck + "G", "", "G"}, TransferResult::complete, "0 1k 2 E"},
+      // Block 0 is answered with "G" alone, the go-ahead: the stream follows
+      // at once, block 0 is never sent again.
+      {"G after block 0", {"G"}, TransferResult::complete, "0 1k 2 E"},
+      // One that ACKs block 0 before its "G" is streamed to as well.
+      {"ACK and G after block 0", {kAck + "G"}, TransferResult::complete, "0 1k 2 E"},
       // A receiver that took block 0 and asks for nothing more is streamed to.
       {"ACK alone after block 0", {kAck}, TransferResult::complete, "0 1k 2 E"},
+      // A NAK of block 0 is a block 0 missed, in the stream as anywhere.
+      {"NAK after block 0", {kNak, "G"}, TransferResult::complete, "0 0 1k 2 E"},
+      // A NAK stands until another character comes: ten sends, then the abort.
+      {"NAK then silence", {"G", kNak}, TransferResult::tooManyErrors, "0 1k 1k 1k 1k 1k 1k 1k 1k 1k 1k A"},
+      {"NAK then ACK", {"G", kNak, kAck}, TransferResult::complete, "0 1k 1k 2 E"},
+      {"CAN CAN", {"G", kCan + kCan}, TransferResult::cancelled, "0 1k"},
+      {"CAN then ACK", {"G", kCan + kAck}, TransferResult::complete, "0 1k 2 E"},
+      // The first data block asked for again; later a "G" is nothing.
+      {"G after block 1", {"G", "G"}, TransferResult::complete, "0 1k 1k 2 E"},
+      {"G after block 2", {"G", "", "G"}, TransferResult::complete, "0 1k 2 E"},
   };
   for (const Case& c : cases) {
     DoorFixture f;
