@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/archive_reader.h"
+#include "platform/archive/archive_reader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "catalog/catalogue.h"
 #include "catalog/file_list_stream.h"
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
 
 namespace {
 

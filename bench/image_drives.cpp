@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench_door.h"
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
 
 namespace fs = std::filesystem;
 

@@ -26,9 +26,9 @@
 
 #include "screens/search.h"
 #include "core/door.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/poll_waiter.h"
+#include "platform/os/clock.h"
+#include "platform/console/console.h"
+#include "platform/os/poll_waiter.h"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 
 #include "core/door.h"
 #include "download/file_sender.h"
-#include "platform/poll_waiter.h"
-#include "platform/serial_port.h"
+#include "platform/os/poll_waiter.h"
+#include "platform/line/serial_port.h"
 
 using namespace kestamor;
 

@@ -6,7 +6,7 @@
 #include "actions/log_file.h"
 #include "core/tag_list.h"
 #include "core/door.h"
-#include "platform/text_file.h"
+#include "platform/fs/text_file.h"
 
 namespace kestamor {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
 
 namespace kestamor::actions {
 namespace {

@@ -7,7 +7,8 @@
 #include "actions/activity_log.h"
 #include "core/config_files.h"
 #include "core/door.h"
-#include "platform/dos_match.h"
+#include "platform/fs/dos_match.h"
+#include "platform/parse_integer.h"
 
 namespace kestamor {
 namespace {

@@ -15,9 +15,9 @@
 #include "catalog/disc_reader.h"
 #include "core/config_files.h"
 #include "core/door_config.h"
-#include "platform/dos_fs.h"
-#include "platform/drive_map.h"
-#include "platform/text_file.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/fs/drive_map.h"
+#include "platform/fs/text_file.h"
 
 namespace kestamor {
 namespace {

@@ -16,11 +16,11 @@
 #include "core/error_log.h"
 #include "core/main_flow.h"
 #include "core/startup.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/console_factory.h"
-#include "platform/poll_waiter.h"
-#include "platform/signals.h"
+#include "platform/os/clock.h"
+#include "platform/console/console.h"
+#include "platform/console/console_factory.h"
+#include "platform/os/poll_waiter.h"
+#include "platform/os/signals.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/door.h"
 #include "core/error_log.h"
-#include "platform/monitor_console.h"
+#include "platform/monitor/monitor_console.h"
 
 namespace kestamor {
 

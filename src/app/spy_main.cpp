@@ -16,12 +16,12 @@
 
 #include "core/config_files.h"
 #include "core/door_config.h"
-#include "platform/clock.h"
-#include "platform/console_tty.h"
-#include "platform/dos_fs.h"
-#include "platform/monitor_protocol.h"
-#include "platform/signals.h"
-#include "platform/text_file.h"
+#include "platform/os/clock.h"
+#include "platform/console/console_tty.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/monitor/monitor_protocol.h"
+#include "platform/os/signals.h"
+#include "platform/fs/text_file.h"
 
 namespace {
 

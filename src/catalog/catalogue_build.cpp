@@ -22,9 +22,9 @@
 #include "catalog/disc_layout.h"
 #include "catalog/file_list_write.h"
 #include "core/config_files.h"
-#include "platform/disc_walk.h"
-#include "platform/dos_match.h"
-#include "platform/drive_map.h"
+#include "platform/fs/disc_walk.h"
+#include "platform/fs/dos_match.h"
+#include "platform/fs/drive_map.h"
 
 namespace kestamor {
 namespace {

@@ -2,7 +2,7 @@
 // Building a CD's description directory from the disc itself: a file list
 // DIR<d> for every directory, the directory list DIR (and DISK.CLR when
 // asked), and for a disc that is not in the numbered layout the drive's map
-// (platform/drive_map.h) that serves its directories under numbered names.
+// (platform/fs/drive_map.h) that serves its directories under numbered names.
 //
 // Writing is safe: everything is written into a new directory beside the
 // old one and swapped into place in one rename, so an interrupted build

@@ -2,7 +2,8 @@
 #include "catalog/catalogue.h"
 
 #include "core/door_config.h"
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/parse_integer.h"
 
 namespace kestamor {
 namespace {

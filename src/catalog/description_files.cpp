@@ -1,7 +1,7 @@
 #include "catalog/description_files.h"
 
 #include "catalog/file_list_write.h"
-#include "platform/dos_match.h"
+#include "platform/fs/dos_match.h"
 
 namespace kestamor {
 namespace {

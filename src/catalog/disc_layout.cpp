@@ -7,7 +7,7 @@
 #include "catalog/description_files.h"
 #include "catalog/directory_list_write.h"
 #include "catalog/disc_reader.h"
-#include "platform/disc_walk.h"
+#include "platform/fs/disc_walk.h"
 
 namespace kestamor {
 namespace {

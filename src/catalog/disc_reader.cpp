@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "catalog/disc_layout.h"
-#include "platform/archive_reader.h"
-#include "platform/disc_image.h"
+#include "platform/archive/archive_reader.h"
+#include "platform/fs/disc_image.h"
 
 namespace kestamor {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/disc_walk.h"
-#include "platform/dos_fs.h"
+#include "platform/fs/disc_walk.h"
+#include "platform/fs/dos_fs.h"
 
 namespace kestamor {
 

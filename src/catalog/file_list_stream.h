@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_file.h"
+#include "platform/fs/text_file.h"
 
 namespace kestamor {
 

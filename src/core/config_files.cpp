@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/parse_integer.h"
 
 namespace kestamor {
 

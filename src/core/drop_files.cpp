@@ -14,8 +14,9 @@
 #include "core/error_log.h"
 #include "core/exit.h"
 #include "core/read_text_file.h"
-#include "platform/file_lock.h"
-#include "platform/text_file.h"
+#include "platform/fs/file_lock.h"
+#include "platform/fs/text_file.h"
+#include "platform/parse_integer.h"
 
 namespace kestamor {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/config_files.h"
 #include "core/door.h"
-#include "platform/text_file.h"
+#include "platform/fs/text_file.h"
 
 namespace kestamor {
 namespace {

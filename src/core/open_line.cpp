@@ -3,9 +3,9 @@
 #include "core/door.h"
 #include "core/error_log.h"
 #include "core/exit.h"
-#include "platform/handle_line.h"
-#include "platform/serial_port.h"
-#include "platform/utf8_line.h"
+#include "platform/line/handle_line.h"
+#include "platform/line/serial_port.h"
+#include "platform/line/utf8_line.h"
 
 namespace kestamor {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos_fs.h"
-#include "platform/line.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/line/line.h"
 
 namespace kestamor {
 

@@ -11,8 +11,8 @@
 #include "core/error_log.h"
 #include "core/exit.h"
 #include "core/minute_tick.h"
-#include "platform/child_process.h"
-#include "platform/device_identity.h"
+#include "platform/os/child_process.h"
+#include "platform/os/device_identity.h"
 
 namespace kestamor {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/door.h"
-#include "platform/text_file.h"
+#include "platform/fs/text_file.h"
 
 namespace kestamor {
 namespace {

@@ -8,6 +8,7 @@
 #include "core/exit.h"
 #include "core/open_line.h"
 #include "core/read_text_file.h"
+#include "platform/os/host_probe.h"
 
 namespace kestamor {
 namespace {

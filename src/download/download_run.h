@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "download/file_sender.h"
-#include "platform/child_process.h"
+#include "platform/os/child_process.h"
 
 namespace kestamor {
 

@@ -11,6 +11,7 @@
 #include "download/download_run.h"
 #include "download/file_sender.h"
 #include "download/sender_blocks.h"
+#include "platform/parse_integer.h"
 
 namespace kestamor {
 namespace {

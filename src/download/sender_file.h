@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
 
 namespace kestamor {
 

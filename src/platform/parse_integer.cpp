@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/dos_fs.h"
+#include "platform/parse_integer.h"
 
 namespace kestamor {
 

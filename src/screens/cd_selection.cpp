@@ -7,6 +7,7 @@
 #include "core/cd_menu.h"
 #include "core/config_files.h"
 #include "core/door.h"
+#include "platform/parse_integer.h"
 
 namespace kestamor {
 namespace {

@@ -10,8 +10,8 @@
 #include "core/door.h"
 #include "core/error_log.h"
 #include "download/download_window.h"
-#include "platform/dos_fs.h"
-#include "platform/text_file.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/fs/text_file.h"
 
 namespace kestamor {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/door.h"
 #include "core/error_log.h"
 #include "core/config_files.h"
-#include "platform/text_file.h"
+#include "platform/fs/text_file.h"
 
 namespace kestamor {
 

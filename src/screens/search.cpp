@@ -13,7 +13,7 @@
 #include "core/config_files.h"
 #include "core/door.h"
 #include "download/download_window.h"
-#include "platform/text_file.h"
+#include "platform/fs/text_file.h"
 #include "screens/viewer.h"
 
 namespace kestamor {

@@ -15,10 +15,10 @@
 #include "core/error_log.h"
 #include "core/status_bar.h"
 #include "download/download_window.h"
-#include "platform/text_file.h"
-#include "platform/archive_reader.h"
-#include "platform/read_file.h"
-#include "platform/zip_archive.h"
+#include "platform/fs/text_file.h"
+#include "platform/archive/archive_reader.h"
+#include "platform/fs/read_file.h"
+#include "platform/archive/zip_pack.h"
 
 namespace kestamor {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/key_decoder.h"
-#include "platform/line.h"
-#include "platform/screen_model.h"
+#include "platform/os/clock.h"
+#include "platform/console/console.h"
+#include "platform/console/key_decoder.h"
+#include "platform/line/line.h"
+#include "platform/console/screen_model.h"
 #include "term/term_host.h"
 
 namespace kestamor {

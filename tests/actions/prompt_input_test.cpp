@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "action_fixture.h"
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 #include "support/case_name.h"
 
 namespace kestamor {

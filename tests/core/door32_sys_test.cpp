@@ -13,7 +13,7 @@
 #include "core/drop_files.h"
 #include "core/startup.h"
 #include "platform/line_test_util.h"
-#include "platform/utf8_line.h"
+#include "platform/line/utf8_line.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/line_test_util.h"
-#include "platform/serial_port.h"
+#include "platform/line/serial_port.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {

@@ -13,8 +13,8 @@
 #include "core/door.h"
 #include "download/file_sender.h"
 #include "download/pty_peer.h"
-#include "platform/poll_waiter.h"
-#include "platform/serial_port.h"
+#include "platform/os/poll_waiter.h"
+#include "platform/line/serial_port.h"
 #include "support/door_fixture.h"
 #include "support/processes.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/archive_reader.h"
-#include "platform/read_file.h"
+#include "platform/archive/archive_reader.h"
+#include "platform/fs/read_file.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/flow.h"
 #include "core/main_flow.h"
 #include "fuzz_support.h"
-#include "platform/zip_archive.h"
+#include "platform/archive/zip_pack.h"
 #include "support/fakes.h"
 
 namespace {

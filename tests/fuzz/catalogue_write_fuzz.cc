@@ -15,7 +15,7 @@
 #include "catalog/file_list_write.h"
 #include "core/config_files.h"
 #include "fuzz_support.h"
-#include "platform/drive_map.h"
+#include "platform/fs/drive_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kestamor::fuzz::require;

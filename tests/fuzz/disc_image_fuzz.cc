@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/dos_fs.h"
-#include "platform/dos_match.h"
-#include "platform/read_file.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/fs/dos_match.h"
+#include "platform/fs/read_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_support.h"
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_support.h"
-#include "platform/fd_line.h"
-#include "platform/telnet_filter.h"
+#include "platform/line/fd_line.h"
+#include "platform/line/telnet_filter.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "catalog/file_list_stream.h"
 #include "core/config_files.h"
 #include "fuzz_support.h"
-#include "platform/dos_fs.h"
-#include "platform/text_file.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/fs/text_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kestamor::fuzz::require;

@@ -8,7 +8,8 @@
 #include "core/config_files.h"
 #include "core/drop_files.h"
 #include "fuzz_support.h"
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/parse_integer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_support.h"
-#include "platform/utf8_line.h"
+#include "platform/line/utf8_line.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/archive_reader.h"
+#include "platform/archive/archive_reader.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <filesystem>
 
-#include "platform/zip_archive.h"
+#include "platform/archive/zip_pack.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {

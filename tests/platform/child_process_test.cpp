@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "platform/os/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/line_test_util.h"
-#include "platform/serial_port.h"
-#include "platform/signals.h"
+#include "platform/line/serial_port.h"
+#include "platform/os/signals.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {

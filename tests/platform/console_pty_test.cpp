@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console_tty.h"
+#include "platform/console/console_tty.h"
 #include "platform/cp437.h"
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 #include "support/env_setting.h"
 
 namespace kestamor {

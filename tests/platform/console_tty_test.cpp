@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_factory.h"
-#include "platform/console_tty.h"
+#include "platform/console/console_factory.h"
+#include "platform/console/console_tty.h"
 #include "platform/cp437.h"
-#include "platform/screen_model.h"
-#include "platform/signals.h"
+#include "platform/console/screen_model.h"
+#include "platform/os/signals.h"
 #include "support/door_fixture.h"
 #include "support/processes.h"
 

@@ -1,6 +1,6 @@
 // Telling the caller's line and the sysop's terminal apart by the device
 // each descriptor reaches, however it was opened.
-#include "platform/device_identity.h"
+#include "platform/os/device_identity.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_fs.h"
-#include "platform/text_file.h"
-#include "platform/zip_source.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/fs/text_file.h"
+#include "platform/archive/zip_source.h"
 #include "support/disc_images.h"
 #include "support/door_fixture.h"
 #include "support/processes.h"

@@ -1,4 +1,4 @@
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/door_fixture.h"
+#include "platform/os/host_probe.h"
 
 namespace kestamor {
 namespace {

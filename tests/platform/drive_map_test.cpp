@@ -1,10 +1,10 @@
-#include "platform/drive_map.h"
+#include "platform/fs/drive_map.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {

@@ -1,7 +1,7 @@
 // Whole-file locks when another program holds one: never a wait without end.
 // The other program is an open-file-description lock taken here, which
 // conflicts with the process locks the door takes as another process's would.
-#include "platform/file_lock.h"
+#include "platform/fs/file_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "platform/text_file.h"
+#include "platform/fs/text_file.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/archive_reader.h"
+#include "platform/archive/archive_reader.h"
 #include "support/door_fixture.h"
 #include "support/legacy_lzh.h"
 #include "support/legacy_zip.h"

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 namespace kestamor::test {
 

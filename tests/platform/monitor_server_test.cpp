@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/line_test_util.h"
-#include "platform/monitor_server.h"
+#include "platform/monitor/monitor_server.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {

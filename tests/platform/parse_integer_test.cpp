@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_fs.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/parse_integer.h"
 
 namespace kestamor {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/poll_waiter.h"
+#include "platform/os/poll_waiter.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -7,8 +7,8 @@
 
 #include <csignal>
 
-#include "platform/console.h"
-#include "platform/signals.h"
+#include "platform/console/console.h"
+#include "platform/os/signals.h"
 
 namespace kestamor {
 namespace {

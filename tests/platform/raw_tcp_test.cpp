@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/line_test_util.h"
-#include "platform/serial_port.h"
+#include "platform/line/serial_port.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {

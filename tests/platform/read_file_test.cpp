@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "download/sender_file.h"
-#include "platform/dos_fs.h"
-#include "platform/text_file.h"
+#include "platform/fs/dos_fs.h"
+#include "platform/fs/text_file.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {

@@ -1,4 +1,4 @@
-#include "platform/serial_port.h"
+#include "platform/line/serial_port.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fd_line.h"
-#include "platform/telnet_filter.h"
+#include "platform/line/fd_line.h"
+#include "platform/line/telnet_filter.h"
 #include "support/door_fixture.h"
 #include "platform/line_test_util.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/text_file.h"
+#include "platform/fs/text_file.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {

@@ -1,4 +1,4 @@
-#include "platform/utf8_line.h"
+#include "platform/line/utf8_line.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/line_test_util.h"
-#include "platform/serial_port.h"
+#include "platform/line/serial_port.h"
 #include "support/fakes.h"
 
 namespace kestamor {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cd_menu.h"
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 #include "scenario/menu_call.h"
 #include "support/notation.h"
 

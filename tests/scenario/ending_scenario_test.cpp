@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "scenario/menu_call.h"
 
 namespace kestamor {

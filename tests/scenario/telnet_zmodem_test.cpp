@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/line_test_util.h"
-#include "platform/telnet_filter.h"
+#include "platform/line/telnet_filter.h"
 #include "scenario/e2e_caller.h"
 #include "scenario/real_door_harness.h"
 #include "support/door_fixture.h"

@@ -215,7 +215,7 @@ TEST(BrowseScenarioTest, ThroughTheCdMenuARefusedCdLeavesTheMenuOnScreen) {
 }  // namespace
 }  // namespace kestamor
 
-#include "platform/zip_archive.h"
+#include "platform/archive/zip_pack.h"
 
 namespace kestamor {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library_fixture.h"
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 namespace kestamor {
 namespace {

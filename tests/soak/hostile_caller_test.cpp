@@ -29,7 +29,7 @@
 #include "core/flow.h"
 #include "core/main_flow.h"
 #include "core/startup.h"
-#include "platform/zip_archive.h"
+#include "platform/archive/zip_pack.h"
 #include "support/door_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/line.h"
-#include "platform/waiter.h"
+#include "platform/os/clock.h"
+#include "platform/console/console.h"
+#include "platform/line/line.h"
+#include "platform/os/waiter.h"
 
 namespace kestamor::test {
 

@@ -1,0 +1,445 @@
+#include "platform/fs/disc_image.h"
+
+#include <cdio/bytesex.h>
+#include <cdio/cdio.h>
+#include <cdio/iso9660.h>
+#include <cdio/logging.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestamor {
+namespace {
+
+// Directory listings kept per image: a CD's few busy directories stay, a
+// hostile image's huge one is read again rather than held.
+constexpr std::size_t kKeepBytes = 256 * 1024;
+constexpr std::size_t kKeepListings = 32;
+// No directory of a real CD comes near this; a damaged record that claims
+// more is refused before the library is asked to read it.
+constexpr std::uint32_t kMaxDirectoryBytes = 16u << 20;
+// Sectors read by one library call when a reader asks for many.
+constexpr std::uint32_t kRunSectors = 256;
+
+// The library tells of what it finds wrong through a log handler; its own
+// prints to the console the door draws on, and ends the program on an
+// error. Ours keeps the last message quietly: the door says what went wrong
+// in its own words.
+thread_local std::string lastLibraryMessage;
+void quietLog(cdio_log_level_t level, const char message[]) {
+  if (level >= CDIO_LOG_WARN && message) lastLibraryMessage = message;
+}
+void installQuietLog() {
+  static bool installed = false;
+  if (installed) return;
+  cdio_log_set_handler(quietLog);
+  installed = true;
+}
+
+struct timespec toTimespec(const struct tm& recorded) {
+  struct tm t = recorded;
+  struct timespec ts {};
+  std::time_t when = std::mktime(&t);  // the library gives local time
+  ts.tv_sec = when == static_cast<std::time_t>(-1) ? 0 : when;
+  return ts;
+}
+
+bool endsWithIgnoringCase(const std::string& s, const char* tail) {
+  std::size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char a = s[s.size() - n + i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != tail[i]) return false;
+  }
+  return true;
+}
+
+// A file's data: its extents one after the other (one extent for nearly
+// every file of a CD).
+class ImageReadFile final : public ReadFile {
+ public:
+  ImageReadFile(std::shared_ptr<DiscImage> image, std::vector<DiscImage::Extent> extents, std::int64_t size,
+                struct timespec modified)
+      : ReadFile(size, modified), image_(std::move(image)), extents_(std::move(extents)) {}
+
+  std::ptrdiff_t readAt(void* out, std::size_t count, std::int64_t offset) override {
+    if (offset < 0 || offset >= size()) return 0;
+    count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size() - offset));
+    auto* to = static_cast<unsigned char*>(out);
+    std::size_t done = 0;
+    // The extent holding offset, and where in the file it begins.
+    std::size_t k = 0;
+    std::int64_t begins = 0;
+    while (k + 1 < extents_.size() && offset >= begins + extents_[k].size) begins += extents_[k++].size;
+    while (done < count) {
+      std::int64_t at = offset + static_cast<std::int64_t>(done) - begins;  // within extent k
+      if (at >= extents_[k].size) {
+        if (k + 1 >= extents_.size()) break;
+        begins += extents_[k++].size;
+        continue;
+      }
+      std::size_t left = std::min<std::size_t>(count - done, static_cast<std::size_t>(extents_[k].size - at));
+      if (!readWithin(extents_[k].lsn, at, to + done, left)) return failed();
+      done += left;
+    }
+    return static_cast<std::ptrdiff_t>(done);
+  }
+
+ private:
+  // count bytes from offset `at` of the extent starting at sector lsn.
+  bool readWithin(std::uint32_t lsn, std::int64_t at, unsigned char* to, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+      std::int64_t here = at + static_cast<std::int64_t>(done);
+      auto sector = lsn + static_cast<std::uint32_t>(here / DiscImage::kSector);
+      auto within = static_cast<std::size_t>(here % DiscImage::kSector);
+      std::size_t left = count - done;
+      if (within == 0 && left >= DiscImage::kSector) {
+        // Whole sectors go straight into the reader's buffer.
+        std::uint32_t n = std::min<std::uint32_t>(kRunSectors, static_cast<std::uint32_t>(left / DiscImage::kSector));
+        if (!image_->readSectors(to + done, sector, n)) return false;
+        done += static_cast<std::size_t>(n) * DiscImage::kSector;
+        continue;
+      }
+      if (sector != bounceSector_) {
+        bounceSector_ = UINT32_MAX;
+        if (!image_->readSectors(bounce_, sector, 1)) return false;
+        bounceSector_ = sector;
+      }
+      std::size_t take = std::min(left, DiscImage::kSector - within);
+      std::memcpy(to + done, bounce_ + within, take);
+      done += take;
+    }
+    return true;
+  }
+
+  std::ptrdiff_t failed() {
+    error_ = EIO;
+    return -1;
+  }
+
+  std::shared_ptr<DiscImage> image_;  // kept open while the file is
+  std::vector<DiscImage::Extent> extents_;
+  std::uint32_t bounceSector_ = UINT32_MAX;
+  unsigned char bounce_[DiscImage::kSector];
+};
+
+// A directory record as the image holds it (the library's listing does not
+// say which records continue a file).
+struct RawRecord {
+  std::uint32_t lsn, size;
+  bool continues;  // more extents of the same file follow
+  std::string name;  // the record's own name bytes
+};
+
+// A plain ISO 9660 name as the library also matches it: lower case, the
+// version and a trailing dot dropped.
+std::string translatedName(const std::string& name) {
+  std::string out(name.size() + 1, '\0');
+  iso9660_name_translate_ext(name.c_str(), out.data(), 0);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+constexpr unsigned char kMultiExtent = 0x80;  // "not the final record of the file"
+
+// The little-endian half of a record's both-byte-order number.
+std::uint32_t littleEndian32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+DiscImage::~DiscImage() {
+  if (iso_) iso9660_close(iso_);
+  if (cdio_) cdio_destroy(cdio_);
+}
+
+std::shared_ptr<DiscImage> DiscImage::open(const std::string& path, std::string* why) {
+  installQuietLog();
+  {
+    // Never wait on what the link leads to, and read only a regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      *why = std::string("cannot be read (") + std::strerror(errno) + ")";
+      return nullptr;
+    }
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) {
+      *why = "is not a regular file";
+      return nullptr;
+    }
+    if (st.st_size == 0 || (st.st_size < 17 * 2048 && !endsWithIgnoringCase(path, ".cue"))) {
+      *why = st.st_size == 0 ? "is empty" : "is too short to be a disc image";
+      return nullptr;
+    }
+  }
+
+  std::shared_ptr<DiscImage> image(new DiscImage());
+  iso9660_pvd_t pvd;
+  lastLibraryMessage.clear();
+  bool sheet = endsWithIgnoringCase(path, ".cue");
+  if (sheet || endsWithIgnoringCase(path, ".nrg")) {
+    if (sheet) {
+      char* bin = cdio_is_cuefile(path.c_str());
+      if (bin == nullptr) {
+        *why = "is not a cue sheet the door can read";
+        return nullptr;
+      }
+      std::free(bin);
+    }
+    image->cdio_ = cdio_open(path.c_str(), sheet ? DRIVER_BINCUE : DRIVER_NRG);
+    if (image->cdio_ == nullptr) {
+      *why = sheet ? "cannot be read with its data file" : "is not a disc image";
+      return nullptr;
+    }
+    if (!iso9660_fs_read_superblock(image->cdio_, ISO_EXTENSION_ALL) || !iso9660_fs_read_pvd(image->cdio_, &pvd)) {
+      *why = "holds no ISO 9660 volume";
+      return nullptr;
+    }
+  } else {
+    image->iso_ = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
+    // A raw image (2352-byte sectors, a .bin without its sheet) is found
+    // by the library's search for the volume descriptor.
+    if (image->iso_ == nullptr) {
+      image->iso_ = iso9660_open_fuzzy_ext(path.c_str(), ISO_EXTENSION_ALL, 20);
+      // Its sectors are not back to back: the library reads one at a time.
+      image->sectorAtATime_ = true;
+    }
+    if (image->iso_ == nullptr || !iso9660_ifs_read_pvd(image->iso_, &pvd)) {
+      *why = "is not a disc image";
+      return nullptr;
+    }
+  }
+  int sectors = iso9660_get_pvd_space_size(&pvd);
+  if (sectors <= 16 || iso9660_get_pvd_block_size(&pvd) != static_cast<int>(kSector)) {
+    *why = "holds no usable ISO 9660 volume";
+    return nullptr;
+  }
+  image->sectors_ = static_cast<std::uint32_t>(sectors);
+  // The whole volume must be there: an image cut short (an interrupted
+  // copy) is no disc.
+  unsigned char last[kSector];
+  if (!image->readSectors(last, image->sectors_ - 1, 1)) {
+    *why = "is truncated (the volume has " + std::to_string(sectors) + " sectors)";
+    return nullptr;
+  }
+  // Each volume's root directory must lie in the volume with a size a
+  // directory can have: a damaged descriptor would have the library read
+  // gigabytes (the directories below are checked as they are listed).
+  static_assert(sizeof(iso9660_pvd_t) == kSector, "a volume descriptor is one sector");
+  for (std::uint32_t lsn = 16; lsn < 16 + 32 && lsn < image->sectors_; ++lsn) {
+    iso9660_pvd_t vd;
+    if (!image->readSectors(&vd, lsn, 1) || vd.type == ISO_VD_END) break;
+    if (std::memcmp(vd.id, ISO_STANDARD_ID, sizeof vd.id) != 0) break;
+    if (vd.type != ISO_VD_PRIMARY && vd.type != ISO_VD_SUPPLEMENTARY) continue;
+    std::uint32_t extent = from_733(vd.root_directory_record.extent);
+    std::uint32_t size = from_733(vd.root_directory_record.size);
+    if (size > kMaxDirectoryBytes || extent >= image->sectors_ || (size + kSector - 1) / kSector > image->sectors_ - extent) {
+      *why = "has a damaged volume descriptor";
+      return nullptr;
+    }
+  }
+  return image;
+}
+
+bool DiscImage::readSectors(void* out, std::uint32_t lsn, std::uint32_t count) {
+  if (count == 0) return true;
+  if (lsn >= sectors_ || count > sectors_ - lsn) return false;
+  if (iso_) {
+    auto* to = static_cast<unsigned char*>(out);
+    std::uint32_t step = sectorAtATime_ ? 1 : count;
+    for (std::uint32_t done = 0; done < count; done += step) {
+      long got = iso9660_iso_seek_read(iso_, to + std::size_t{done} * kSector, static_cast<lsn_t>(lsn + done),
+                                       static_cast<long>(step));
+      if (got != static_cast<long>(step) * static_cast<long>(kSector)) return false;
+    }
+    return true;
+  }
+  return cdio_read_data_sectors(cdio_, out, static_cast<lsn_t>(lsn), kSector, count) == DRIVER_OP_SUCCESS;
+}
+
+DiscImage::Listing DiscImage::list(const std::string& innerPath) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->path != innerPath) continue;
+    kept_.splice(kept_.begin(), kept_, it);
+    return kept_.front().listing;
+  }
+  std::uint32_t lsn = 0, size = 0;  // the directory's extent
+  if (innerPath.empty()) {
+    // The root the library reads (the Joliet tree's when there is one),
+    // from its volume descriptor, which open() checked.
+    iso9660_stat_t* root = iso_ ? iso9660_ifs_stat(iso_, "/") : iso9660_fs_stat(cdio_, "/");
+    if (root == nullptr) return nullptr;
+    lsn = static_cast<std::uint32_t>(root->lsn);
+    size = root->size;
+    iso9660_stat_free(root);
+  } else {
+    // The directory must be an entry of its parent, with a size a directory
+    // can have: a damaged record is refused here, not read.
+    std::size_t slash = innerPath.find_last_of('/');
+    if (slash == std::string::npos) return nullptr;
+    Listing parent = list(innerPath.substr(0, slash));
+    if (!parent) return nullptr;
+    std::string name = innerPath.substr(slash + 1);
+    auto e = std::find_if(parent->begin(), parent->end(), [&](const Entry& x) { return x.name == name; });
+    if (e == parent->end() || !e->directory || e->size > kMaxDirectoryBytes) return nullptr;
+    // The library finds the directory again by its path, taking the first
+    // record whose name is the one asked for or, on a plain ISO 9660
+    // record, whose name lower-cased and without its version is: when that
+    // is an earlier record than ours, it would read a directory not
+    // checked here ("005A" of any size before "005a").
+    for (auto o = parent->begin(); o != e; ++o)
+      if (o->plainName && translatedName(o->name) == name) return nullptr;
+    lsn = e->lsn;
+    size = static_cast<std::uint32_t>(e->size);
+  }
+  Listing listing = readListing(innerPath, lsn, size);
+  if (!listing) return nullptr;
+  std::size_t bytes = sizeof(std::vector<Entry>);
+  for (const Entry& e : *listing) bytes += sizeof(Entry) + e.name.capacity() + e.more.capacity() * sizeof(Extent);
+  if (bytes <= kKeepBytes) {
+    kept_.push_front({innerPath, listing, bytes});
+    cachedBytes_ += bytes;
+    while (kept_.size() > kKeepListings || cachedBytes_ > kKeepBytes) {
+      cachedBytes_ -= kept_.back().bytes;
+      kept_.pop_back();
+    }
+  }
+  return listing;
+}
+
+bool DiscImage::readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector<unsigned char>* records) {
+  std::uint32_t count = (size + kSector - 1) / kSector;
+  if (size == 0 || size > kMaxDirectoryBytes || lsn >= sectors_ || count > sectors_ - lsn) return false;
+  records->assign(std::size_t{count} * kSector, 0);
+  if (!readSectors(records->data(), lsn, count)) return false;
+  // The library walks the records as they are framed (a length of 0 ends a
+  // sector's records, a record that would cross into the next sector is
+  // passed over) and trusts each record's name length: a record shorter
+  // than its fixed part, or whose name runs past its end, would have it
+  // read past its buffer. Such a directory is not listed at all.
+  const std::vector<unsigned char>& d = *records;
+  for (std::size_t at = 0; at < d.size();) {
+    std::size_t len = d[at], sectorEnd = (at / kSector + 1) * kSector;
+    if (len == 0 || at + len > sectorEnd) {
+      at = sectorEnd;
+      continue;
+    }
+    if (len < 33 || 33u + d[at + 32] > len) return false;
+    at += len;
+  }
+  return true;
+}
+
+DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size) {
+  std::vector<unsigned char> records;
+  if (!readDirectory(lsn, size, &records)) return nullptr;
+  const char* where = innerPath.empty() ? "/" : innerPath.c_str();
+  CdioISO9660FileList_t* found = iso_ ? iso9660_ifs_readdir(iso_, where) : iso9660_fs_readdir(cdio_, where);
+  if (found == nullptr) return nullptr;
+  auto entries = std::make_shared<std::vector<Entry>>();
+  const unsigned joliet = iso_ ? iso9660_ifs_get_joliet_level(iso_) : cdio_get_joliet_level(cdio_);
+  CdioListNode_t* node;
+  _CDIO_LIST_FOREACH(node, found) {
+    auto* st = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
+    if (st == nullptr) continue;
+    std::string name = st->filename;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    Entry e;
+    e.name = std::move(name);
+    e.directory = st->type == iso9660_stat_s::_STAT_DIR;
+    e.lsn = static_cast<std::uint32_t>(st->lsn);
+    e.size = st->size;
+    e.modified = toTimespec(st->tm);
+    e.plainName = joliet == 0 && st->rr.b3_rock != yep;
+    entries->push_back(std::move(e));
+  }
+  iso9660_filelist_free(found);
+  joinExtents(records, entries.get());
+  return entries;
+}
+
+int DiscImage::openFile(const Entry& entry, std::unique_ptr<ReadFile>* file) {
+  if (entry.damaged) return EBADMSG;
+  std::vector<Extent> extents;
+  extents.reserve(1 + entry.more.size());
+  extents.push_back({entry.lsn, static_cast<std::uint32_t>(entry.size)});
+  if (!entry.more.empty()) {
+    std::uint64_t rest = 0;
+    for (const Extent& x : entry.more) rest += x.size;
+    extents[0].size = static_cast<std::uint32_t>(entry.size - rest);
+    extents.insert(extents.end(), entry.more.begin(), entry.more.end());
+  }
+  for (const Extent& x : extents) {
+    std::uint32_t used = (x.size + kSector - 1) / kSector;
+    if (used > 0 && (x.lsn >= sectors_ || used > sectors_ - x.lsn)) return EIO;
+  }
+  *file = std::make_unique<ImageReadFile>(shared_from_this(), std::move(extents), static_cast<std::int64_t>(entry.size),
+                                          entry.modified);
+  return 0;
+}
+
+// The library lists each extent of a file of several as an entry of its
+// own, the first with its first extent's size. The directory's own records
+// say which continue a file: those are joined into the entry before them.
+void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<Entry>* entries) {
+  std::vector<RawRecord> records;
+  for (std::size_t at = 0; at < dir.size();) {
+    std::size_t len = dir[at], sectorEnd = (at / kSector + 1) * kSector;
+    if (len == 0 || at + len > sectorEnd) {  // framed as readDirectory checked it
+      at = sectorEnd;
+      continue;
+    }
+    const unsigned char* r = dir.data() + at;
+    records.push_back({littleEndian32(r + 2), littleEndian32(r + 10), (r[25] & kMultiExtent) != 0,
+                       std::string(reinterpret_cast<const char*>(r + 33), r[32])});
+    at += len;
+  }
+  std::vector<Entry> joined;
+  joined.reserve(entries->size());
+  std::size_t next = 0;  // the records matched so far, in order
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    Entry& e = (*entries)[i];
+    std::size_t k = next;
+    while (k < records.size() && !(records[k].lsn == e.lsn && records[k].size == e.size)) ++k;
+    if (e.directory || k == records.size() || !records[k].continues) {
+      if (k < records.size()) next = k + 1;
+      joined.push_back(std::move(e));
+      continue;
+    }
+    // The first of several: the records after it with the same name, up to
+    // the one that says it is the last.
+    std::size_t r = k;
+    while (r < records.size() && records[r].continues) {
+      if (r + 1 == records.size() || records[r + 1].name != records[k].name) {
+        e.damaged = true;  // the chain breaks off
+        break;
+      }
+      ++r;
+      e.more.push_back({records[r].lsn, records[r].size});
+      e.size += records[r].size;
+    }
+    next = r + 1;
+    // The library's entries for the later extents go.
+    std::size_t skip = 0;
+    while (skip < e.more.size() && i + 1 < entries->size() && (*entries)[i + 1].name == e.name &&
+           (*entries)[i + 1].lsn == e.more[skip].lsn) {
+      ++i;
+      ++skip;
+    }
+    joined.push_back(std::move(e));
+  }
+  *entries = std::move(joined);
+}
+
+}  // namespace kestamor

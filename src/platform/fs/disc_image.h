@@ -1,0 +1,96 @@
+#pragma once
+// A CD served from its image file, read in process with libiso9660/libcdio:
+// a plain .iso (ISO 9660 levels 1 to 3, Joliet and Rock Ridge names where the
+// image has them), a raw image of 2352-byte sectors, a .cue sheet with its
+// .bin, or a .nrg. Nothing is read at opening but the volume descriptors;
+// each directory is read when it is first looked at, and a few are kept.
+// Read-only: any number of nodes read one image at once, no locks.
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fs/read_file.h"
+
+// The library's handles (its headers stay in the .cpp).
+struct _iso9660_s;
+struct _CdIo;
+
+namespace kestamor {
+
+class DiscImage : public std::enable_shared_from_this<DiscImage> {
+ public:
+  static constexpr std::uint32_t kSector = 2048;
+
+  // A run of sectors holding part of a file's data.
+  struct Extent {
+    std::uint32_t lsn = 0;
+    std::uint32_t size = 0;  // bytes
+  };
+  struct Entry {
+    std::string name;  // exactly as the image holds it ("GAME.ZIP;1", or the Joliet / Rock Ridge name)
+    bool directory = false;
+    std::uint32_t lsn = 0;   // first sector of its data
+    std::uint64_t size = 0;  // bytes, all its extents together
+    struct timespec modified {};
+    // A file mastered in several extents (ISO 9660 level 3: one over 4 GiB,
+    // or written so): the extents after the first, in order.
+    std::vector<Extent> more;
+    // Its records do not make a whole file (a chain of extents broken off).
+    bool damaged = false;
+    // A plain ISO 9660 name (neither Joliet nor Rock Ridge), which the
+    // library also matches in lower case without its version.
+    bool plainName = false;
+  };
+  using Listing = std::shared_ptr<const std::vector<Entry>>;
+
+  ~DiscImage();
+  DiscImage(const DiscImage&) = delete;
+  DiscImage& operator=(const DiscImage&) = delete;
+
+  // Opens the image at path (a Linux path to a regular file). Null with
+  // *why saying what is wrong, as a sysop reads it: "cannot be read (...)",
+  // "is not a disc image", "is truncated", ...
+  static std::shared_ptr<DiscImage> open(const std::string& path, std::string* why);
+
+  // The entries of a directory, "." and ".." left out. innerPath is "" for
+  // the root, or "/" + names as they come from list, joined by "/". Null
+  // when the directory cannot be read (a damaged record on the way).
+  Listing list(const std::string& innerPath);
+
+  // Opens an entry's data as a file. 0, or EIO when an extent reaches past
+  // the end of the image, EBADMSG when its records are damaged.
+  int openFile(const Entry& entry, std::unique_ptr<ReadFile>* file);
+
+  // Reads count whole sectors from lsn into out; false when they cannot all
+  // be read.
+  bool readSectors(void* out, std::uint32_t lsn, std::uint32_t count);
+  // The sectors of the volume, as its descriptor gives them.
+  std::uint32_t sectorCount() const { return sectors_; }
+
+  // Bytes held for this image beyond the library's own handle (the kept
+  // directory listings).
+  std::size_t cachedBytes() const { return cachedBytes_; }
+
+ private:
+  DiscImage() = default;
+  Listing readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size);
+  bool readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector<unsigned char>* records);
+  void joinExtents(const std::vector<unsigned char>& records, std::vector<Entry>* entries);
+
+  _iso9660_s* iso_ = nullptr;  // a plain or raw image file
+  _CdIo* cdio_ = nullptr;      // a .cue sheet or .nrg
+  std::uint32_t sectors_ = 0;
+  bool sectorAtATime_ = false;  // a raw image found by searching for its volume
+  struct Kept {
+    std::string path;
+    Listing listing;
+    std::size_t bytes;
+  };
+  std::list<Kept> kept_;  // most recently used first
+  std::size_t cachedBytes_ = 0;
+};
+
+}  // namespace kestamor

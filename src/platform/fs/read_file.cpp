@@ -1,0 +1,65 @@
+#include "platform/fs/read_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs/file_lock.h"
+
+namespace kestamor {
+
+LinuxReadFile::~LinuxReadFile() {
+  if (locked_) unlockWholeFile(fd_);
+  ::close(fd_);
+}
+
+std::ptrdiff_t LinuxReadFile::readAt(void* out, std::size_t count, std::int64_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    error_ = errno;
+    return -1;
+  }
+}
+
+int LinuxReadFile::lockShared(LockPatience* patience) {
+  if (locked_) return 0;
+  int e = lockWholeFile(fd_, F_RDLCK, patience);
+  locked_ = e == 0;
+  return e;
+}
+
+void LinuxReadFile::adviseSequential() { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+int openLinuxForReading(const std::string& path, std::unique_ptr<ReadFile>* file) {
+  // O_NONBLOCK: opening a FIFO without a writer, or a device, returns at once
+  // instead of waiting for the other end; what is opened is then checked.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int e = errno;
+    // A socket cannot be opened at all; it is still no file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return ENODEV;
+    return e;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+  }
+  // A regular file never blocks; the flag goes so that reads are plain ones.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *file = std::make_unique<LinuxReadFile>(fd, st.st_size, st.st_mtim);
+  return 0;
+}
+
+}  // namespace kestamor

@@ -1,0 +1,352 @@
+#include "platform/os/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "platform/os/signals.h"
+
+namespace kestamor {
+namespace {
+
+// What the child reports through the close-on-exec pipe when it cannot get
+// as far as exec: the step and the errno.
+struct ChildFailure {
+  int step;
+  int err;
+};
+constexpr int kStepFds = 1;
+constexpr int kStepDirectory = 2;
+constexpr int kStepExec = 3;
+
+[[noreturn]] void failInChild(int report, int step) {
+  ChildFailure f{step, errno};
+  [[maybe_unused]] ssize_t n = ::write(report, &f, sizeof f);
+  ::_exit(127);
+}
+
+// Only async-signal-safe calls from here to exec.
+[[noreturn]] void childSide(char* const* argv, const char* directory, int inFd, int outFd, int report,
+                            bool ownGroup) {
+  auto fail = [&report](int step) { failInChild(report, step); };
+  if (ownGroup) ::setpgid(0, 0);
+  // Move the report pipe and the chosen descriptors out of the way first, so
+  // that any order of 0, 1 and the pipe works.
+  if (report < 3) report = ::fcntl(report, F_DUPFD_CLOEXEC, 10);
+  int in = inFd >= 0 ? ::fcntl(inFd, F_DUPFD_CLOEXEC, 10) : -1;
+  int out = outFd >= 0 ? ::fcntl(outFd, F_DUPFD_CLOEXEC, 10) : -1;
+  if ((inFd >= 0 && in < 0) || (outFd >= 0 && out < 0)) fail(kStepFds);
+  if (in >= 0 && ::dup2(in, 0) < 0) fail(kStepFds);
+  if (out >= 0 && (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)) fail(kStepFds);
+  for (int fd = 0; fd <= 2; ++fd) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+  }
+  // Nothing else of the door's goes along (its files, the console, the
+  // line's own descriptors), even where close-on-exec was forgotten.
+  if (report < 3 || ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report - 1), 0u) != 0) {
+    for (int fd = 3; fd < report; ++fd) ::close(fd);
+  }
+  ::syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0u, 0u);
+  // The door ignores SIGPIPE and may block signals; a child starts clean.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (directory != nullptr && ::chdir(directory) != 0) fail(kStepDirectory);
+  ::execvp(argv[0], argv);
+  failInChild(report, kStepExec);
+}
+
+// When the line is the door's controlling terminal (a board that hands the
+// door its caller on a terminal), the program's group must be the
+// terminal's foreground group to use it; the door's own comes back after.
+class ForegroundHandover {
+ public:
+  void handTo(int fd, pid_t group) {
+    if (fd < 0 || !::isatty(fd) || ::tcgetpgrp(fd) != ::getpgrp()) return;
+    fd_ = fd;
+    if (setForeground(group)) handed_ = true;
+  }
+  void takeBack() {
+    if (handed_) setForeground(::getpgrp());
+    handed_ = false;
+  }
+  ~ForegroundHandover() { takeBack(); }
+
+ private:
+  // A background group setting the foreground would be stopped by SIGTTOU.
+  bool setForeground(pid_t group) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &old);
+    bool ok = ::tcsetpgrp(fd_, group) == 0;
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    return ok;
+  }
+  int fd_ = -1;
+  bool handed_ = false;
+};
+
+std::int64_t nowMs() {
+  timespec t {};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Whether the program (the group's leader) has ended, waiting up to
+// timeoutMs for it.
+bool leaderEnded(pid_t pid, int exitFd, int timeoutMs) {
+  if (exitFd >= 0) {
+    pollfd p{exitFd, POLLIN, 0};
+    std::int64_t end = nowMs() + timeoutMs;
+    for (;;) {
+      int n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, end - nowMs())));
+      if (n > 0) return true;
+      if (n == 0 || errno != EINTR) return false;
+    }
+  }
+  std::int64_t end = nowMs() + timeoutMs;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return true;
+    if (nowMs() >= end) return false;
+    ::poll(nullptr, 0, 10);  // an old kernel without pidfds: no descriptor tells
+  }
+}
+
+// The program's whole group goes: SIGHUP (with SIGCONT, for a stopped
+// one), then SIGKILL for whatever is still there after the grace time.
+void stopGroup(pid_t pid, int exitFd) {
+  ::kill(-pid, SIGHUP);
+  ::kill(-pid, SIGCONT);
+  leaderEnded(pid, exitFd, kChildGraceMs);
+  ::kill(-pid, SIGKILL);
+}
+
+// What the program left running in its group once it was reaped (a
+// background job of the batch file) goes the same way. These are not the
+// door's children, so no descriptor tells when they are gone: the group is
+// looked at a few times within the grace time.
+void endLeftovers(pid_t group) {
+  if (::kill(-group, 0) != 0) return;  // nobody left
+  ::kill(-group, SIGHUP);
+  ::kill(-group, SIGCONT);
+  std::int64_t end = nowMs() + kChildGraceMs;
+  while (nowMs() < end) {
+    if (::kill(-group, 0) != 0) return;
+    ::poll(nullptr, 0, 10);
+  }
+  ::kill(-group, SIGKILL);
+}
+
+bool hungUp(short revents) { return (revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0; }
+
+// Blocks until the program ends, the line hangs up or a hang-up signal
+// comes; true when the program ended by itself.
+bool waitWatchingLine(pid_t pid, int exitFd, int lineFd) {
+  for (;;) {
+    if (hangupSignalled()) return false;
+    // Only a hang-up or an error of the line counts; its data is the program's.
+    pollfd p[3] = {{exitFd, POLLIN, 0}, {lineFd, POLLRDHUP, 0}, {signalWakeFd(), POLLIN, 0}};
+    // Without a pidfd (an old kernel) the program's end is looked for a few
+    // times a second.
+    int n = ::poll(p, 3, exitFd >= 0 ? -1 : 200);
+    if (n < 0 && errno != EINTR) return leaderEnded(pid, exitFd, 0);
+    if (exitFd >= 0 ? (p[0].revents & POLLIN) != 0 : leaderEnded(pid, exitFd, 0)) return true;
+    if (p[1].revents & POLLNVAL) {
+      lineFd = -1;  // no descriptor to watch after all: wait as for any program
+      continue;
+    }
+    if (hungUp(p[1].revents)) return false;
+  }
+}
+
+// Received bytes held at most in each direction before that side is read
+// no further.
+constexpr std::size_t kRelayHeld = 64 * 1024;
+// How long the program's last bytes may take to reach a line that takes
+// nothing once the program has ended.
+constexpr int kRelayFlushMs = 5000;
+
+// As waitWatchingLine, moving the bytes between the program's end of its
+// socket and the relayed line meanwhile, each as soon as it comes.
+bool waitRelaying(pid_t pid, int exitFd, const LineRelay& relay, int program) {
+  std::string toProgram, toLine;
+  bool programSends = true, programTakes = true;
+  char buf[16384];
+  for (;;) {
+    if (hangupSignalled()) return false;
+    pollfd p[5] = {
+        {exitFd, POLLIN, 0},
+        {relay.readFd, static_cast<short>(POLLRDHUP | (toProgram.size() < kRelayHeld ? POLLIN : 0)), 0},
+        {toLine.empty() ? -1 : relay.writeFd, POLLOUT, 0},
+        // Once every descriptor of the program's end is closed it would
+        // report its hang-up on every pass: it leaves the set.
+        {programSends || programTakes ? program : -1,
+         static_cast<short>((programSends && toLine.size() < kRelayHeld ? POLLIN : 0) |
+                            (programTakes && !toProgram.empty() ? POLLOUT : 0)),
+         0},
+        {signalWakeFd(), POLLIN, 0},
+    };
+    int n = ::poll(p, 5, exitFd >= 0 ? -1 : 200);
+    if (n < 0 && errno != EINTR) return false;
+    if (n < 0) continue;
+    if (exitFd >= 0 ? (p[0].revents & POLLIN) != 0 : leaderEnded(pid, exitFd, 0)) break;
+    if (p[1].revents & POLLIN) {
+      if (!relay.receive(toProgram)) return false;
+    } else if (hungUp(p[1].revents)) {
+      return false;
+    }
+    if (p[2].revents & POLLOUT) {
+      ssize_t sent = relay.send(toLine);
+      if (sent < 0) return false;
+      toLine.erase(0, static_cast<std::size_t>(sent));
+    } else if (hungUp(p[2].revents)) {
+      return false;
+    }
+    if (p[3].revents & POLLIN) {
+      ssize_t got = ::read(program, buf, sizeof buf);
+      if (got > 0) toLine += relay.encode(std::string_view(buf, static_cast<std::size_t>(got)));
+      if (got == 0) programSends = false;
+    } else if (p[3].revents & (POLLHUP | POLLERR)) {
+      programSends = programTakes = false;
+      toProgram.clear();
+    }
+    if (programTakes && (p[3].revents & POLLOUT)) {
+      ssize_t put = ::send(program, toProgram.data(), toProgram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (put > 0) toProgram.erase(0, static_cast<std::size_t>(put));
+      if (put < 0 && errno == EPIPE) {
+        programTakes = false;  // it closed its input: what the caller sends now is the door's
+        toProgram.clear();
+      }
+    }
+  }
+  // The program has ended: what it wrote last still goes to the caller.
+  for (;;) {
+    ssize_t got = ::read(program, buf, sizeof buf);
+    if (got <= 0) break;
+    toLine += relay.encode(std::string_view(buf, static_cast<std::size_t>(got)));
+  }
+  std::int64_t lastProgress = nowMs();
+  while (!toLine.empty() && !hangupSignalled()) {
+    std::int64_t left = kRelayFlushMs - (nowMs() - lastProgress);
+    if (left <= 0) break;
+    pollfd p[2] = {{relay.writeFd, POLLOUT, 0}, {signalWakeFd(), POLLIN, 0}};
+    int n = ::poll(p, 2, static_cast<int>(left));
+    if (n < 0 && errno != EINTR) break;
+    if (hungUp(p[0].revents) && !(p[0].revents & POLLOUT)) break;
+    if (!(p[0].revents & POLLOUT)) continue;
+    ssize_t sent = relay.send(toLine);
+    if (sent < 0) break;
+    if (sent > 0) lastProgress = nowMs();
+    toLine.erase(0, static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+}  // namespace
+
+int runChild(const std::vector<std::string>& argv, const ChildOptions& options, std::string* error) {
+  auto failWith = [error](std::string text) {
+    if (error) *error = std::move(text);
+    return -1;
+  };
+  if (argv.empty() || argv[0].empty()) return failWith("nothing to run");
+  // Everything the child needs is prepared before fork.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const char* directory = options.directory.empty() ? nullptr : options.directory.c_str();
+
+  // A relayed line: the program's standard input and output are its end of
+  // a socket pair.
+  int pair[2] = {-1, -1};
+  struct PairGuard {
+    int* fds;
+    ~PairGuard() {
+      for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) ::close(fds[i]);
+    }
+  } pairGuard{pair};
+  int inFd = options.stdinFd, outFd = options.stdoutFd;
+  if (options.relay != nullptr) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+      return failWith(std::string("cannot relay the line to ") + argv[0] + ": " + std::strerror(errno));
+    inFd = outFd = pair[1];
+  }
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return failWith(std::string("cannot start ") + argv[0] + ": " + std::strerror(errno));
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return failWith(std::string("cannot start ") + argv[0] + ": " + std::strerror(e));
+  }
+  const bool watched = options.hangupFd >= 0 || options.relay != nullptr;
+  if (pid == 0) childSide(args.data(), directory, inFd, outFd, report[1], watched);
+  ::close(report[1]);
+  if (pair[1] >= 0) {
+    ::close(pair[1]);
+    pair[1] = -1;
+    ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+  }
+  ForegroundHandover foreground;
+  if (watched) {
+    ::setpgid(pid, pid);  // also here, so that no signal can miss the group
+    foreground.handTo(inFd, pid);
+  }
+
+  ChildFailure failure{0, 0};
+  ssize_t got;
+  do {
+    got = ::read(report[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+
+  int status = 0;
+  bool leftovers = false;  // the program ended by itself: its group may still hold something
+  if (watched && got == 0) {
+    int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool byItself = options.relay != nullptr ? waitRelaying(pid, exitFd, *options.relay, pair[0])
+                                             : waitWatchingLine(pid, exitFd, options.hangupFd);
+    if (!byItself) stopGroup(pid, exitFd);
+    leftovers = byItself;
+    if (exitFd >= 0) ::close(exitFd);
+  }
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return failWith(std::string("lost track of ") + argv[0] + ": " + std::strerror(errno));
+  }
+  if (leftovers) endLeftovers(pid);
+  foreground.takeBack();
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    std::string why = std::strerror(failure.err);
+    switch (failure.step) {
+      case kStepDirectory: return failWith("cannot enter " + options.directory + " for " + argv[0] + ": " + why);
+      case kStepFds: return failWith(std::string("cannot hand the line to ") + argv[0] + ": " + why);
+      default: return failWith(std::string("cannot run ") + argv[0] + ": " + why);
+    }
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return failWith(std::string(argv[0]) + " ended in an unknown way");
+}
+
+}  // namespace kestamor

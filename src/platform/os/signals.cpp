@@ -1,0 +1,40 @@
+#include "platform/os/signals.h"
+
+#include <csignal>
+#include <fcntl.h>
+
+#include <initializer_list>
+#include <unistd.h>
+
+namespace kestamor {
+namespace {
+
+volatile std::sig_atomic_t gSignalled = 0;
+int gPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  gSignalled = 1;
+  if (gPipe[1] >= 0) {
+    char b = 1;
+    [[maybe_unused]] auto n = ::write(gPipe[1], &b, 1);
+  }
+}
+
+}  // namespace
+
+void installSignalWatch() {
+  if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) gPipe[0] = gPipe[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ign, nullptr);  // a closed line shows as EPIPE, not a kill
+}
+
+bool hangupSignalled() { return gSignalled != 0; }
+
+int signalWakeFd() { return gPipe[0]; }
+
+}  // namespace kestamor
