@@ -30,7 +30,7 @@ foreach(page ${KESTAMOR_MAN_PAGES})
 endforeach()
 
 set(CPACK_PACKAGE_NAME kestamor)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Kestamor sysops <kestamor@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CD-ROM library door for bulletin boards")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -10,6 +10,7 @@
 
 #include "app/entry_table.h"
 #include "app/node_monitor.h"
+#include "app/standard_options.h"
 #include "core/door.h"
 #include "core/door_options.h"
 #include "core/drop_files.h"
@@ -135,9 +136,21 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> words = argumentsOf(argc, argv);
+  // Answered before anything is read: no drop file, log or line is touched.
+  switch (standardOptionIn(words)) {
+    case StandardOption::help:
+      std::fputs(doorUsage(), stdout);
+      return 0;
+    case StandardOption::version:
+      std::fputs(versionText("kestamor").c_str(), stdout);
+      return 0;
+    case StandardOption::none:
+      break;
+  }
   kestamor::installSignalWatch();
   std::string failure;
-  runCall(parseDoorArguments(argumentsOf(argc, argv), [](const char* name) { return std::getenv(name); }), &failure);
+  runCall(parseDoorArguments(words, [](const char* name) { return std::getenv(name); }), &failure);
   // The console is given back by now: a sysop who ran the door by hand sees
   // why it stopped.
   if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
