@@ -34,7 +34,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Kestamor sysops <kestamor@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CD-ROM library door for bulletin boards")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A bulletin-board door that opens a library of CD-ROM discs to a caller:\npaged CD menu, file lists, tagging, XModem/YModem/Zmodem downloads, ZIP\nviewer, search and requests, for boards that start doors with DOOR.SYS or\nDOOR32.SYS on a serial line, a pty or a socket.")
+    "A bulletin-board door that opens a library of CD-ROM discs to a caller:\npaged CD menu, file lists, tagging, XModem/YModem/Zmodem downloads, an\narchive viewer (ZIP, LZH, ARJ, ARC), search and requests, for boards\nthat start doors with DOOR.SYS or DOOR32.SYS on a serial line, a pty or\na socket.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
