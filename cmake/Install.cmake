@@ -1,8 +1,11 @@
 # Installing the door as a Linux program: the programs in bin/, the sample
 # start directory and the example ZUP.BAT in share/kestamor/, the man pages
-# of man/ (every page there, by its section) in share/man/. `cpack -G DEB`
-# turns the same into a Debian package that depends on the runtime libraries
-# the programs link and on lrzsz (the Zmodem of ZUP.BAT).
+# of man/ (every page there, by its section) in share/man/, the copyright
+# file in share/doc/kestamor/. `cpack -G DEB` turns the same into a Debian
+# package (its man pages gzipped) that depends on the runtime libraries the
+# programs link and recommends unar (the viewer's and the catalogue's
+# decoder of old archives) and lrzsz (the Zmodem of the example ZUP.BAT):
+# the door runs without either, with less.
 include(GNUInstallDirs)
 
 install(TARGETS kestamor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -29,6 +32,8 @@ foreach(page ${KESTAMOR_MAN_PAGES})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME kestamor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Kestamor sysops <kestamor@localhost>")
@@ -40,9 +45,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS lrzsz)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unar, lrzsz")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebFinish.cmake)
 set(CPACK_GENERATOR DEB)
 include(CPack)
 
 # The install itself is tested: into a DESTDIR under the build tree.
 add_test(NAME InstallIntoADestdir COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check_install.sh ${CMAKE_BINARY_DIR})
+# And the Debian package of it (skipped where cpack or dpkg-deb is missing).
+add_test(NAME DebianPackage COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(DebianPackage PROPERTIES SKIP_RETURN_CODE 77)
