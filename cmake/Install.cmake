@@ -7,6 +7,10 @@
 # decoder of old archives) and lrzsz (the Zmodem of the example ZUP.BAT):
 # the door runs without either, with less.
 include(GNUInstallDirs)
+# Installing (and cpack, which installs) takes what is built and builds
+# nothing more: the programs are three targets, and the whole test suite
+# is several times their build.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS kestamor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Programs that other parts of the tree add register themselves here.
