@@ -114,7 +114,9 @@ TEST(ProtocolMenuTest, ShownOnBothSides) {
   std::string sent = f.takeSent();
   EXPECT_NE(sent.find(kProtocolMenu), std::string::npos);
   EXPECT_EQ(local20, kV + bl(22) + "[C]lear Tagged     [M]ain " + kV);
-  EXPECT_EQ(f.door->term.savedScreen.cells, f.door->term.screen.cells);
+  // The screen comes back above the sysop's bar, which is drawn afresh.
+  for (int r = 1; r <= 23; ++r)
+    EXPECT_EQ(f.door->term.screen.rowText(r), f.door->term.savedScreen.rowText(r)) << "row " << r;
 }
 
 // Keys that leave without logging, charging or sending anything.
