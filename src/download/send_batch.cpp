@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "actions/activity_log.h"
 #include "core/tag_list.h"
 #include "core/door.h"
 #include "core/error_log.h"
@@ -46,16 +47,6 @@ TransferMode modeOf(TransferChoice choice) {
     case TransferChoice::g: return TransferMode::ymodemG;
     default: return TransferMode::ymodem;
   }
-}
-
-// The work copies of the batch (and ZUP.BAT's) are deleted; a name that
-// would reach outside the work directory was never copied.
-void deleteWorkCopies(Door& door, const TagList& tags) {
-  for (const std::string& entry : tags.entries) {
-    std::string name = tagEntryFileName(entry);
-    if (staysInWorkDir(name)) door.fs.deleteFile(door.call.workDir + "\\" + name);
-  }
-  door.fs.deleteFile(door.call.workDir + "\\ZUP.BAT");
 }
 
 // The sysop's screen while the program runs: the caller's name and what
@@ -114,6 +105,7 @@ void externalZmodem(DownloadRun& run) {
     deleteWorkCopies(door, run.tags);
     return;
   }
+  noteWorkFile(door, "ZUP.BAT");
   door.fs.copyFileKeepTime(zup, door.call.workDir + "\\ZUP.BAT");
   changeToWorkDir(door);
   showTransferRunning(door);
@@ -239,6 +231,14 @@ BatchOutcome sendFromDiscs(DownloadRun& run, TransferMode mode) {
 
 }  // namespace
 
+void deleteWorkCopies(Door& door, const TagList& tags) {
+  for (const std::string& entry : tags.entries) {
+    std::string name = tagEntryFileName(entry);
+    if (staysInWorkDir(name)) door.fs.deleteFile(door.call.workDir + "\\" + name);
+  }
+  door.fs.deleteFile(door.call.workDir + "\\ZUP.BAT");
+}
+
 std::int64_t downloadedKilobytes(std::int64_t bytes) {
   if (bytes <= 0) return 0;
   return bytes / 1000 + (bytes % 1000 != 0 ? 1 : 0);
@@ -322,16 +322,18 @@ void settleDownload(DownloadRun& run) {
   call.filesAvailable -= count;
   lines[47] = std::to_string(parseCount(lines[47]) + count);
   lines[29] = std::to_string(parseCount(lines[29]) + count);
-  if (everyFile) {
-    tags.entries.clear();
-    tags.byteTotal = 0;
-    return;
-  }
+  // ACTIVITY.LOG names exactly what was charged, once it is settled.
+  TagList charged;
   std::vector<std::string> kept;
-  for (std::size_t i = 0; i < tags.entries.size(); ++i)
-    if (i >= run.arrived.size() || !run.arrived[i]) kept.push_back(tags.entries[i]);
+  for (std::size_t i = 0; i < tags.entries.size(); ++i) {
+    if (everyFile || (i < run.arrived.size() && run.arrived[i]))
+      charged.entries.push_back(tags.entries[i]);
+    else
+      kept.push_back(tags.entries[i]);
+  }
   tags.entries = std::move(kept);
-  tags.byteTotal = byteTotal - bytes;
+  tags.byteTotal = everyFile ? 0 : byteTotal - bytes;
+  logDownloaded(door, charged);
 }
 
 }  // namespace kestamor
