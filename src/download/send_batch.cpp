@@ -147,6 +147,21 @@ void externalZmodem(DownloadRun& run) {
   if (run.settle) run.arrived.assign(run.arrived.size(), true);
 }
 
+// A file that stopped reading under the sender leaves only a run-time error
+// in ERROR.LOG ("Unknown error 57"). Looked at again, its disc image may
+// turn out to have been cut short meanwhile (a copy over it, a full disc):
+// that is said with the image and the file.
+void explainUnreadable(Door& door, const std::string& entry) {
+  if (entry.size() < 2 || entry[1] != ':') return;
+  std::unique_ptr<ReadFile> file;
+  door.fs.openRead(entry, &file);  // an image that changed is opened anew here
+  std::string image, why;
+  if (!door.fs.imageFailure(entry[0], &image, &why) || why.rfind("is truncated", 0) != 0) return;
+  std::string name = entry;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  logError(door, "Disc image " + image + " ends before the file does: " + name + " " + logStamp(door));
+}
+
 // The tag indexes of the files that can be sent, in order.
 std::vector<std::size_t> sendable(const DownloadRun& run) {
   std::vector<std::size_t> out;
@@ -219,6 +234,7 @@ BatchOutcome sendFromDiscs(DownloadRun& run, TransferMode mode) {
     std::int64_t bytes = k < files.size() ? readableSize(door, entry) : 0;
     if (run.services.sendFile(door, entry, mode, count) != TransferResult::complete) {
       logError(door, "File Transfer error with: " + entry);
+      if (k < files.size()) explainUnreadable(door, entry);
       quietLineAfterFailure(door);
       return BatchOutcome::stopped;
     }

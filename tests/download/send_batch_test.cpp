@@ -7,6 +7,9 @@
 
 #include "download/download_fixture.h"
 #include "download/download_window.h"
+#include "download/sender_file.h"
+#include "platform/fs/dos_codes.h"
+#include "support/disc_images.h"
 
 namespace kestamor {
 namespace {
@@ -263,6 +266,54 @@ TEST(SendBatchTest, ActivityLogNamesTheChargedFilesOnly) {
     if (std::size_t at = log.find("Time = "); at != std::string::npos) log.replace(at + 7, 8, "hh:mm:ss");
     EXPECT_EQ(log, expected);
     EXPECT_EQ(f.door->call.activityLogFresh, c.logged.empty() ? 1 : 0);
+  }
+}
+
+// The image a send reads from is cut short under it (a copy over it, a full
+// disc): the sender's run-time error alone says nothing; a second line names
+// the image, the file and what happened. A send that fails for another
+// reason gets no such line.
+TEST(SendBatchTest, AnImageCutShortUnderASendIsSaidWithTheImageAndTheFile) {
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut short" : "cancelled by the caller");
+    DownloadFixture f;
+    f.discFile("BIG.ZIP", std::string(300000, 'b'));
+    const std::filesystem::path iso = f.dir.path() / "disc.iso";
+    std::string why;
+    ASSERT_TRUE(test::makeIso(f.dir.path() / "DISC", iso, test::IsoKind::joliet, &why)) << why;
+    std::filesystem::remove(f.dir.path() / "dosdevices" / "e:");
+    std::filesystem::create_symlink(iso, f.dir.path() / "dosdevices" / "e:");
+    f.tag("BIG.ZIP", 300000);
+    // As the real sender does: the file opened, then a read that fails is
+    // the error trap's with its run-time error.
+    f.services.sendFile = [&](Door& door, std::string_view name, TransferMode mode, int batchFiles) {
+      f.sends.push_back({std::string(name), mode, batchFiles});
+      SenderFile file;
+      EXPECT_EQ(file.open(door.fs, name), SenderFile::OpenResult::opened);
+      if (!cut) return TransferResult::cancelled;
+      std::filesystem::resize_file(iso, 20 * 2048);
+      std::vector<unsigned char> buf(4096);
+      while (file.read(buf.data(), buf.size()) > 0) {
+      }
+      door.trap(runTimeErrorFor(file.error()));
+      return TransferResult::noSuchFile;
+    };
+    f.script.remote("D").remote("Y").remote("N");
+    f.run(0);
+    std::string log = f.errorLog();
+    const std::string told = "Disc image " + iso.string() + " ends before the file does: E:\\001A\\BIG.ZIP 12-22-2026 ";
+    if (cut) {
+      std::size_t first = log.find("Unknown error 57\r\n");
+      std::size_t second = log.find("File Transfer error with: E:\\001A\\BIG.ZIP     \r\n");
+      std::size_t third = log.find(told);
+      EXPECT_NE(first, std::string::npos) << log;
+      EXPECT_LT(first, second) << log;
+      EXPECT_NE(third, std::string::npos) << log;
+      EXPECT_LT(second, third) << log;
+    } else {
+      EXPECT_EQ(log.find("ends before"), std::string::npos) << log;
+    }
+    EXPECT_EQ(f.door->tags.count(), 1);
   }
 }
 
