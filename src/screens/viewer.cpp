@@ -114,7 +114,9 @@ struct Viewer {
     }
     if (r == ArchiveResult::archiveTooLarge) {
       // The external decoder would need a copy of the whole archive.
-      logError(door, "Archive " + path + " is too large to unpack a member from: " +
+      std::string shown = path;
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+      logError(door, "Archive " + shown + " is too large to unpack a member from: " +
                          std::to_string(archive->size()) + " bytes, at most " + std::to_string(kMaxDecoderCopyBytes) +
                          " " + logStamp(door));
       row23(" That archive is too large to unpack here.", 1);
