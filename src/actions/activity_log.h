@@ -21,7 +21,8 @@ inline constexpr std::string_view kRequestLogName = "Request.Log";
 
 // A tag entry (activity logging on): entry is the new tag exactly as stored.
 void logTagged(Door& door, const std::string& entry);
-// A download entry (activity logging on): the tagged files, one a line.
+// A download entry (activity logging on): the files a download charged,
+// one a line, written once the download is settled.
 void logDownloaded(Door& door, const TagList& tags);
 // A view entry (activity logging exactly 1): the path handed to the viewer.
 void logViewed(Door& door, const std::string& path);

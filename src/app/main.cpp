@@ -19,6 +19,7 @@
 #include "core/error_log.h"
 #include "core/main_flow.h"
 #include "core/startup.h"
+#include "download/download_run.h"
 #include "platform/os/clock.h"
 #include "platform/os/device_identity.h"
 #include "platform/console/console.h"
@@ -118,6 +119,9 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
     bool nodeFree = attachNodeMonitor(door, chosen, failure);
     console.set(std::move(chosen));
     if (!nodeFree) throw CallEnded{};  // the drop files stay the other door's
+    // The node is this door's now: what an earlier call on it left in its
+    // work directory goes.
+    clearWorkLeftovers(door);
     installEntries(door);
     runMainFlow(door);
   } catch (const CallEnded&) {

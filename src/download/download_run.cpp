@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/config_files.h"
 #include "core/tag_list.h"
 #include "core/door.h"
 #include "core/drive_select.h"
 #include "core/error_log.h"
 #include "download/sender_blocks.h"
 #include "download/sender_file.h"
+#include "platform/fs/work_leftovers.h"
 
 namespace kestamor {
 
@@ -124,6 +126,27 @@ bool changeToWorkDir(Door& door) {
 void changeToHome(Door& door) {
   selectDriveOf(door, door.config.homeDir, 2);
   door.fs.changeDirectory(door.config.homeDir);
+}
+
+std::string callWorkDir(const Door& door) {
+  if (door.call.local) return door.config.localWorkDir;
+  return door.config.homeDir + "\\WORK" + cleanLine(door.call.nodeNumber);
+}
+
+void noteWorkFile(Door& door, const std::string& name) {
+  std::string dir = door.fs.resolve(door.call.workDir);
+  if (!dir.empty()) kestamor::noteWorkFile(dir, name);
+}
+
+void removeNotedWorkFiles(Door& door) {
+  std::string dir = door.call.workDir.empty() ? std::string() : door.fs.resolve(door.call.workDir);
+  if (!dir.empty()) sweepWorkFiles(dir);
+}
+
+void clearWorkLeftovers(Door& door) {
+  const std::string dir = callWorkDir(door);
+  if (dir.empty() || !door.fs.directoryExists(dir)) return;
+  sweepWorkFiles(door.fs.resolve(dir));
 }
 
 }  // namespace kestamor

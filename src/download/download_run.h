@@ -89,4 +89,19 @@ bool ensureWorkDir(Door& door);
 bool changeToWorkDir(Door& door);
 void changeToHome(Door& door);
 
+// The work directory a call uses: the node's WORKn under the home directory
+// for a caller, the configured local one in a local call.
+std::string callWorkDir(const Door& door);
+// Notes name as a file the door is about to make in the call's work
+// directory, so that the next call on the node removes it should this one
+// end before it could (the process killed, the machine down).
+void noteWorkFile(Door& door, const std::string& name);
+// At the start of a call: what an earlier call on the node left in its work
+// directory, and only that, is removed.
+void clearWorkLeftovers(Door& door);
+// Once the door is done with its files in the work directory (a download
+// or the viewer ended, however): whatever of them is still there, and the
+// note of them, goes, so that the directory is as the call found it.
+void removeNotedWorkFiles(Door& door);
+
 }  // namespace kestamor

@@ -1,6 +1,5 @@
 #include "download/download_window.h"
 
-#include "actions/activity_log.h"
 #include "core/door.h"
 #include "core/status_bar.h"
 #include "download/download_run.h"
@@ -105,12 +104,28 @@ void download(DownloadRun& run) {
   run.choice = protocolChoice(key);
   if (run.choice == TransferChoice::none) return;
 
-  // The entry lists the tags as they stand, before anything is copied or sent.
-  if (door.config.activityLog != 0) logDownloaded(door, run.tags);
-
   // A file that cannot be had (its copy failed, or it is not on its disc)
-  // is left out; the rest is sent, and only what arrives is charged.
+  // is left out; the rest is sent, and only what arrives is charged (and
+  // written to ACTIVITY.LOG when the batch is settled).
   run.startEntries();
+  // However the run ends, a hang-up, a signal or the time limit ending the
+  // call while the batch is out included, no work copy stays behind: a
+  // batch that is not charged could otherwise fill the disc, call by call.
+  struct WorkCopiesGo {
+    DownloadRun& run;
+    TagList copied;
+    explicit WorkCopiesGo(DownloadRun& r) : run(r), copied(r.tags) {}
+    ~WorkCopiesGo() {
+      try {
+        if (run.copiesMade()) deleteWorkCopies(run.door, copied);
+        removeNotedWorkFiles(run.door);
+      } catch (...) {
+        // Left to the next call's sweep; nothing may escape an unwinding.
+      }
+    }
+    WorkCopiesGo(const WorkCopiesGo&) = delete;
+    WorkCopiesGo& operator=(const WorkCopiesGo&) = delete;
+  } copiesGo(run);
   const int unavailable = run.copiesMade() ? copyToWorkDir(run) : checkDiscFiles(run);
   if (run.tags.count() != unavailable) {
     // A call that ends while the batch is out (the caller's receiver done

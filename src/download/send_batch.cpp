@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "actions/activity_log.h"
 #include "core/tag_list.h"
 #include "core/door.h"
 #include "core/error_log.h"
@@ -46,16 +47,6 @@ TransferMode modeOf(TransferChoice choice) {
     case TransferChoice::g: return TransferMode::ymodemG;
     default: return TransferMode::ymodem;
   }
-}
-
-// The work copies of the batch (and ZUP.BAT's) are deleted; a name that
-// would reach outside the work directory was never copied.
-void deleteWorkCopies(Door& door, const TagList& tags) {
-  for (const std::string& entry : tags.entries) {
-    std::string name = tagEntryFileName(entry);
-    if (staysInWorkDir(name)) door.fs.deleteFile(door.call.workDir + "\\" + name);
-  }
-  door.fs.deleteFile(door.call.workDir + "\\ZUP.BAT");
 }
 
 // The sysop's screen while the program runs: the caller's name and what
@@ -114,6 +105,7 @@ void externalZmodem(DownloadRun& run) {
     deleteWorkCopies(door, run.tags);
     return;
   }
+  noteWorkFile(door, "ZUP.BAT");
   door.fs.copyFileKeepTime(zup, door.call.workDir + "\\ZUP.BAT");
   changeToWorkDir(door);
   showTransferRunning(door);
@@ -153,6 +145,21 @@ void externalZmodem(DownloadRun& run) {
   // The door cannot see which files the batch file got across: success
   // counts for them all.
   if (run.settle) run.arrived.assign(run.arrived.size(), true);
+}
+
+// A file that stopped reading under the sender leaves only a run-time error
+// in ERROR.LOG ("Unknown error 57"). Looked at again, its disc image may
+// turn out to have been cut short meanwhile (a copy over it, a full disc):
+// that is said with the image and the file.
+void explainUnreadable(Door& door, const std::string& entry) {
+  if (entry.size() < 2 || entry[1] != ':') return;
+  std::unique_ptr<ReadFile> file;
+  door.fs.openRead(entry, &file);  // an image that changed is opened anew here
+  std::string image, why;
+  if (!door.fs.imageFailure(entry[0], &image, &why) || why.rfind("is truncated", 0) != 0) return;
+  std::string name = entry;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  logError(door, "Disc image " + image + " ends before the file does: " + name + " " + logStamp(door));
 }
 
 // The tag indexes of the files that can be sent, in order.
@@ -227,6 +234,7 @@ BatchOutcome sendFromDiscs(DownloadRun& run, TransferMode mode) {
     std::int64_t bytes = k < files.size() ? readableSize(door, entry) : 0;
     if (run.services.sendFile(door, entry, mode, count) != TransferResult::complete) {
       logError(door, "File Transfer error with: " + entry);
+      if (k < files.size()) explainUnreadable(door, entry);
       quietLineAfterFailure(door);
       return BatchOutcome::stopped;
     }
@@ -238,6 +246,14 @@ BatchOutcome sendFromDiscs(DownloadRun& run, TransferMode mode) {
 }
 
 }  // namespace
+
+void deleteWorkCopies(Door& door, const TagList& tags) {
+  for (const std::string& entry : tags.entries) {
+    std::string name = tagEntryFileName(entry);
+    if (staysInWorkDir(name)) door.fs.deleteFile(door.call.workDir + "\\" + name);
+  }
+  door.fs.deleteFile(door.call.workDir + "\\ZUP.BAT");
+}
 
 std::int64_t downloadedKilobytes(std::int64_t bytes) {
   if (bytes <= 0) return 0;
@@ -322,16 +338,18 @@ void settleDownload(DownloadRun& run) {
   call.filesAvailable -= count;
   lines[47] = std::to_string(parseCount(lines[47]) + count);
   lines[29] = std::to_string(parseCount(lines[29]) + count);
-  if (everyFile) {
-    tags.entries.clear();
-    tags.byteTotal = 0;
-    return;
-  }
+  // ACTIVITY.LOG names exactly what was charged, once it is settled.
+  TagList charged;
   std::vector<std::string> kept;
-  for (std::size_t i = 0; i < tags.entries.size(); ++i)
-    if (i >= run.arrived.size() || !run.arrived[i]) kept.push_back(tags.entries[i]);
+  for (std::size_t i = 0; i < tags.entries.size(); ++i) {
+    if (everyFile || (i < run.arrived.size() && run.arrived[i]))
+      charged.entries.push_back(tags.entries[i]);
+    else
+      kept.push_back(tags.entries[i]);
+  }
   tags.entries = std::move(kept);
-  tags.byteTotal = byteTotal - bytes;
+  tags.byteTotal = everyFile ? 0 : byteTotal - bytes;
+  logDownloaded(door, charged);
 }
 
 }  // namespace kestamor

@@ -23,9 +23,12 @@ int checkDiscFiles(DownloadRun& run);
 // receiver is then told so and its retries are dropped.
 BatchOutcome sendBatch(DownloadRun& run);
 // Deletes the work copies; then charges the allowances and raises DOOR.SYS
-// lines 47, 29 and 49 for the files that arrived, and takes them off the tag
-// list (all of them: the list is emptied).
+// lines 47, 29 and 49 for the files that arrived, takes them off the tag
+// list (all of them: the list is emptied) and names them in ACTIVITY.LOG.
 void settleDownload(DownloadRun& run);
+// The work copies of the tagged files and ZUP.BAT's are deleted; a name that
+// would reach outside the work directory was never copied.
+void deleteWorkCopies(Door& door, const TagList& tags);
 
 // The argument vector ZUP.BAT is run with: "/bin/sh", "ZUP.BAT", the line
 // speed, the port, then the bare name of every tagged file, all in one run

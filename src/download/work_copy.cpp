@@ -42,6 +42,9 @@ int copyToWorkDir(DownloadRun& run) {
     const std::string& entry = run.tags.entries[i];
     door.checkpoint();
     std::string name = tagEntryFileName(entry);
+    // Noted first: a call that ends before it deletes the copy leaves it to
+    // the next call on the node to remove.
+    if (staysInWorkDir(name)) noteWorkFile(door, name);
     int result = copyEntry(door, entry, name);
     if (staysInWorkDir(name)) door.fs.setFileAttributes(door.call.workDir + "\\" + name, 0);
     if (result != dos::kOk) {

@@ -7,6 +7,7 @@
 #include "core/cd_menu.h"
 #include "core/config_files.h"
 #include "core/door.h"
+#include "download/download_run.h"
 #include "platform/parse_integer.h"
 #include "screens/directory_list.h"
 
@@ -47,11 +48,7 @@ Entry selectCd(Door& door) {
   // not one, on either side of the table.
   if (c > door.config.cdCount || c < 1) return Entry::promptRestart;
 
-  if (door.call.local) {
-    door.call.workDir = door.config.localWorkDir;
-  } else {
-    door.call.workDir = door.config.homeDir + "\\WORK" + cleanLine(door.call.nodeNumber);
-  }
+  door.call.workDir = callWorkDir(door);
 
   const CdEntry cd = cdEntryFor(door.config, c);
   if (door.config.descMode == 0) {

@@ -14,6 +14,7 @@
 #include "core/door.h"
 #include "core/error_log.h"
 #include "core/status_bar.h"
+#include "download/download_run.h"
 #include "download/download_window.h"
 #include "platform/fs/text_file.h"
 #include "platform/archive/archive_reader.h"
@@ -111,6 +112,19 @@ struct Viewer {
       row23(" That file is too large to unpack here.", 1);
       door.pause(3000);
     }
+    if (r == ArchiveResult::archiveTooLarge) {
+      // The external decoder would need a copy of the whole archive.
+      std::string shown = path;
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+      logError(door, "Archive " + shown + " is too large to unpack a member from: " +
+                         std::to_string(archive->size()) + " bytes, at most " + std::to_string(kMaxDecoderCopyBytes) +
+                         " " + logStamp(door));
+      row23(" That archive is too large to unpack here.", 1);
+      door.pause(3000);
+    }
+    // Noted at once: should the call end before the viewer deletes it, the
+    // next call on the node does (the sysop's own local copy stays).
+    if (r == ArchiveResult::ok && !door.call.local) noteWorkFile(door, *name);
     if (r == ArchiveResult::noDecoder && !door.archiveDecoderMissingLogged) {
       // Said once a run: the member then reads as empty and is not sent,
       // like any member that does not unpack.
@@ -218,6 +232,7 @@ struct Viewer {
         reader.close();
       }
       door.fs.deleteFile(member);
+      if (!door.call.local) removeNotedWorkFiles(door);
     }
     showMemberLines(lines);
   }
@@ -268,6 +283,22 @@ struct Viewer {
     std::string archiveName = "KESTA" + std::to_string(door.memberArchiveCount) + ".ZIP";
     std::string member = door.call.workDir + "\\" + name;
     std::string packed = door.call.workDir + "\\" + archiveName;
+    // Both go however this ends: a hang-up or a signal during the download
+    // included.
+    struct Gone {
+      Door& door;
+      std::string packed, member;
+      ~Gone() {
+        try {
+          door.fs.changeDirectory(door.call.workDir);
+          door.fs.deleteFile(packed);
+          if (!member.empty()) door.fs.deleteFile(member);
+          removeNotedWorkFiles(door);
+        } catch (...) {
+        }
+      }
+    } gone{door, packed, name.empty() ? std::string() : member};
+    if (unpacked) noteWorkFile(door, archiveName);
     bool made = unpacked && packFile(door.fs.resolve(packed), door.fs.resolve(member)) == ZipResult::ok;
     term().restoreScreen();
     term().saveScreen();
@@ -284,14 +315,15 @@ struct Viewer {
       runDownload(door, single, 0);
     }
     enterWorkDir();
-    door.fs.deleteFile(packed);
-    if (!name.empty()) door.fs.deleteFile(member);
     if (door.call.autoLogoff == 1) leave = true;
   }
 
   // The resolver keeps one current directory across drives, so changing to
   // a directory also makes its drive current.
-  void close() { door.fs.changeDirectory(door.config.homeDir); }
+  void close() {
+    if (!door.call.local) removeNotedWorkFiles(door);
+    door.fs.changeDirectory(door.config.homeDir);
+  }
 };
 
 }  // namespace

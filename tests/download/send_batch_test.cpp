@@ -9,6 +9,9 @@
 #include "download/download_window.h"
 #include "core/minute_tick.h"
 #include "core/status_bar.h"
+#include "download/sender_file.h"
+#include "platform/fs/dos_codes.h"
+#include "support/disc_images.h"
 
 namespace kestamor {
 namespace {
@@ -159,7 +162,8 @@ TEST(SendBatchTest, FirstFileFailingStraightFromTheDiscSettlesNothing) {
 
 // The caller's receiver has what it wanted and the line drops before the
 // door has its last reply (or a hang-up signal comes mid-batch): the board
-// still learns what was sent.
+// still learns what was sent, ACTIVITY.LOG names just that, and no work copy
+// stays behind, also of a batch of which nothing arrived.
 TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
   struct Case {
     const char* name;
@@ -167,12 +171,16 @@ TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
     std::size_t hangUpAtCall;  // 1-based sendFile call during which the line drops
     int arrived;               // files that had arrived by then: only they are charged
     const char* kilobytes;     // DOOR.SYS line 49 afterwards
+    bool signal = false;       // a hang-up signal (SIGTERM, SIGHUP) in place of the carrier
   } cases[] = {
       {"work copies, during the end-of-batch call", 1, 3, 2, "904"},
       {"straight from the disc, during the end-of-batch call", 0, 3, 2, "904"},
       // A.ZIP arrived, its 13 bytes as sent; B.ZIP stays tagged.
       {"work copies, during the second file", 1, 2, 1, "901"},
       {"straight from the disc, during the first file", 0, 1, 0, "900"},
+      {"work copies, during the first file", 1, 1, 0, "900"},
+      {"work copies, a signal during the first file", 1, 1, 0, "900", true},
+      {"work copies, a signal during the second file", 1, 2, 1, "901", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +198,10 @@ TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
     f.services.sendFile = [&](Door& door, std::string_view name, TransferMode mode, int batchFiles) {
       f.sends.push_back({std::string(name), mode, batchFiles});
       if (f.sends.size() == c.hangUpAtCall) {
-        f.line->hangUpNow();
+        if (c.signal)
+          door.hangupRequested = [] { return true; };
+        else
+          f.line->hangUpNow();
         door.checkpoint();  // as the sender's next wait would
       }
       return TransferResult::complete;
@@ -209,10 +220,102 @@ TEST(SendBatchTest, ACallEndingDuringTheBatchChargesWhatWasSent) {
     EXPECT_EQ(lines[47], std::to_string(2 + c.arrived));
     EXPECT_EQ(lines[49], c.kilobytes);
     EXPECT_EQ(d.tags.count(), 2 - c.arrived);
-    if (c.descMode == 1) {
-      EXPECT_EQ(f.dir.exists("HOME/WORK1/A.ZIP"), c.arrived == 0);
-    }
+    EXPECT_FALSE(f.dir.exists("HOME/WORK1/A.ZIP"));
+    EXPECT_FALSE(f.dir.exists("HOME/WORK1/B.ZIP"));
+    std::string activity = f.dir.exists("HOME/Activity.Log") ? f.dir.read("HOME/Activity.Log") : "";
+    EXPECT_EQ(activity.find("downloaded files:") != std::string::npos, c.arrived > 0) << activity;
+    EXPECT_EQ(activity.find("\\A.ZIP") != std::string::npos, c.arrived > 0) << activity;
+    EXPECT_EQ(activity.find("\\B.ZIP") != std::string::npos, c.arrived > 1) << activity;
     EXPECT_FALSE(d.beforeDropFiles);
+  }
+}
+
+// The download entry is written once the batch is settled and names exactly
+// the files that were charged: none for a batch that failed at its first
+// file, was cancelled, or whose ZUP.BAT ended with an error.
+TEST(SendBatchTest, ActivityLogNamesTheChargedFilesOnly) {
+  struct Case {
+    const char* name;
+    const char* protocol;
+    std::int16_t descMode;
+    std::vector<TransferResult> results;  // of the built-in sender, by call
+    int zupStatus;                        // of ZUP.BAT
+    std::vector<std::string> logged;      // the files of the entry; none: no entry
+  } cases[] = {
+      {"every file sent", "Y", 0, {}, 0, {"A.ZIP", "B.ZIP", "C.ZIP"}},
+      {"the second of three cancelled", "Y", 1, {TransferResult::complete, TransferResult::cancelled}, 0, {"A.ZIP"}},
+      {"the first file timed out", "X", 0, {TransferResult::timeOut}, 0, {}},
+      {"cancelled at once", "G", 1, {TransferResult::cancelled}, 0, {}},
+      {"ZUP.BAT succeeded", "Z", 0, {}, 0, {"A.ZIP", "B.ZIP", "C.ZIP"}},
+      {"ZUP.BAT ended with an error", "Z", 0, {}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadFixture f;
+    f.dir.write("HOME/ZUP.BAT", "exit 0\n");
+    for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) f.tagOnDisc(n, 100);
+    f.sendResults = c.results;
+    f.childStatus = c.zupStatus;
+    f.script.remote("D").remote(c.protocol).remote("N");
+    f.run(c.descMode);
+    std::string expected;
+    if (!c.logged.empty()) {
+      expected = std::string(78, '-') + "\r\nJOHN DOE downloaded files:\r\nTime = hh:mm:ss    Date = 12-22-2026\r\n";
+      for (const std::string& n : c.logged) expected += f.entryFor(n) + "\r\n";
+    }
+    std::string log = f.dir.exists("HOME/Activity.Log") ? f.dir.read("HOME/Activity.Log") : "";
+    // The time is the settling's, after the transfer's pauses.
+    if (std::size_t at = log.find("Time = "); at != std::string::npos) log.replace(at + 7, 8, "hh:mm:ss");
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(f.door->call.activityLogFresh, c.logged.empty() ? 1 : 0);
+  }
+}
+
+// The image a send reads from is cut short under it (a copy over it, a full
+// disc): the sender's run-time error alone says nothing; a second line names
+// the image, the file and what happened. A send that fails for another
+// reason gets no such line.
+TEST(SendBatchTest, AnImageCutShortUnderASendIsSaidWithTheImageAndTheFile) {
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut short" : "cancelled by the caller");
+    DownloadFixture f;
+    f.discFile("BIG.ZIP", std::string(300000, 'b'));
+    const std::filesystem::path iso = f.dir.path() / "disc.iso";
+    std::string why;
+    ASSERT_TRUE(test::makeIso(f.dir.path() / "DISC", iso, test::IsoKind::joliet, &why)) << why;
+    std::filesystem::remove(f.dir.path() / "dosdevices" / "e:");
+    std::filesystem::create_symlink(iso, f.dir.path() / "dosdevices" / "e:");
+    f.tag("BIG.ZIP", 300000);
+    // As the real sender does: the file opened, then a read that fails is
+    // the error trap's with its run-time error.
+    f.services.sendFile = [&](Door& door, std::string_view name, TransferMode mode, int batchFiles) {
+      f.sends.push_back({std::string(name), mode, batchFiles});
+      SenderFile file;
+      EXPECT_EQ(file.open(door.fs, name), SenderFile::OpenResult::opened);
+      if (!cut) return TransferResult::cancelled;
+      std::filesystem::resize_file(iso, 20 * 2048);
+      std::vector<unsigned char> buf(4096);
+      while (file.read(buf.data(), buf.size()) > 0) {
+      }
+      door.trap(runTimeErrorFor(file.error()));
+      return TransferResult::noSuchFile;
+    };
+    f.script.remote("D").remote("Y").remote("N");
+    f.run(0);
+    std::string log = f.errorLog();
+    const std::string told = "Disc image " + iso.string() + " ends before the file does: E:\\001A\\BIG.ZIP 12-22-2026 ";
+    if (cut) {
+      std::size_t first = log.find("Unknown error 57\r\n");
+      std::size_t second = log.find("File Transfer error with: E:\\001A\\BIG.ZIP     \r\n");
+      std::size_t third = log.find(told);
+      EXPECT_NE(first, std::string::npos) << log;
+      EXPECT_LT(first, second) << log;
+      EXPECT_NE(third, std::string::npos) << log;
+      EXPECT_LT(second, third) << log;
+    } else {
+      EXPECT_EQ(log.find("ends before"), std::string::npos) << log;
+    }
+    EXPECT_EQ(f.door->tags.count(), 1);
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "download/download_fixture.h"
 
 namespace kestamor {
@@ -56,6 +59,54 @@ TEST(WorkCopyTest, CopiesKeepTheirBytesAndLoseTheirAttributes) {
   f.run(1);
   EXPECT_EQ(copied, "read only on the disc");
   EXPECT_TRUE(writable);
+}
+
+// A call killed while its copies are out (nothing of the door ran after
+// it) leaves them to the next call on the node, which removes what the door
+// had noted there, ZUP.BAT's copy with them, and nothing else.
+TEST(WorkCopyTest, TheNextCallOnTheNodeRemovesWhatAKilledCallLeft) {
+  struct Case {
+    const char* protocol;
+    std::int16_t descMode;
+  } cases[] = {{"Y", 1}, {"Z", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    DownloadFixture f;
+    f.dir.write("HOME/ZUP.BAT", "exit 0\n");
+    f.dir.write("HOME/WORK1/SYSOP.TXT", "not the door's");
+    f.tagOnDisc("A.ZIP", 10);
+    f.tagOnDisc("B.ZIP", 20);
+    std::vector<std::string> during;
+    auto snapshot = [&] {
+      if (!during.empty()) return;
+      for (const auto& e : std::filesystem::directory_iterator(f.work())) during.push_back(e.path().filename());
+      std::sort(during.begin(), during.end());
+      // As a kill would: the door's own files stay as they are now.
+      std::filesystem::copy(f.work(), f.dir.str() + "/KILLED");
+    };
+    f.services.sendFile = [&](Door&, std::string_view, TransferMode, int) {
+      snapshot();
+      return TransferResult::complete;
+    };
+    f.duringChild = snapshot;
+    f.script.remote("D").remote(c.protocol).remote("N");
+    f.run(c.descMode);
+    std::vector<std::string> expected = {".kestamor-work", "A.ZIP", "B.ZIP", "SYSOP.TXT"};
+    if (*c.protocol == 'Z') expected.push_back("ZUP.BAT");
+    EXPECT_EQ(during, expected);
+
+    // The next call on node 1 finds the work directory as the killed call left it.
+    std::filesystem::remove_all(f.work());
+    std::filesystem::rename(f.dir.str() + "/KILLED", f.work());
+    Door& d = *f.door;
+    d.call.workDir.clear();
+    d.call.nodeNumber = "1";
+    clearWorkLeftovers(d);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(f.work())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, (std::vector<std::string>{"SYSOP.TXT"}));
+    EXPECT_EQ(f.dir.read("HOME/ZUP.BAT"), "exit 0\n");
+  }
 }
 
 TEST(WorkCopyTest, EveryCopyFailingSkipsTheTransferAndChargesNothing) {

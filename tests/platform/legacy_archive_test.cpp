@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
 #include "platform/archive/archive_reader.h"
+#include "platform/archive/reduce_decoder.h"
 #include "support/door_fixture.h"
 #include "support/legacy_lzh.h"
 #include "support/legacy_zip.h"
@@ -196,13 +199,120 @@ TEST_F(LegacyArchiveTest, ArjAndArcListAndUnpack) {
   EXPECT_TRUE(entries(work()).empty());
 }
 
-// No decoder on Debian unpacks Reduce (Info-ZIP, 7-Zip and unar all refuse
-// it): such a member is listed and refused, and nothing stays behind.
-TEST_F(LegacyArchiveTest, ReduceIsListedButRefused) {
-  std::string zip = put("OLD.ZIP", test::legacyZip({{"OLD.TXT", textOf(20), ZipMethod::reduce1}}));
-  ArchiveResult r;
-  unpack(zip, 0, {}, &r);
-  EXPECT_EQ(r, ArchiveResult::damaged);
+// Reduce, which no decoder on Debian unpacks, is decoded in process: every
+// factor, with follower sets full, partly kept (bytes outside them go out
+// flagged) or empty, and copies near and far, short and long, over 144s.
+TEST_F(LegacyArchiveTest, ReduceMembersUnpackInProcess) {
+  std::string runs = textOf(40) + std::string(700, 'r') + "\x90\x90\x90" + std::string(300, '\x90') + bytesOf(3000) +
+                     textOf(5) + bytesOf(3000).substr(0, 1500);
+  const std::string cases[] = {runs, "abc", "\x90", "", textOf(3)};
+  DecoderSettings none;
+  none.program = "kestamor-no-such-decoder";  // nothing goes to a program
+  for (ZipMethod method : {ZipMethod::reduce1, ZipMethod::reduce2, ZipMethod::reduce3, ZipMethod::reduce4}) {
+    for (const std::string& data : cases) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(method)) + ": " + std::to_string(data.size()) + " bytes");
+      std::string zip = put("OLD.ZIP", test::legacyZip({{"OLD.TXT", data, method}}));
+      EXPECT_EQ(unpack(zip, 0, none), data);
+    }
+  }
+  // The fixture holds copies (the runs pack to a fraction), long ones among them.
+  for (int factor = 1; factor <= 4; ++factor) EXPECT_LT(test::reduceStream(runs, factor).size(), runs.size() * 3 / 4);
+  const int factor = 4;
+  for (std::size_t kept : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{32}}) {
+    SCOPED_TRACE(kept);
+    std::string packed = test::reduceStream(runs, factor, kept);
+    std::string out;
+    std::size_t at = 0;
+    UnpackResult r = unreduce(
+        factor, runs.size(), test::crc32Of(runs),
+        [&](unsigned char* to, std::size_t n) {
+          n = std::min(n, packed.size() - at);
+          std::memcpy(to, packed.data() + at, n);
+          at += n;
+          return static_cast<std::ptrdiff_t>(n);
+        },
+        [&](const char* d, std::size_t n) {
+          out.append(d, n);
+          return true;
+        });
+    EXPECT_EQ(r, UnpackResult::ok);
+    EXPECT_EQ(out, runs);
+  }
+  EXPECT_TRUE(entries(work()).empty());
+}
+
+// What a damaged or hostile Reduce stream gets: never more than the member's
+// size, no read past its packed bytes, and nothing left behind.
+TEST_F(LegacyArchiveTest, DamagedReduceStreamsAreRefused) {
+  const std::string data = textOf(30);
+  const std::string good = test::reduceStream(data, 2);
+  std::string badIndex;  // byte 0's follower set holds three bytes; index 3 is asked for
+  {
+    std::string bits;  // as the bit writer would: 255 empty sets, then set 0
+    auto put = [&](std::uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) bits.push_back(((v >> i) & 1) ? '1' : '0');
+    };
+    for (int j = 255; j > 0; --j) put(0, 6);
+    put(3, 6);
+    put('a', 8), put('b', 8), put('c', 8);
+    put(0, 1), put(3, 2);
+    while (bits.size() % 8) bits.push_back('0');
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+      unsigned char b = 0;
+      for (int k = 0; k < 8; ++k) b = static_cast<unsigned char>(b | ((bits[i + k] == '1') << k));
+      badIndex.push_back(static_cast<char>(b));
+    }
+  }
+  struct Case {
+    const char* name;
+    int factor;
+    std::string packed;
+    std::uint32_t crc;
+    std::ptrdiff_t failAfter;  // the input fails once this much was read (-1: never)
+    std::size_t sinkTakes;     // bytes the sink takes before it says no more
+    UnpackResult result;
+  } cases[] = {
+      {"whole", 2, good, test::crc32Of(data), -1, SIZE_MAX, UnpackResult::ok},
+      {"cut short", 2, good.substr(0, good.size() / 2), test::crc32Of(data), -1, SIZE_MAX, UnpackResult::damaged},
+      {"only the sets", 2, good.substr(0, 100), test::crc32Of(data), -1, SIZE_MAX, UnpackResult::damaged},
+      {"nothing", 2, "", test::crc32Of(data), -1, SIZE_MAX, UnpackResult::damaged},
+      {"a wrong check value", 2, good, test::crc32Of(data) ^ 1, -1, SIZE_MAX, UnpackResult::damaged},
+      {"a read error", 2, good, test::crc32Of(data), 64, SIZE_MAX, UnpackResult::damaged},
+      {"an index past its set", 2, badIndex, 0, -1, SIZE_MAX, UnpackResult::damaged},
+      {"no such factor", 5, good, test::crc32Of(data), -1, SIZE_MAX, UnpackResult::damaged},
+      {"the sink says no more", 2, good, test::crc32Of(data), -1, 10, UnpackResult::stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t at = 0, reads = 0;
+    std::string out;
+    UnpackResult r = unreduce(
+        c.factor, data.size(), c.crc,
+        [&](unsigned char* to, std::size_t n) -> std::ptrdiff_t {
+          if (c.failAfter >= 0 && at >= static_cast<std::size_t>(c.failAfter)) return -1;
+          ++reads;
+          n = std::min<std::size_t>({n, c.packed.size() - at, 32});
+          std::memcpy(to, c.packed.data() + at, n);
+          at += n;
+          return static_cast<std::ptrdiff_t>(n);
+        },
+        [&](const char* d, std::size_t n) {
+          out.append(d, n);
+          return out.size() < c.sinkTakes;
+        });
+    EXPECT_EQ(r, c.result);
+    EXPECT_LE(out.size(), data.size());
+    EXPECT_LE(at, c.packed.size());
+  }
+  // In an archive: a member that claims more than may be unpacked is
+  // refused before anything is decoded, a damaged one leaves nothing.
+  std::string zip = put("OLD.ZIP", test::legacyZip({{"BIG.TXT", textOf(2000), ZipMethod::reduce4}}));
+  std::string name;
+  EXPECT_EQ(extractArchiveMember(zip, 0, work().string(), 1000, {}, &name), ArchiveResult::tooLarge);
+  std::string archive = test::legacyZip({{"OLD.TXT", data, ZipMethod::reduce1}});
+  archive[30 + 7 + 200] = static_cast<char>(archive[30 + 7 + 200] ^ 0x55);  // inside the packed bytes
+  zip = put("BAD.ZIP", archive);
+  EXPECT_EQ(extractArchiveMember(zip, 0, work().string(), 1 << 20, {}, &name), ArchiveResult::damaged);
   EXPECT_TRUE(entries(work()).empty());
 }
 
@@ -281,6 +391,40 @@ TEST_F(LegacyArchiveTest, DecoderLimitsHold) {
   };
   EXPECT_THROW(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name), std::runtime_error);
   EXPECT_EQ(calls, 3);
+  EXPECT_TRUE(entries(work()).empty());
+}
+
+// The external decoder gets a copy of the archive: a larger one than the
+// cap is refused before anything is copied or run, and the door's
+// checkpoint runs during the copy (a hang-up ends it before the decoder
+// starts), leaving nothing behind.
+TEST_F(LegacyArchiveTest, TheDecodersCopyIsCappedAndWatched) {
+  // 3 MB of a program in front of the archive, as a self-extracting one has.
+  std::string zip = put("BIG.ZIP", bytesOf(3 << 20) + test::legacyZip({{"README.TXT", "12345", ZipMethod::shrink}}));
+  dir.write("decoder", "#!/bin/sh\ntouch " + dir.str() + "/ran\nprintf 12345 > out/README.TXT\n");
+  ::chmod((dir.path() / "decoder").c_str(), 0755);
+  DecoderSettings stand;
+  stand.program = (dir.path() / "decoder").string();
+  int watched = 0;
+  stand.whileWaiting = [&] { ++watched; };
+  std::string name;
+  EXPECT_EQ(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name, 1 << 20),
+            ArchiveResult::archiveTooLarge);
+  EXPECT_FALSE(dir.exists("ran"));
+  EXPECT_EQ(watched, 0);
+  EXPECT_TRUE(entries(work()).empty());
+
+  // Within the cap: unpacked, the checkpoint having run at every megabyte of
+  // the copy.
+  EXPECT_EQ(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name, 4 << 20), ArchiveResult::ok);
+  EXPECT_GE(watched, 3);
+  fs::remove(work() / name);
+  fs::remove(dir.path() / "ran");
+
+  // A hang-up during the copy: the decoder never starts.
+  stand.whileWaiting = [&] { throw std::runtime_error("carrier lost"); };
+  EXPECT_THROW(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name, 4 << 20), std::runtime_error);
+  EXPECT_FALSE(dir.exists("ran"));
   EXPECT_TRUE(entries(work()).empty());
 }
 

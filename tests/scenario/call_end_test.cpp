@@ -117,6 +117,43 @@ TEST_F(CallEnd, EveryEndAfterADownloadHandsTheBoardItsCounters) {
   }
 }
 
+// A YModem send the caller's side never takes up, ended from outside (the
+// carrier, SIGHUP, SIGTERM): such a send is not charged, and its work copy
+// does not stay behind to fill the disc call by call.
+TEST_F(CallEnd, ASendEndedFromOutsideLeavesNoWorkCopy) {
+  enum class End { carrierDrop, sighup, sigterm };
+  struct Case {
+    const char* name;
+    End end;
+  } cases[] = {{"carrier drop", End::carrierDrop}, {"SIGHUP", End::sighup}, {"SIGTERM", End::sigterm}};
+  std::vector<Step> steps = kToTransfer;
+  steps[6] = {"Y", "Auto Log Off (y/n)"};
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) prepare();  // a fresh start directory and line for each call
+    first = false;
+    RealDoor door(start_.string(), line_, {"1"});
+    line_.master = -1;  // the harness owns it now
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(runSteps(door, steps));
+    const fs::path work = start_ / "HOME" / "WORK1";
+    ASSERT_TRUE(fs::exists(work / "README.TXT"));  // the copy is out, the sender waits for the receiver
+    switch (c.end) {
+      case End::carrierDrop: door.dropCarrier(); break;
+      case End::sighup: ::kill(door.pid(), SIGHUP); break;
+      case End::sigterm: ::kill(door.pid(), SIGTERM); break;
+    }
+    EXPECT_EQ(door.waitExit(RealDoor::kMarkerDeadlineMs), 0) << test::rd::shown(door.transcript());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(work)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    // Nothing was charged.
+    EXPECT_EQ(test::rd::lineOf(doorSysNow(), 47), test::rd::lineOf(doorSys_, 47));
+    cleanUp();
+  }
+}
+
 // Another program's lock on a file the door is about to read, held by a
 // process of its own (as a board or a stuck node would hold it).
 class LockHolder {

@@ -159,5 +159,35 @@ TEST(RealDoorTest, CarrierLossOnThePtyEndsTheDoorWithExitCodeZero) {
   EXPECT_EQ(after, test::rd::withLines(doorSysBefore, {{19, minutes}}));
 }
 
+// A call killed while its work copies were out (SIGKILL: nothing of the
+// door ran after it) left them in WORK1; the next call on node 1 removes
+// them, and the decoder's folder, before the caller sees the menu, and
+// leaves what is not the door's.
+TEST(RealDoorTest, ACallStartsWithWhatAKilledCallLeftInItsWorkDirectoryGone) {
+  test::TempDir dir;
+  test::Pty pty = test::openPty();
+  ASSERT_FALSE(pty.slave.empty());
+  sampleStartDirectory(dir.path() / "start", pty.slave);
+  dir.write("start/HOME/WORK1/GAME.ZIP", std::string(100000, 'g'));
+  dir.write("start/HOME/WORK1/ZUP.BAT", "sz $3\n");
+  dir.write("start/HOME/WORK1/.unpack-Xy12Ab/archive", "a copy for the decoder");
+  dir.write("start/HOME/WORK1/.kestamor-work", "GAME.ZIP\nZUP.BAT\n");
+  dir.write("start/HOME/WORK1/SYSOP.TXT", "the sysop's own");
+  const std::string sysopZup = dir.read("start/HOME/ZUP.BAT");
+
+  DoorProcess door((dir.path() / "start").string(), {"1"});
+  ASSERT_GT(door.pid, 0);
+  std::string screen = readUntil(pty.master, kAtTheField, test::kDeadlineMs);
+  ASSERT_NE(screen.find("Please Select a CD to view!"), std::string::npos) << door.log;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path() / "start" / "HOME" / "WORK1"))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"SYSOP.TXT"});
+  EXPECT_EQ(dir.read("start/HOME/ZUP.BAT"), sysopZup);
+  ASSERT_TRUE(test::writeAll(pty.master, "Q"));
+  EXPECT_EQ(door.waitForExit(test::kDeadlineMs), 0) << door.log;
+  ::close(pty.master);
+}
+
 }  // namespace
 }  // namespace kestamor

@@ -4,9 +4,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "download/sender_peer.h"
+#include "platform/archive/archive_reader.h"
 #include "support/disc_images.h"
 #include "support/door_fixture.h"
 #include "support/legacy_lzh.h"
@@ -203,6 +205,7 @@ TEST_F(ViewerTest, ReadsMembersOfOldArchives) {
   } cases[] = {
       {"SHRUNK.ZIP", test::legacyZip({{"GUIDE.DOC", guide, ZipMethod::shrink}})},
       {"IMPLODED.ZIP", test::legacyZip({{"GUIDE.DOC", guide, ZipMethod::implode, true}})},
+      {"REDUCED.ZIP", test::legacyZip({{"GUIDE.DOC", guide, ZipMethod::reduce3}})},
       {"OLD.LZH", test::lzhArchive({{"GUIDE.DOC", guide}})},
   };
   for (const Case& c : cases) {
@@ -216,6 +219,34 @@ TEST_F(ViewerTest, ReadsMembersOfOldArchives) {
     EXPECT_EQ(count(sent, "Press any key to continue.."), 2) << c.file;
     for (const auto& e : fs::directory_iterator(f.dir.path() / "WORK1")) ADD_FAILURE() << "left behind: " << e.path();
   }
+}
+
+// An archive whose member only the external decoder unpacks, too large to
+// copy out for it: refused on the caller's screen and in ERROR.LOG, and
+// nothing is copied (the archive is mostly a hole: it costs no disc here).
+TEST_F(ViewerTest, AnArchiveTooLargeToCopyForTheDecoderIsRefusedWithALine) {
+  const std::string path = f.dir.str() + "/HUGE.ZIP";
+  {
+    std::string zip = test::legacyZip({{"GUIDE.DOC", "text\r\n", test::ZipMethod::shrink}});
+    f.dir.write("HUGE.ZIP", "");
+    fs::resize_file(path, kMaxDecoderCopyBytes);  // a program in front of the archive, as it were
+    std::FILE* out = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(zip.data(), 1, zip.size(), out);
+    std::fclose(out);
+  }
+  f.script.remote("R").remote("GUIDE.DOC\r").remote("D").remote("GUIDE.DOC\r").remote("M");
+  view(path);
+  std::string sent = f.takeSent();
+  EXPECT_NE(sent.find("Shrunk"), std::string::npos);
+  EXPECT_EQ(count(sent, "That archive is too large to unpack here."), 2) << sent;
+  EXPECT_EQ(sent.find("File Name = KESTA"), std::string::npos);
+  std::string log = f.dir.read("HOME/ERROR.LOG");
+  EXPECT_EQ(count(log, "Archive " + path + " is too large to unpack a member from: " +
+                           std::to_string(fs::file_size(path)) + " bytes, at most 67108864 "),
+            2)
+      << log;
+  for (const auto& e : fs::directory_iterator(f.dir.path() / "WORK1")) ADD_FAILURE() << "left behind: " << e.path();
 }
 
 TEST_F(ViewerTest, MissingDecoderIsLoggedOnceAndTheListingStays) {
@@ -326,8 +357,10 @@ TEST_P(ImageViewerTest, ListsReadsAndSendsMembersWithNoCopyOfTheArchive) {
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0], Names{});  // listed: nothing in the work directory
     EXPECT_EQ(seen[1], Names{});  // read: the member went again
-    Names sending = seen[2], want = {"KESTA" + std::to_string(f.door->memberArchiveCount) + ".ZIP", member};
-    std::sort(sending.begin(), sending.end());  // downloading: the member and its own archive, nothing else
+    // Downloading: the member and its own archive, noted as the door's, nothing else.
+    Names sending = seen[2], want = {"KESTA" + std::to_string(f.door->memberArchiveCount) + ".ZIP", member,
+                                     ".kestamor-work"};
+    std::sort(sending.begin(), sending.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(sending, want);
     EXPECT_EQ(seen[3], Names{});

@@ -1,6 +1,8 @@
 #include "support/legacy_zip.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace kestamor::test {
 namespace {
@@ -75,12 +77,92 @@ std::string shrinkStream(const std::string& data) {
   return w.finish();
 }
 
-std::string reduceStream(const std::string& data) {
+namespace {
+
+// The escapes of the Reduce stream: literal bytes (144 doubled with a zero)
+// and copies of at least three earlier bytes, found by a plain search of
+// the window. A copy's first byte must not be 0 (that is the escaped 144),
+// so a three-byte copy from the nearest 256 bytes is sent as literals.
+std::string reduceEscapes(const std::string& data, int factor) {
+  const std::size_t mask = 0xFFu >> factor;
+  const std::size_t farthest = std::size_t{256} << factor;
+  const std::size_t longest = mask + 255 + 3;
+  std::string out;
+  for (std::size_t i = 0; i < data.size();) {
+    std::size_t bestLength = 0, bestDistance = 0;
+    for (std::size_t d = 1; d <= farthest && d <= i; ++d) {
+      std::size_t n = 0;
+      while (n < longest && i + n < data.size() && data[i + n] == data[i + n - d]) ++n;
+      if (n > bestLength) {
+        bestLength = n;
+        bestDistance = d;
+      }
+    }
+    const std::size_t high = (bestDistance - 1) >> 8;
+    if (bestLength >= 3 && !(bestLength == 3 && high == 0)) {
+      std::size_t extra = bestLength - 3;
+      std::size_t low = std::min(extra, mask);
+      out.push_back(static_cast<char>(0x90));
+      out.push_back(static_cast<char>((high << (8 - factor)) | low));
+      if (low == mask) out.push_back(static_cast<char>(extra - mask));
+      out.push_back(static_cast<char>((bestDistance - 1) & 0xFF));
+      i += bestLength;
+      continue;
+    }
+    out.push_back(data[i]);
+    if (static_cast<unsigned char>(data[i]) == 0x90) out.push_back(0);
+    ++i;
+  }
+  return out;
+}
+
+int followerBits(std::size_t n) {
+  int bits = 1;
+  while ((std::size_t{1} << bits) < n) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+std::string reduceStream(const std::string& data, int factor, std::size_t followersKept) {
+  const std::string escaped = reduceEscapes(data, factor);
+  // Each byte's followers, the most frequent first (ties by value), at most
+  // followersKept of them.
+  std::array<std::array<int, 256>, 256> seen{};
+  unsigned char last = 0;
+  for (char ch : escaped) {
+    auto c = static_cast<unsigned char>(ch);
+    ++seen[last][c];
+    last = c;
+  }
+  std::array<std::vector<unsigned char>, 256> sets;
+  for (std::size_t j = 0; j < 256; ++j) {
+    std::vector<unsigned char>& set = sets[j];
+    for (std::size_t c = 0; c < 256; ++c)
+      if (seen[j][c] > 0) set.push_back(static_cast<unsigned char>(c));
+    std::stable_sort(set.begin(), set.end(), [&](unsigned char a, unsigned char b) { return seen[j][a] > seen[j][b]; });
+    if (set.size() > followersKept) set.resize(followersKept);
+  }
   BitWriter w;
-  for (int set = 255; set >= 0; --set) w.put(0, 6);  // every follower set empty
-  for (unsigned char b : data) {
-    w.put(b, 8);
-    if (b == 0x90) w.put(0, 8);  // the escape byte itself is the escape and a zero
+  for (int j = 255; j >= 0; --j) {
+    const std::vector<unsigned char>& set = sets[static_cast<std::size_t>(j)];
+    w.put(static_cast<std::uint32_t>(set.size()), 6);
+    for (unsigned char c : set) w.put(c, 8);
+  }
+  last = 0;
+  for (char ch : escaped) {
+    auto c = static_cast<unsigned char>(ch);
+    const std::vector<unsigned char>& set = sets[last];
+    if (set.empty()) {
+      w.put(c, 8);
+    } else if (auto at = std::find(set.begin(), set.end(), c); at != set.end()) {
+      w.put(0, 1);
+      w.put(static_cast<std::uint32_t>(at - set.begin()), followerBits(set.size()));
+    } else {
+      w.put(1, 1);
+      w.put(c, 8);
+    }
+    last = c;
   }
   return w.finish();
 }
@@ -114,7 +196,9 @@ std::string legacyZip(const std::vector<LegacyMember>& members) {
       case ZipMethod::reduce1:
       case ZipMethod::reduce2:
       case ZipMethod::reduce3:
-      case ZipMethod::reduce4: packed = reduceStream(m.data); break;
+      case ZipMethod::reduce4:
+        packed = reduceStream(m.data, static_cast<int>(m.method) - 1);
+        break;
       case ZipMethod::implode:
         packed = implodeStream(m.data);
         if (m.bigWindow) flags |= 2;

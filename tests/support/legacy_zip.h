@@ -3,8 +3,8 @@
 // Shrink, Reduce and Implode members, encoded here because no archiver on
 // this machine makes them. The encoders only need to be valid, not good:
 // Shrink sends every byte as a literal 9-bit code and clears the code table
-// partly before it fills; Reduce has empty follower sets, so every byte goes
-// out as 8 raw bits; Implode has no literal tree, so every byte is a flag bit
+// partly before it fills; Reduce sends literals and copies of repeated runs
+// through follower sets built from the stream itself; Implode has no literal tree, so every byte is a flag bit
 // and 8 raw bits, after a length tree and a distance tree in the header.
 #include <cstdint>
 #include <string>
@@ -32,7 +32,10 @@ struct LegacyMember {
 
 // The compressed stream of one member.
 std::string shrinkStream(const std::string& data);
-std::string reduceStream(const std::string& data);
+// Reduce with factor 1 to 4 (the method's number less one); each byte's
+// follower set holds at most followersKept bytes (0: every set empty, so
+// every byte goes out as 8 raw bits; at most 32, as the method allows).
+std::string reduceStream(const std::string& data, int factor, std::size_t followersKept = 32);
 std::string implodeStream(const std::string& data);
 
 // A whole archive: local headers, data, central directory, end record.

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 
 #include "platform/cp437.h"
@@ -70,6 +72,30 @@ std::vector<std::string> decoderNames(const std::string& stored) {
   std::string last = lastComponent(stored);
   return {cp437ToUtf8(last), last};
 }
+
+// The archive as the external decoder's copy reads it: the checkpoint runs
+// after every megabyte, so that a hang-up or a signal ends even the copy of
+// a large archive at once.
+class WatchedRead final : public ReadFile {
+ public:
+  WatchedRead(ReadFile& inner, const std::function<void()>& watch)
+      : ReadFile(inner.size(), inner.modified()), inner_(inner), watch_(watch) {}
+  std::ptrdiff_t readAt(void* out, std::size_t count, std::int64_t offset) override {
+    if (watch_ && (sinceWatch_ += count) >= kEvery) {
+      sinceWatch_ = 0;
+      watch_();
+    }
+    std::ptrdiff_t n = inner_.readAt(out, count, offset);
+    if (n < 0) error_ = inner_.error();
+    return n;
+  }
+
+ private:
+  static constexpr std::size_t kEvery = 1 << 20;
+  ReadFile& inner_;
+  const std::function<void()>& watch_;
+  std::size_t sinceWatch_ = kEvery;  // the first read is watched too
+};
 
 ArchiveResult fromDecode(DecodeResult r) {
   switch (r) {
@@ -139,7 +165,7 @@ ArchiveListing listArchive(ReadFile& archive, std::size_t maxLines) {
 
 ArchiveResult extractArchiveMember(ReadFile& archive, std::int64_t index, const std::string& destDir,
                                    std::uint64_t maxBytes, const DecoderSettings& decoder,
-                                   std::string* writtenName) {
+                                   std::string* writtenName, std::uint64_t maxCopyBytes) {
   ArchiveFormat f = detectArchiveFormat(archive);
   if (f == ArchiveFormat::none) return ArchiveResult::notAnArchive;
   ArchiveMember m;
@@ -154,10 +180,13 @@ ArchiveResult extractArchiveMember(ReadFile& archive, std::int64_t index, const 
   if (::unlink(target.c_str()) != 0 && errno != ENOENT) return ArchiveResult::writeFailed;
 
   if (!m.inProcess) {
+    if (static_cast<std::uint64_t>(std::max<std::int64_t>(archive.size(), 0)) > maxCopyBytes)
+      return ArchiveResult::archiveTooLarge;
     DecoderSettings limited = decoder;
     limited.limits.fileBytes = std::min<std::uint64_t>(limited.limits.fileBytes, maxBytes);
+    WatchedRead watched(archive, decoder.whileWaiting);
     ArchiveResult r = fromDecode(
-        decodeWithProgram(limited, archive, index, decoderNames(m.storedName), m.size, destDir, target));
+        decodeWithProgram(limited, watched, index, decoderNames(m.storedName), m.size, destDir, target));
     if (r != ArchiveResult::ok) ::unlink(target.c_str());
     return r;
   }
@@ -247,10 +276,10 @@ ArchiveListing listArchive(const std::string& archivePath, std::size_t maxLines)
 
 ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t index, const std::string& destDir,
                                    std::uint64_t maxBytes, const DecoderSettings& decoder,
-                                   std::string* writtenName) {
+                                   std::string* writtenName, std::uint64_t maxCopyBytes) {
   std::unique_ptr<ReadFile> file;
   if (openLinuxForReading(archivePath, &file) != 0) return ArchiveResult::notAnArchive;
-  return extractArchiveMember(*file, index, destDir, maxBytes, decoder, writtenName);
+  return extractArchiveMember(*file, index, destDir, maxBytes, decoder, writtenName, maxCopyBytes);
 }
 
 std::optional<std::string> readDescriptionMember(const std::string& archivePath, std::size_t maxBytes,

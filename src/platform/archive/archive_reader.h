@@ -2,8 +2,9 @@
 // The one reader of archives on the discs: ZIP (every method of the MS-DOS
 // archivers, Shrink, Reduce and Implode among them), LZH, ARJ and ARC. It
 // lists the members in the archiver's listing shape and unpacks one member
-// by its index to a file of its own. Members libzip and liblhasa decode are
-// unpacked in process; the rest by the external decoder (external_decoder.h).
+// by its index to a file of its own. Members libzip and liblhasa decode, and
+// Reduce members (reduce_decoder.h), are unpacked in process; the rest by
+// the external decoder (external_decoder.h).
 // The archive is read where it lies, through a ReadFile (DosFs::openRead: a
 // file of a directory drive or a window of a disc image); nothing of it is
 // copied first, but for the external decoder, a program of its own, which
@@ -47,22 +48,30 @@ enum class ArchiveResult {
   notAnArchive,
   noSuchMember,
   tooLarge,
+  archiveTooLarge,  // the member needs the external decoder, and the archive is too large to copy out for it
   writeFailed,
   damaged,    // the data did not unpack (damaged, or the decoder refused it)
   noDecoder,  // the member needs the external decoder, and it is not installed
 };
 
+// The largest archive copied out for the external decoder (into its fresh
+// folder inside destDir): a member of a larger one is refused
+// (archiveTooLarge) before anything is copied.
+inline constexpr std::uint64_t kMaxDecoderCopyBytes = 64ull << 20;
+
 // Unpacks member `index` into directory `destDir` under its bare name,
 // replacing a file of that name (never following a link), and leaving
 // nothing behind when more than maxBytes would be written or anything
 // fails. *writtenName gets the bare name (set before anything else is
-// tried, so that the caller can always clean up after it).
+// tried, so that the caller can always clean up after it). While the
+// archive is copied out for the external decoder, decoder.whileWaiting runs
+// too, after every megabyte (it may throw: the copy is then removed).
 ArchiveResult extractArchiveMember(ReadFile& archive, std::int64_t index, const std::string& destDir,
                                    std::uint64_t maxBytes, const DecoderSettings& decoder,
-                                   std::string* writtenName);
+                                   std::string* writtenName, std::uint64_t maxCopyBytes = kMaxDecoderCopyBytes);
 ArchiveResult extractArchiveMember(const std::string& archivePath, std::int64_t index, const std::string& destDir,
                                    std::uint64_t maxBytes, const DecoderSettings& decoder,
-                                   std::string* writtenName);
+                                   std::string* writtenName, std::uint64_t maxCopyBytes = kMaxDecoderCopyBytes);
 
 // The description an archive carries for itself: the bytes of its
 // FILE_ID.DIZ, else of its DESC.SDI (either case, at the top of the archive:

@@ -11,6 +11,7 @@
 
 #include "platform/archive/archive_file.h"
 #include "platform/archive/archive_members.h"
+#include "platform/archive/reduce_decoder.h"
 
 namespace kestamor {
 namespace {
@@ -43,6 +44,9 @@ std::string methodName(std::uint16_t method) {
     default: return "Unknown";
   }
 }
+
+// Reduce, which libzip does not know, is decoded here.
+bool isReduce(std::uint16_t method) { return method >= 2 && method <= 5; }
 
 struct Directory {
   std::uint64_t start = 0, size = 0, entries = 0;
@@ -137,7 +141,7 @@ bool walkCentral(const ArchiveFile& f, Visit&& visit) {
     std::uint32_t attributes = le32At(h + 38);
     m.directory = (!m.storedName.empty() && (m.storedName.back() == '/' || m.storedName.back() == '\\')) ||
                   ((attributes & 0x10) != 0 && m.size == 0 && (le16At(h + 4) >> 8) == 0);
-    m.inProcess = zip_compression_method_supported(r.method, 0) != 0;
+    m.inProcess = zip_compression_method_supported(r.method, 0) != 0 || isReduce(r.method);
     if (!visit(r)) break;
     at += 46 + nameLen + extraLen + commentLen;
   }
@@ -240,6 +244,22 @@ UnpackResult unpackZipMember(ReadFile& file, std::int64_t index, const ByteSink&
   unsigned char local[30];
   if (!f.read(rec.localOffset, local, 30) || le32At(local) != kLocalSig) return UnpackResult::damaged;
   std::uint64_t headerLength = 30 + le16At(local + 26) + le16At(local + 28);
+
+  if (rec.localOffset + headerLength + m.packedSize > f.size()) return UnpackResult::damaged;
+  if (isReduce(rec.method)) {
+    if ((rec.flags & 1) != 0) return UnpackResult::damaged;  // encrypted: no password here
+    // Only the member's own packed bytes are read, a piece at a time.
+    std::uint64_t at = rec.localOffset + headerLength;
+    const std::uint64_t end = at + m.packedSize;
+    auto input = [&](unsigned char* out, std::size_t count) -> std::ptrdiff_t {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - at));
+      if (n == 0) return 0;
+      if (!f.read(at, out, n)) return -1;
+      at += n;
+      return static_cast<std::ptrdiff_t>(n);
+    };
+    return unreduce(rec.method - 1, m.size, m.crc, input, sink);
+  }
 
   OneMemberView view;
   view.file = &f;

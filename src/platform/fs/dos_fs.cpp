@@ -239,6 +239,7 @@ std::string DosFs::driveRoot(char letter, int* code) const {
     std::string why;
     bool fresh = false;
     std::string root = images_->root(file, &why, &fresh);
+    imageFailures_[static_cast<std::size_t>(up - 'A')] = root.empty() ? ImageFailure{file, why} : ImageFailure{};
     if (root.empty()) {
       if (fresh)
         tellProblem("Disc image " + file + " of drive " + up + ": " + why + "; the drive is served as empty");
@@ -264,6 +265,15 @@ std::string DosFs::driveRoot(char letter, int* code) const {
   if (!isDirectory(real)) return fail(dos::kDriveNotReady);
   if (code) *code = 0;
   return real;
+}
+
+bool DosFs::imageFailure(char letter, std::string* image, std::string* why) const {
+  if (!isDriveLetter(letter)) return false;
+  const ImageFailure& f = imageFailures_[static_cast<std::size_t>(upper(letter) - 'A')];
+  if (f.image.empty()) return false;
+  *image = f.image;
+  *why = f.why;
+  return true;
 }
 
 std::string DosFs::driveDir(char drive, int* code) const {

@@ -136,6 +136,10 @@ class DosFs {
   // The Linux directory that is the root of drive letter; empty with *code
   // set (15, 21) when there is none.
   std::string driveRoot(char letter, int* code = nullptr) const;
+  // When the drive's disc image could not be served the last time the drive
+  // was looked at: the image's path and why ("is truncated (...)", "is
+  // missing", ...). False while it is served, or the drive is no image.
+  bool imageFailure(char letter, std::string* image, std::string* why) const;
 
  private:
   // The current directory of a drive ('A'..'Z'); its root when never set.
@@ -162,6 +166,10 @@ class DosFs {
   std::unique_ptr<ImageShelf> images_;  // the drives' disc images, opened when first used
   mutable bool telling_ = false;  // a problem met while telling one is not told again
   LockPatience* lockPatience_ = nullptr;
+  struct ImageFailure {
+    std::string image, why;
+  };
+  mutable std::array<ImageFailure, 26> imageFailures_{};  // by drive
 };
 
 }  // namespace kestamor
