@@ -10,7 +10,7 @@ trap 'rm -f "$log"' EXIT
 (cd "$build" && cpack -G DEB >"$log" 2>&1) || { cat "$log" >&2; exit 1; }
 deb=$(ls -t "$build"/kestamor_*.deb | head -n 1)
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in lrzsz libzip libncursesw6 libc6; do
+for need in lrzsz libzip libncursesw6 libsqlite3 libc6; do
   case "$depends" in *"$need"*) ;; *) echo "package: $deb does not depend on $need: $depends" >&2; exit 1 ;; esac
 done
 contents=$(dpkg-deb -c "$deb")
