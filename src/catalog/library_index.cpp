@@ -36,9 +36,13 @@ constexpr const char* kSchema =
     "CREATE TABLE cds(cd INTEGER PRIMARY KEY, signature TEXT NOT NULL, files INTEGER NOT NULL);"
     // The lines of a file as the DIR file holds them, joined by LF.
     "CREATE TABLE files(id INTEGER PRIMARY KEY, lines BLOB NOT NULL);"
-    // Only narrows the rows down (rowid = files.id): no content of its own
-    // and no positions, which keeps it small.
-    "CREATE VIRTUAL TABLE words USING fts5(t, tokenize='trigram', content='', detail='none');";
+    // Only narrows the rows down (rowid = files.id): no content of its own,
+    // no positions and no row sizes, which keeps it small.
+    "CREATE VIRTUAL TABLE words USING fts5(t, tokenize='trigram', content='', detail='none', columnsize=0);"
+    // While the whole library goes in, segments are merged only when many
+    // pile up, and once at the end: half the work of merging as they come.
+    "INSERT INTO words(words, rank) VALUES('automerge', 0);"
+    "INSERT INTO words(words, rank) VALUES('crisismerge', 64);";
 
 // The lines as the full-text index reads them: each byte taken as the
 // character of that code (the bytes above 127 as two-byte UTF-8), so that
@@ -369,8 +373,14 @@ bool buildLibraryIndex(const DosFs& fs, const DoorConfig& config, const std::str
       if (!writer.indexCd(cd, error) || !exec(db.db, "COMMIT", error)) return failed();
     }
   }
-  // One merged index answers faster than many segments.
-  if (!exec(db.db, "INSERT INTO words(words) VALUES('optimize')", error)) return failed();
+  // One merged index answers faster than many segments; later updates of
+  // one CD merge as they come again.
+  if (!exec(db.db,
+            "INSERT INTO words(words) VALUES('optimize');"
+            "INSERT INTO words(words, rank) VALUES('automerge', 4);"
+            "INSERT INTO words(words, rank) VALUES('crisismerge', 16);",
+            error))
+    return failed();
   return putInPlace(db, temp, linuxPath, error);
 }
 

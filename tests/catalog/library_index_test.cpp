@@ -236,5 +236,23 @@ TEST(LibraryIndexToolTest, StatusWithoutAnIndexSaysSo) {
   EXPECT_EQ(lib.err, "kestamor-catalog: there is no library index yet: run kestamor-catalog index\n");
 }
 
+TEST(LibraryIndexToolTest, BuildOfACdIndexesItAfreshWhenThereIsAnIndex) {
+  CatalogueLibrary lib;
+  lib.addCd(1, test::cdLine("Disc", '0', "0"), false);
+  lib.discFile("001A/HELLO.TXT", "hello");
+  lib.writeConfig();
+  ASSERT_EQ(lib.run({"build", "1"}), kCatalogOk) << lib.err;
+  EXPECT_EQ(lib.out.find("library index"), std::string::npos) << "no index yet, none made";
+  ASSERT_EQ(lib.run({"index"}), kCatalogOk) << lib.err;
+  lib.discFile("001A/NEWFILE.TXT", "new");
+  ASSERT_EQ(lib.run({"build", "1", "--force"}), kCatalogOk) << lib.err;
+  EXPECT_NE(lib.out.find("library index: CD 1 indexed afresh (2 files)\n"), std::string::npos) << lib.out;
+  std::string why;
+  auto index = LibraryIndex::open((lib.dir.path() / "HOME" / "LIBRARY.IDX").string(), &why);
+  ASSERT_TRUE(index) << why;
+  EXPECT_EQ(IndexedLibrary::found(*index, "NEWFILE"), (std::vector<std::string>{"1/1 NEWFILE.TXT"}));
+  EXPECT_FALSE(isStale(*index, lib.door->fs, lib.door->config, 1));
+}
+
 }  // namespace
 }  // namespace kestamor
