@@ -10,6 +10,8 @@
 #include "core/cd_menu.h"
 #include "library_fixture.h"
 #include "platform/archive/zip_pack.h"
+#include "actions/folded_finder.h"
+#include "screens/search.h"
 #include "support/case_name.h"
 
 namespace kestamor {
@@ -242,6 +244,55 @@ TEST(LibrarySearchTest, HitsArePagedTwentyTwoAtATime) {
   EXPECT_EQ(lib.find(), Entry::menuEntry);
   EXPECT_EQ(page1, "V Text Disc            F22.TXT");
   EXPECT_EQ(page2, "A Text Disc            F23.TXT|H Text Disc            F30.TXT|" + std::string(30, ' '));
+}
+
+// The files the CD's own search (names and descriptions) reports for a
+// word, by name.
+std::vector<std::string> perCdSearch(IndexedLibrary& lib, int cd, const std::string& word) {
+  lib.door->browse.cdNumber = static_cast<std::int16_t>(cd);
+  lib.door->browse.descDir = "C:\\HOME\\DESC" + std::to_string(cd);
+  lib.door->browse.offLine = false;
+  for (int i = 0; i < 20; ++i) lib.script.remote("C");
+  lib.takeSent();
+  scanDirectories(*lib.door, word, SearchKind::description);
+  const std::string sent = lib.takeSent();
+  const std::string open = "\x1b[22;12f\x1b[1;37mFound " + word + " in ";
+  std::vector<std::string> names;
+  for (std::size_t at = sent.find(open); at != std::string::npos; at = sent.find(open, at)) {
+    at += open.size();
+    names.push_back(sent.substr(at, sent.find(" in Directory", at) - at));
+  }
+  return names;
+}
+
+std::vector<std::string> libraryHits(IndexedLibrary& lib, int cd, const std::string& word) {
+  std::string why;
+  auto index = LibraryIndex::open((lib.dir.path() / "HOME" / "LIBRARY.IDX").string(), &why);
+  EXPECT_TRUE(index) << why;
+  if (!index) return {};
+  actions::FoldedFinder finder(word);
+  std::vector<LibraryHit> hits;
+  EXPECT_TRUE(index->find(word, 0, 100, [cd](int c) { return c == cd; },
+                          [&](std::string_view l) { return finder.foundIn(l); }, &hits, &why));
+  std::vector<std::string> names;
+  for (const LibraryHit& h : hits) names.push_back(h.fileLine.substr(0, h.fileLine.find(' ')));
+  return names;
+}
+
+// The library's search and a CD's own search never disagree on a file.
+TEST(LibrarySearchTest, FindsWhatTheCdsOwnSearchFinds) {
+  IndexedLibrary lib;
+  lib.writeDesc(1, "DIR2", crlfLines({continuation("before any file: doom"),
+                                      fileLine("DOOM.ZIP", "1", "01-01-95", "The same name in another directory"),
+                                      fileLine("A.TXT", "1", "01-01-95", "x\xC4y and \"quoted\" text"),
+                                      continuation("doom once"), continuation("doom twice")}));
+  lib.buildIndex();
+  for (const std::string word : {"DOOM", "OO", "D", "SHAREWARE EP", "12-10-93", "ZIP", "\"QUOTED\"",
+                                 "X\xC4Y", "X\xE4Y", "BEFORE", "NOWHERE"}) {
+    std::vector<std::string> own = perCdSearch(lib, 1, word);
+    EXPECT_EQ(libraryHits(lib, 1, word), own) << word;
+  }
+  EXPECT_EQ(perCdSearch(lib, 1, "DOOM"), (std::vector<std::string>{"DOOM.ZIP", "TETRIS.ZIP", "DOOM.ZIP", "A.TXT"}));
 }
 
 }  // namespace
