@@ -24,13 +24,17 @@ TEST_F(LibraryRealDoor, FindsAFileInTheWholeLibraryAndGoesToACdByNumber) {
 
   RealDoor door(start_.string(), line_, {"1"});
   ASSERT_TRUE(door.started());
-  ASSERT_TRUE(runSteps(door, {{"", kMenuReady},
-                              {"F", "Enter Search Word: "},
-                              // Both hits are on CD 1, the first page ends at its prompt.
-                              {"game\r", "\x1b[1;33mMAZEGAME.ZIP"},
-                              {"", "\x1b[2;1f\x1b[1;37mB \x1b[0;37mSample Shareware Dis \x1b[1;33mGO.DOC"},
-                              {"", "\x1b[23;2f"},
-                              {"Q", kMenuReady},
+  ASSERT_TRUE(runSteps(door, {{"", kMenuReady}, {"F", "Enter Search Word: "}}));
+  // Both hits are on CD 1; the page ends with the cursor at its prompt.
+  const std::size_t asked = door.transcript().size();
+  ASSERT_TRUE(runSteps(door, {{"game\r", "\x1b[23;2f"}}));
+  const std::string page = door.transcript().substr(asked);
+  EXPECT_NE(page.find("\x1b[1;1f\x1b[1;37mA \x1b[0;37mSample Shareware Dis \x1b[1;33mMAZEGAME.ZIP"),
+            std::string::npos)
+      << test::rd::shown(page);
+  EXPECT_NE(page.find("\x1b[2;1f\x1b[1;37mB \x1b[0;37mSample Shareware Dis \x1b[1;33mGO.DOC"), std::string::npos)
+      << test::rd::shown(page);
+  ASSERT_TRUE(runSteps(door, {{"Q", kMenuReady},
                               {"N", "Go to CD number: "},
                               {"2\r", kDirListReady},
                               {"M", kMenuReady},
