@@ -39,8 +39,9 @@ constexpr const char* kSchema =
     // Only narrows the rows down (rowid = files.id): no content of its own,
     // no positions and no row sizes, which keeps it small.
     "CREATE VIRTUAL TABLE words USING fts5(t, tokenize='trigram', content='', detail='none', columnsize=0);"
-    // While the whole library goes in, segments are merged only when many
-    // pile up, and once at the end: half the work of merging as they come.
+    // While the whole library goes in, segments are merged only when 64 of
+    // a size pile up: far less merging than as they come, and a look-up
+    // still reads only a few dozen of them.
     "INSERT INTO words(words, rank) VALUES('automerge', 0);"
     "INSERT INTO words(words, rank) VALUES('crisismerge', 64);";
 
@@ -373,14 +374,9 @@ bool buildLibraryIndex(const DosFs& fs, const DoorConfig& config, const std::str
       if (!writer.indexCd(cd, error) || !exec(db.db, "COMMIT", error)) return failed();
     }
   }
-  // One merged index answers faster than many segments; later updates of
-  // one CD merge as they come again.
-  if (!exec(db.db,
-            "INSERT INTO words(words) VALUES('optimize');"
-            "INSERT INTO words(words, rank) VALUES('automerge', 4);"
-            "INSERT INTO words(words, rank) VALUES('crisismerge', 16);",
-            error))
-    return failed();
+  // Later updates of one CD merge a little at every write again (the
+  // crisis level stays high, so no update has to merge the whole library).
+  if (!exec(db.db, "INSERT INTO words(words, rank) VALUES('automerge', 4);", error)) return failed();
   return putInPlace(db, temp, linuxPath, error);
 }
 
