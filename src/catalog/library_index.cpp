@@ -434,7 +434,7 @@ LibraryIndex::~LibraryIndex() { sqlite3_close(db_); }
 
 bool LibraryIndex::find(std::string_view word, std::int64_t after, std::size_t count,
                         const std::function<bool(int)>& visible, const std::function<bool(std::string_view)>& holds,
-                        std::vector<LibraryHit>* hits, std::string* why) const {
+                        std::vector<LibraryHit>* hits, std::string* why, const std::function<void()>& between) const {
   hits->clear();
   const std::string query = trigramQuery(word);
   // A word too short for trigrams is looked for in every row.
@@ -450,7 +450,11 @@ bool LibraryIndex::find(std::string_view word, std::int64_t after, std::size_t c
   int rc = SQLITE_DONE;
   int lastCd = -1;
   bool lastVisible = false;
+  int looked = 0;
   while (hits->size() < count && (rc = rows.step()) == SQLITE_ROW) {
+    // Between two steps no SQLite call is under way, so `between` may
+    // leave by an exception: the statement is finalised on the way out.
+    if (between && ++looked % kRowsBetween == 0) between();
     const std::int64_t key = rows.integer(0);
     const int cd = cdOfKey(key);
     if (cd != lastCd) {

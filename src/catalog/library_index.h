@@ -89,10 +89,14 @@ class LibraryIndex {
   // continuation lines holds says yes to. word narrows the rows down first:
   // a row that the full-text index does not give for it cannot hold word in
   // capitals, a-z folded (the per-CD search's test, which holds should
-  // be). False with *why when the index cannot be read.
+  // be). A word too short for the full-text index is looked for in every
+  // row, which takes seconds in a big library: between runs every
+  // kRowsBetween rows looked at (it may throw; the search is then left).
+  // False with *why when the index cannot be read.
+  static constexpr int kRowsBetween = 4096;
   bool find(std::string_view word, std::int64_t after, std::size_t count, const std::function<bool(int)>& visible,
-            const std::function<bool(std::string_view)>& holds, std::vector<LibraryHit>* hits,
-            std::string* why) const;
+            const std::function<bool(std::string_view)>& holds, std::vector<LibraryHit>* hits, std::string* why,
+            const std::function<void()>& between = {}) const;
 
   // The catalogue signature CD cd had when indexed; empty when it was not.
   std::string signatureOf(int cd) const;

@@ -90,7 +90,10 @@ class LibrarySearch {
       return cd >= 1 && cd <= door_.config.cdCount && cdAccess(door_, cd) != CdAccess::refused;
     };
     auto holds = [this](std::string_view line) { return finder_.foundIn(line); };
-    if (!index_.find(word_, after, FileListPage::kRows + 1, visible, holds, &found, &why)) {
+    // A long look through the rows still notices a lost carrier and the
+    // minute's tick.
+    auto between = [this] { door_.checkpoint(); };
+    if (!index_.find(word_, after, FileListPage::kRows + 1, visible, holds, &found, &why, between)) {
       logError(door_, "The library index cannot be read: " + why);
       return false;
     }
@@ -318,6 +321,8 @@ Entry findInLibrary(Door& door) {
     return Entry::markerRedraw;
   }
 
+  // A word too short for the index makes the search read every row.
+  t.rowText({.row = 23, .col = 12, .colour = 15, .text = "Searching..."});
   LibrarySearch search(door, *index, word);
   if (!search.start()) return noticeBackToMenu(door, kLibraryIndexUnreadableNotice);
   if (search.empty()) return noticeBackToMenu(door, "Could not find " + word);

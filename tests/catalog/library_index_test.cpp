@@ -137,6 +137,32 @@ TEST(LibraryIndexTest, PagesOnFromAKeyAndLeavesOutCdsTheCallerMayNotSee) {
             (std::vector<std::string>{"2/1 ENDGAME.ARJ"}));
 }
 
+// A word too short for the full-text index reads every row; the door gets
+// control back every few thousand rows, and may leave the search there.
+TEST(LibraryIndexTest, ALongLookThroughTheRowsHandsBackControlAndCanBeLeft) {
+  IndexedLibrary lib;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2 * LibraryIndex::kRowsBetween + 10; ++i)
+    lines.push_back(fileLine("F" + std::to_string(i) + ".TXT", "1", "01-01-95", "nothing to see"));
+  lib.writeDesc(2, "DIR3", crlfLines(lines));
+  ASSERT_TRUE(lib.build());
+  auto index = lib.open();
+  ASSERT_TRUE(index);
+  actions::FoldedFinder finder("QZ");
+  auto holds = [&](std::string_view l) { return finder.foundIn(l); };
+  auto all = [](int) { return true; };
+  std::vector<LibraryHit> hits;
+  std::string why;
+  int calls = 0;
+  EXPECT_TRUE(index->find("QZ", 0, 23, all, holds, &hits, &why, [&] { ++calls; }));
+  EXPECT_TRUE(hits.empty());
+  EXPECT_EQ(calls, 2);
+  struct Left {};
+  EXPECT_THROW(index->find("QZ", 0, 23, all, holds, &hits, &why, [] { throw Left{}; }), Left);
+  // The index is whole after a search left in the middle.
+  EXPECT_EQ(IndexedLibrary::found(*index, "GAME").size(), 4u);
+}
+
 TEST(LibraryIndexTest, ABadCatalogueIsReportedAndLeftOutNotFatal) {
   IndexedLibrary lib;
   // A list that is there but cannot be read: a directory in its place.
