@@ -21,7 +21,7 @@ for program in kestamor-catalog kestamor-spy; do
 done
 for f in share/kestamor/ZUP.BAT share/kestamor/start/DOOR.CFG share/kestamor/start/CDKEST.CFG \
          share/kestamor/start/NODE1/DOOR.SYS share/kestamor/start/HOME/Help.txt \
-         share/man/man1/kestamor.1 share/man/man5/kestamor.cfg.5; do
+         share/man/man1/kestamor.1 share/man/man5/kestamor.cfg.5 share/doc/kestamor/copyright; do
   [ -f "$root/$f" ] || fail "$f is missing"
 done
 [ -L "$root/share/kestamor/start/dosdevices/d:" ] || fail "dosdevices/d: is no longer a link"

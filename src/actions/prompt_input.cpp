@@ -10,6 +10,13 @@ namespace {
 constexpr std::string_view kShowPrompt = "Enter file to view: ";
 constexpr std::string_view kSearchPrompt = "Enter Search Word: ";
 
+// What a text may begin with: digits, capitals and most punctuation, and
+// the code page's own letters and signs above 127 ("\x9A" is a capital U
+// with diaeresis, a search word's first letter as much as "U" is). Not a
+// blank, a control character, DEL, one of ` { | } ~, nor 255 (a blank of
+// the code page).
+bool canStart(unsigned char c) { return (c >= 33 && c <= 95) || (c >= 128 && c <= 254); }
+
 class Editor {
  public:
   Editor(Door& door, std::string_view mode, int maximum)
@@ -39,8 +46,7 @@ class Editor {
     buffer_ += key;
     result_ = upperCase(buffer_);
     if (oneKey_) return true;
-    unsigned char first = static_cast<unsigned char>(result_[0]);
-    if (first < 33 || first > 95) {  // start again, nothing redrawn
+    if (!canStart(static_cast<unsigned char>(result_[0]))) {  // start again, nothing redrawn
       buffer_.clear();
       result_.clear();
       return false;

@@ -13,8 +13,9 @@ class Door;
 // once Enter ends a non-empty text; in mode "@" the first key (Enter too) is
 // the answer. The escape key returns "\x1b" at any time. Backspace (from
 // either side) takes back a character, and from two characters empties the
-// text. A text whose first character is not from "!" to "_" starts again
-// empty, so a leading blank cannot be typed.
+// text. A text whose first character is not from "!" to "_" or a code page
+// 437 character above 127 (but 255, a blank) starts again empty, so a
+// leading blank cannot be typed.
 std::string promptInput(Door& door, std::string_view mode, int maximum);
 
 }  // namespace kestamor

@@ -83,6 +83,11 @@ char driveOf(const std::string& cdPath) {
   return 0;
 }
 
+// "1 directory", "4 directories".
+std::string counted(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string megabytes(std::uint64_t bytes) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e6);
@@ -250,8 +255,9 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
     err << "kestamor-catalog: " << error << "\n";
     return kCatalogProblems;
   }
-  out << "CD " << cd << " (" << b.discName << "): " << summary.counts.directories << " directories, "
-      << summary.listed << " files listed, " << summary.leftOut << " left out\n"
+  out << "CD " << cd << " (" << b.discName << "): "
+      << counted(summary.counts.directories, "directory", "directories") << ", "
+      << counted(summary.listed, "file", "files") << " listed, " << summary.leftOut << " left out\n"
       << "descriptions: " << summary.fromArchive << " from archives, " << summary.fromFilesBbs
       << " from FILES.BBS, " << summary.fromDescriptIon << " from DESCRIPT.ION, " << summary.withoutDescription
       << " without";

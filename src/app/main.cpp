@@ -1,5 +1,7 @@
 // kestamor: the door's entry point. The board starts it in the door's start
 // directory with the command line "LOCAL" or "node[/port[/irq]]".
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +12,7 @@
 
 #include "app/entry_table.h"
 #include "app/node_monitor.h"
+#include "app/standard_options.h"
 #include "core/door.h"
 #include "core/door_options.h"
 #include "core/drop_files.h"
@@ -17,6 +20,7 @@
 #include "core/main_flow.h"
 #include "core/startup.h"
 #include "platform/os/clock.h"
+#include "platform/os/device_identity.h"
 #include "platform/console/console.h"
 #include "platform/console/console_factory.h"
 #include "platform/os/poll_waiter.h"
@@ -89,8 +93,18 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
   Door door(console, clock, waiter, startDir);
   door.hangupRequested = hangupSignalled;
   bool cutShort = false;  // the call ended by no end of its own
+  // What is said on standard error must never reach the caller: a board may
+  // hand the door the caller's socket or pty as standard error too. Looked
+  // at while the line is open (its descriptors are gone once it is let go).
+  bool stderrNotTheLine = true;
   try {
     startDoor(door, arguments.commandLine, failure, {}, arguments.options);
+    {
+      const std::vector<int> lineFds = lineDescriptors(door);
+      const int stderrFd[] = {STDERR_FILENO};
+      std::string why;
+      stderrNotTheLine = certainlyNotTheLine(stderrFd, lineFds, &why);
+    }
     if (door.config.localRequested) {
       // Refused before anything is drawn or written back, as a missing
       // DOOR.CFG is: the drop files stay as they are.
@@ -129,15 +143,40 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
     } catch (...) {
     }
   }
+  // A call ended by a signal was ended by the machine, not by the caller or
+  // the door's own rules (Q, Alt-D, the time limit, a carrier drop are the
+  // normal ends, and say nothing): the sysop reads which one.
+  if (const std::string signal = hangupSignalName(); !signal.empty()) {
+    const std::string text = "The call was ended by " + signal;
+    door.hangingUp = true;  // nothing more is acted on while it is written
+    try {
+      logProblem(door, text);
+    } catch (...) {
+    }
+    if (failure && failure->empty()) *failure = text;
+  }
+  if (failure && !stderrNotTheLine) failure->clear();
   if (door.line()) door.line()->closePort();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> words = argumentsOf(argc, argv);
+  // Answered before anything is read: no drop file, log or line is touched.
+  switch (standardOptionIn(words)) {
+    case StandardOption::help:
+      std::fputs(doorUsage(), stdout);
+      return 0;
+    case StandardOption::version:
+      std::fputs(versionText("kestamor").c_str(), stdout);
+      return 0;
+    case StandardOption::none:
+      break;
+  }
   kestamor::installSignalWatch();
   std::string failure;
-  runCall(parseDoorArguments(argumentsOf(argc, argv), [](const char* name) { return std::getenv(name); }), &failure);
+  runCall(parseDoorArguments(words, [](const char* name) { return std::getenv(name); }), &failure);
   // The console is given back by now: a sysop who ran the door by hand sees
   // why it stopped.
   if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/standard_options.h"
 #include "core/config_files.h"
 #include "core/door_config.h"
 #include "platform/os/clock.h"
@@ -31,12 +32,14 @@ namespace fs = std::filesystem;
 constexpr char kDetachKey = 0x1D;  // Ctrl-]
 constexpr int kInfoWaitMs = 2000;
 
-void usage() {
-  std::fprintf(stderr,
+// On standard output when asked for, on standard error after a wrong word.
+void usage(std::FILE* to) {
+  std::fprintf(to,
                "usage: kestamor-spy [NODE]\n"
                "Run from the door's start directory. Without NODE: the nodes whose door runs\n"
                "detached, with caller, CD and minutes left. With NODE: that node's local\n"
-               "screen; your keys are its local keyboard. Ctrl-] detaches.\n");
+               "screen; your keys are its local keyboard. Ctrl-] detaches.\n"
+               "--help shows this text, --version the version.\n");
 }
 
 // HOME/RUN, from CDKEST.CFG in the current directory; "" with *why.
@@ -217,15 +220,25 @@ int attach(const std::string& run, int node) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {
-    usage();
-    return argc == 2 ? 0 : 2;
+  switch (standardOptionIn(std::vector<std::string>(argv + 1, argv + argc))) {
+    case StandardOption::help:
+      usage(stdout);
+      return 0;
+    case StandardOption::version:
+      std::fputs(versionText("kestamor-spy").c_str(), stdout);
+      return 0;
+    case StandardOption::none:
+      break;
+  }
+  if (argc > 2) {
+    usage(stderr);
+    return 2;
   }
   int node = -1;
   if (argc == 2) {
     std::string arg = argv[1];
     if (arg.empty() || arg.size() > 5 || arg.find_first_not_of("0123456789") != std::string::npos) {
-      usage();
+      usage(stderr);
       return 2;
     }
     node = std::stoi(arg);

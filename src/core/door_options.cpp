@@ -62,4 +62,23 @@ DoorArguments parseDoorArguments(const std::vector<std::string>& args,
   return out;
 }
 
+const char* doorUsage() {
+  return "usage: kestamor [OPTION...] NODE[/PORT[/IRQ]]\n"
+         "       kestamor [OPTION...] LOCAL\n"
+         "A bulletin-board door that opens a library of CD-ROM discs to one caller.\n"
+         "The board starts it in the door's start directory (where DOOR.CFG and\n"
+         "CDKEST.CFG are), once per caller, with the caller's node; LOCAL is the\n"
+         "sysop's own session at this terminal.\n"
+         "\n"
+         "  --utf8      the caller's terminal speaks UTF-8 (also KESTAMOR_UTF8=1)\n"
+         "  --cp437     the caller's terminal shows code page 437 (the default)\n"
+         "  --raw-tcp   a TCP socket is a raw byte stream, not telnet\n"
+         "              (also KESTAMOR_RAW_TCP=1)\n"
+         "  --telnet    a TCP socket speaks telnet (the default)\n"
+         "  --help      show this text and end\n"
+         "  --version   show the version and end\n"
+         "\n"
+         "See kestamor(1) and kestamor.cfg(5).\n";
+}
+
 }  // namespace kestamor

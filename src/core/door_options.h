@@ -36,4 +36,8 @@ struct DoorArguments {
 DoorArguments parseDoorArguments(const std::vector<std::string>& args,
                                  const std::function<const char*(const char*)>& getEnv);
 
+// What `kestamor --help` prints: the command line and every option above.
+// An option added to the parser is added here too.
+const char* doorUsage();
+
 }  // namespace kestamor

@@ -32,14 +32,7 @@ void minuteTick(Door& door) {
   }
   call.minutesLeftText = std::to_string(call.minutesLeft);
   if (call.minutesLeft <= 5) exitSequence(door);
-  // The bar is drawn between two steps of whatever screen is running; that
-  // screen's cursor and colour must be there again when it goes on.
-  Terminal& term = door.term;
-  int row = term.screen.cursorRow, col = term.screen.cursorCol;
-  std::uint8_t attr = term.currentAttr();
-  drawStatusBar(door);
-  term.localAt(row, col);
-  term.localColour(attr & 0x80 ? (attr & 15) + 16 : attr & 15, (attr >> 4) & 7);
+  redrawStatusBar(door);
   // A minute without a new run-time error clears the error count.
   if (call.errorCount == call.errorCountAtLastTick) call.errorCount = 0;
   call.errorCountAtLastTick = call.errorCount;

@@ -63,19 +63,28 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
   // 8., 9. CDKEST.CFG with the CD table.
   requireFile(door, "CDKEST.CFG", true, failure);
   readTextFile(door, "CDKEST.CFG", [&](const NextLine& next) { loadCdkestCfg(door.config, next); });
-  // The home directory is known: ERROR.LOG can say what the options lacked.
-  for (const std::string& problem : options.problems) logError(door, problem);
-
   // 10. The drop files. DOOR32.SYS gives the line when it is there, and the
   // caller too when DOOR.SYS is not. The sysop's own LOCAL session never
   // reads it.
-  bool door32 = !door.config.localRequested && door.fs.fileExists(door32SysPath(door));
-  if (door32 && !door.fs.fileExists(door.call.doorSysPath)) {
-    readDoor32Sys(door, true);
-  } else {
-    readDropFiles(door, failure);
-    if (door32) readDoor32Sys(door, false);
+  // What the options and the environment lacked is told once the caller is
+  // known, so that the log's heading names whose call it was; also when the
+  // drop files end the door (then under that call's own heading).
+  const auto tellOptionProblems = [&] {
+    for (const std::string& problem : options.problems) logError(door, problem);
+  };
+  try {
+    bool door32 = !door.config.localRequested && door.fs.fileExists(door32SysPath(door));
+    if (door32 && !door.fs.fileExists(door.call.doorSysPath)) {
+      readDoor32Sys(door, true);
+    } else {
+      readDropFiles(door, failure);
+      if (door32) readDoor32Sys(door, false);
+    }
+  } catch (const CallEnded&) {
+    tellOptionProblems();
+    throw;
   }
+  tellOptionProblems();
   // Told once the caller is known, so the log's heading names the call.
   if (std::string told = replaceMissingIdleLimit(door.config); !told.empty()) logError(door, told);
 

@@ -32,4 +32,13 @@ void drawStatusBar(Door& door) {
   term.localColour(term.palette[1], term.palette[0]);
 }
 
+void redrawStatusBar(Door& door) {
+  Terminal& term = door.term;
+  const int row = term.screen.cursorRow, col = term.screen.cursorCol;
+  const std::uint8_t attr = term.currentAttr();
+  drawStatusBar(door);
+  term.localAt(row, col);
+  term.localColour(attr & 0x80 ? (attr & 15) + 16 : attr & 15, (attr >> 4) & 7);
+}
+
 }  // namespace kestamor

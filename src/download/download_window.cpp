@@ -2,6 +2,7 @@
 
 #include "actions/activity_log.h"
 #include "core/door.h"
+#include "core/status_bar.h"
 #include "download/download_run.h"
 #include "download/send_batch.h"
 #include "download/work_copy.h"
@@ -171,6 +172,10 @@ void runDownload(Door& door, TagList& tags, std::int16_t descMode, const Downloa
   t.send("\x1b[0;40m");
   t.localColour(t.currentAttr() & 15, 0);
   t.restoreScreen();
+  // The screen saved before the window holds the sysop's bar of then: the
+  // allowances before the download was charged, and minutes that ticked
+  // away meanwhile. It shows what the window showed last.
+  redrawStatusBar(door);
 }
 
 }  // namespace kestamor

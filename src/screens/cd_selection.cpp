@@ -8,6 +8,7 @@
 #include "core/config_files.h"
 #include "core/door.h"
 #include "platform/parse_integer.h"
+#include "screens/directory_list.h"
 
 namespace kestamor {
 namespace {
@@ -78,8 +79,11 @@ Entry openCd(Door& door, int c) {
     door.browse.descDir = descDirFor(door.config.homeDir, c);
   }
   if (!door.fs.directoryExists(door.browse.descDir)) {
+    // Told as a missing list is (this is the same sysop's fault, often a
+    // CD line whose catalogue was not built yet), not a silent bounce.
+    const std::string missing = door.browse.descDir;
     door.browse.descDir.clear();
-    return Entry::menuEntry;
+    return directoryListMissing(door, missing, c);
   }
 
   switch (cdAccess(door, c)) {

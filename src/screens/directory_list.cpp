@@ -66,12 +66,6 @@ void promptReady(Door& door) {
   door.term.send("\x1b[23;27f");
 }
 
-Entry missingList(Door& door, const std::string& path) {
-  logError(door, "File " + path + " is missing");
-  door.term.rowText({.row = 23, .text = "Sorry! The directory file seems to be missing! Please select another CD."});
-  door.pause(5000);
-  return Entry::menuEntry;
-}
 
 Entry runDirectoryList(Door& door) {
   Terminal& t = door.term;
@@ -83,7 +77,7 @@ Entry runDirectoryList(Door& door) {
   b.colourList = door.call.ansiColour && !door.call.local && door.fs.fileExists(b.descDir + "\\DISK.CLR");
   std::string listFile = b.descDir + "\\DIR";
   if (!door.fs.fileExists(listFile)) listFile = b.descDir + "\\DISK.BBS";
-  if (!door.fs.fileExists(listFile)) return missingList(door, listFile);
+  if (!door.fs.fileExists(listFile)) return directoryListMissing(door, b.descDir, b.cdNumber);
 
   showDirPrompt(door);
   if (b.colourList) readColourRecords(door, b.descDir + "\\DISK.CLR");
@@ -145,6 +139,18 @@ Entry runDirectoryList(Door& door) {
 }
 
 }  // namespace
+
+Entry directoryListMissing(Door& door, const std::string& descDir, int cdNumber) {
+  std::string text = "Files " + descDir + "\\DIR and " + descDir + "\\DISK.BBS are missing";
+  if (!door.fs.directoryExists(descDir)) text += ": there is no folder " + descDir;
+  // A catalogue under the home directory is what the builder writes (a
+  // CD line added before its build is the usual cause).
+  if (door.config.descMode != 0) text += " (kestamor-catalog build " + std::to_string(cdNumber) + " writes them)";
+  logError(door, text);
+  door.term.rowText({.row = 23, .text = "Sorry! The directory file seems to be missing! Please select another CD."});
+  door.pause(5000);
+  return Entry::menuEntry;
+}
 
 void showDirPrompt(Door& door) {
   Terminal& t = door.term;

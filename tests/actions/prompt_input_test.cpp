@@ -45,6 +45,15 @@ INSTANTIATE_TEST_SUITE_P(
                     KeysCase{"a leading blank cannot be typed", "Show", 12, " AB\r", "AB"},
                     KeysCase{"a later blank stays", "Enter Search Word: ", 12, "A B\r", "A B"},
                     KeysCase{"a first character past the capitals starts again", "Show", 12, "{`~x\r", "X"},
+                    // Code page 437 letters as a UTF-8 caller's layer and the
+                    // sysop's keyboard deliver them: one byte each.
+                    KeysCase{"a code page letter may come first", "Enter Search Word: ", 12, "\x9A" "ab\r",
+                             "\x9A" "AB"},
+                    KeysCase{"a lower-case code page letter first stays as typed", "Show", 12, "\x81" "ber\r",
+                             "\x81" "BER"},
+                    KeysCase{"the code page's blank 255 first starts again", "Enter Search Word: ", 12, "\xFF" "ab\r",
+                             "AB"},
+                    KeysCase{"DEL first takes nothing back and adds nothing", "Show", 12, "\x7f" "ab\r", "AB"},
                     KeysCase{"escape after typing returns the escape", "Show", 12, "AB\x1b", "\x1b"},
                     KeysCase{"one key in capitals", "@", 1, "t", "T"},
                     KeysCase{"Enter is a one-key answer", "@", 1, "\r", "\r"},
@@ -63,6 +72,13 @@ TEST(PromptInputTest, EchoesAsTypedWithOneBlankMoreOnTheLine) {
   EXPECT_EQ(f.takeSent(), echo + "g" + echo + "ga" + echo + "gam" + echo + "gamE");
   EXPECT_EQ(f.row(23), std::string(11, ' ') + "Enter file to view: gamE" + std::string(45, ' '));
   EXPECT_EQ(f.door->call.idleMinutes, 0);
+}
+
+TEST(PromptInputTest, TheSysopsKeyboardTypesACodePageLetterFirst) {
+  ActionFixture f;
+  f.script.localKeys("\x9A" "ab\r");
+  EXPECT_EQ(promptInput(*f.door, "Enter Search Word: ", 12), "\x9A" "AB");
+  EXPECT_EQ(f.row(23).substr(11, 22), "Enter Search Word: \x9A" "ab");
 }
 
 TEST(PromptInputTest, TheSearchPromptEchoesItsOwnText) {

@@ -137,6 +137,15 @@ TEST(CatalogueBuildTest, TheDoorShowsEveryFileWithLetterSizeDateAndDescription) 
   EXPECT_EQ(two.front(), shownFile('A', "GO.DOC", 2, t, ""));
 }
 
+TEST(CatalogueBuildTest, TheSummaryCountsInTheSingularForOne) {
+  CatalogueLibrary lib;
+  lib.addCd(1, cdLine("One file", '0', "0"), false);
+  lib.writeConfig();
+  lib.discFile("001A/GO.DOC", "go");
+  ASSERT_EQ(lib.run({"build", "1"}), 0) << lib.err;
+  EXPECT_NE(lib.out.find("): 1 directory, 1 file listed, 0 left out\n"), std::string::npos) << lib.out;
+}
+
 TEST(CatalogueBuildTest, AnExistingCatalogueIsReplacedOnlyWhenForcedAndKept) {
   BuiltDisc disc;
   disc.writeDesc(1, "DIR", "hand-made list\r\n");

@@ -58,5 +58,23 @@ TEST(DoorOptionsTest, ProblemsAreSaidInPrintableWords) {
   EXPECT_EQ(a.options.problems[1], "Unknown option --x?[2J on the command line: ignored");
 }
 
+// The usage text is kept by hand beside the parser: every option it names
+// must be one the parser takes, and every option the parser takes is named.
+TEST(DoorOptionsTest, TheUsageTextNamesTheOptionsTheDoorTakes) {
+  const std::string usage = doorUsage();
+  std::vector<std::string> named;
+  for (std::size_t at = 0; (at = usage.find("  --", at)) != std::string::npos;) {
+    std::size_t end = usage.find(' ', at + 2);
+    named.push_back(usage.substr(at + 2, end - at - 2));
+    at = end;
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"--utf8", "--cp437", "--raw-tcp", "--telnet", "--help", "--version"}));
+  for (const std::string& option : named) {
+    if (option == "--help" || option == "--version") continue;  // answered before the parser runs
+    SCOPED_TRACE(option);
+    EXPECT_TRUE(parseDoorArguments({"1", option}, nullptr).options.problems.empty());
+  }
+}
+
 }  // namespace
 }  // namespace kestamor

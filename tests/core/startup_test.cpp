@@ -91,8 +91,8 @@ struct StartFixture : DoorFixture {
     };
   }
   std::string failure;
-  bool start(const std::string& commandLine) {
-    return runUntilEnd([&] { startDoor(*door, commandLine, &failure, opener()); });
+  bool start(const std::string& commandLine, const DoorOptions& options = {}) {
+    return runUntilEnd([&] { startDoor(*door, commandLine, &failure, opener(), options); });
   }
 };
 
@@ -349,6 +349,33 @@ TEST(StartDoorTest, NoIdleLimitMeansTenMinutes) {
     // The first tick does not end the call.
     EXPECT_FALSE(f.runUntilEnd([&] { minuteTick(*f.door); }));
   }
+}
+
+// An option or environment value the door cannot read is found before any
+// drop file is: it is logged under the heading of the call it belongs to,
+// and still logged when the drop file then ends the door.
+TEST(StartDoorTest, OptionProblemsAreLoggedUnderTheCallersHeading) {
+  const std::string problem = "\r\nUnknown option --utf-8 on the command line: ignored\r\n";
+  DoorOptions options;
+  options.problems = {"Unknown option --utf-8 on the command line: ignored"};
+
+  StartFixture f;
+  f.remoteFiles();
+  f.start("1", options);
+  std::string log = f.dir.read("HOME/ERROR.LOG");
+  EXPECT_EQ(log.find("\r\n had this error(s):"), std::string::npos) << "a heading without a name: " << log;
+  const std::size_t heading = log.find("\r\nJOHN CALLER had this error(s):");
+  ASSERT_NE(heading, std::string::npos) << log;
+  EXPECT_NE(log.find(problem, heading), std::string::npos) << log;
+
+  StartFixture missing;
+  missing.remoteFiles();
+  std::filesystem::remove(missing.dir.path() / "NODE1/DOOR.SYS");
+  EXPECT_TRUE(missing.start("1", options));
+  log = missing.dir.read("HOME/ERROR.LOG");
+  const std::size_t ended = log.find("\\DOOR.SYS is missing. ");
+  ASSERT_NE(ended, std::string::npos) << log;
+  EXPECT_NE(log.find(problem, ended), std::string::npos) << log;
 }
 
 TEST(StartDoorTest, TheRealLineOnAPty) {

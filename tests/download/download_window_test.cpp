@@ -80,7 +80,10 @@ TEST(StatisticsWindowTest, DrawnOnBothSidesThenTheScreenComesBack) {
     expected += "\x1b[" + std::to_string(r) + ";15f\x1b[1;37m" + statisticsRow(*f.door, f.door->tags, r);
   expected += "\x1b[0;40m";
   EXPECT_EQ(sent, expected);
-  EXPECT_EQ(f.door->term.screen.cells, before.cells);
+  // The screen above the sysop's bar as it was; the bar itself is drawn
+  // afresh, with the figures the window left.
+  for (int r = 1; r <= 23; ++r) EXPECT_EQ(f.door->term.screen.rowText(r), before.rowText(r)) << "row " << r;
+  EXPECT_NE(f.row(25).find("Minutes Remaining"), std::string::npos) << f.row(25);
 }
 
 TEST(StatisticsWindowTest, MonochromePaletteDrawsBlackOnWhite) {
@@ -111,7 +114,9 @@ TEST(ProtocolMenuTest, ShownOnBothSides) {
   std::string sent = f.takeSent();
   EXPECT_NE(sent.find(kProtocolMenu), std::string::npos);
   EXPECT_EQ(local20, kV + bl(22) + "[C]lear Tagged     [M]ain " + kV);
-  EXPECT_EQ(f.door->term.savedScreen.cells, f.door->term.screen.cells);
+  // The screen comes back above the sysop's bar, which is drawn afresh.
+  for (int r = 1; r <= 23; ++r)
+    EXPECT_EQ(f.door->term.screen.rowText(r), f.door->term.savedScreen.rowText(r)) << "row " << r;
 }
 
 // Keys that leave without logging, charging or sending anything.

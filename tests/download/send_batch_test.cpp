@@ -7,6 +7,8 @@
 
 #include "download/download_fixture.h"
 #include "download/download_window.h"
+#include "core/minute_tick.h"
+#include "core/status_bar.h"
 
 namespace kestamor {
 namespace {
@@ -241,6 +243,41 @@ TEST(SettleTest, AllowancesAndDropFileCountersAreRaised) {
   EXPECT_EQ(f.door->call.doorSysLines[49], "2135");  // 1234567 bytes count 1235 kilobytes
   EXPECT_EQ(f.door->tags.count(), 0);
   EXPECT_EQ(f.door->tags.byteTotal, 0);
+}
+
+// The sysop's bar under the window shows, once it closes, what the window
+// showed last: the allowances after the charge and the minutes that ticked
+// away while it was open, not the bar saved with the screen before it.
+TEST(SettleTest, TheStatusBarShowsTheAllowancesAndMinutesTheWindowLeft) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    int sendFails;  // -1: every file arrives
+    const char* bar;
+  } cases[] = {
+      {"charged", {"D", "Y", "N"}, -1, "44 Minutes Remaining      Bytes Avail: 4998800      Files Avail:  8"},
+      {"one of two charged", {"D", "Y", "N"}, 1, "44 Minutes Remaining      Bytes Avail: 4999000      Files Avail:  9"},
+      {"nothing charged", {"M"}, -1, "44 Minutes Remaining      Bytes Avail: 5000000      Files Avail:  10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadFixture f;
+    f.door->config.idleLimit = 10;
+    f.door->call.timeLimit = 60;
+    f.door->call.minutesLeft = 45;
+    f.door->call.minutesLeftText = "45";
+    f.tagOnDisc("A.ZIP", 1000);
+    f.tagOnDisc("B.ZIP", 200);
+    if (c.sendFails >= 0) f.sendResults = {TransferResult::complete, TransferResult::cancelled};
+    drawStatusBar(*f.door);
+    f.door->term.localAt(23, 27);
+    f.script.call([&] { minuteTick(*f.door); });  // a minute passes in the window
+    for (const std::string& k : c.keys) f.script.remote(k);
+    f.run(0);
+    EXPECT_EQ(f.row(25).substr(1, std::string(c.bar).size()), c.bar);
+    EXPECT_EQ(f.door->term.screen.cursorRow, 23);  // the screen below goes on where it was
+    EXPECT_EQ(f.door->term.screen.cursorCol, 27);
+  }
 }
 
 TEST(SettleTest, EmptyOrOddCountersStillAddUp) {

@@ -53,11 +53,14 @@ TEST_F(CallEnd, EveryEndAfterADownloadHandsTheBoardItsCounters) {
   struct Case {
     const char* name;
     End end;
+    // What ERROR.LOG and standard error say of the end: a caller's own end
+    // is a normal one and says nothing; a signal is named.
+    const char* told;
   } cases[] = {
-      {"Q at the CD menu", End::quit},
-      {"carrier drop right after the download", End::carrierDrop},
-      {"SIGHUP", End::sighup},
-      {"SIGTERM", End::sigterm},
+      {"Q at the CD menu", End::quit, nullptr},
+      {"carrier drop right after the download", End::carrierDrop, nullptr},
+      {"SIGHUP", End::sighup, "The call was ended by SIGHUP"},
+      {"SIGTERM", End::sigterm, "The call was ended by SIGTERM"},
   };
   const std::string readme = test::rd::readFile(start_ / "CDS/DISC1/001A/README.TXT");
   const std::string pristine = start_.string() + ".pristine";
@@ -89,6 +92,16 @@ TEST_F(CallEnd, EveryEndAfterADownloadHandsTheBoardItsCounters) {
       case End::sigterm: ::kill(door.pid(), SIGTERM); break;
     }
     EXPECT_EQ(door.waitExit(RealDoor::kMarkerDeadlineMs), 0) << test::rd::shown(door.transcript());
+    const std::string errorLog = test::rd::readFile(start_ / "HOME/ERROR.LOG");
+    if (c.told) {
+      EXPECT_NE(errorLog.find("SAMPLE CALLER had this error(s):"), std::string::npos) << errorLog;
+      EXPECT_NE(errorLog.find(std::string("\r\n") + c.told + "\r\n"), std::string::npos) << errorLog;
+      // Standard error is the sysop's terminal here, not the caller's line.
+      EXPECT_TRUE(door.waitForOnConsole(c.told)) << test::rd::shown(door.consoleOutput());
+      EXPECT_EQ(door.transcript().find(c.told), std::string::npos);
+    } else {
+      EXPECT_EQ(errorLog.find("The call was ended"), std::string::npos) << errorLog;
+    }
     std::string now = doorSysNow();
     std::string minutes = test::rd::lineOf(now, 19);
     EXPECT_TRUE(isMinutes(minutes)) << minutes;

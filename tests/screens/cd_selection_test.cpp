@@ -68,9 +68,29 @@ TEST(CdSelectionTest, DescriptionDirectoryOnTheDiscInMode0) {
   std::filesystem::create_directories(lib.dir.path() / "cd" / "002A");
   EXPECT_EQ(lib.pick(1, '2'), Entry::loadDirectoryList);
   EXPECT_EQ(lib.door->browse.descDir, "E:\\002A");
-  // CD 1 has no 001A on its disc: back to the CD menu, silently.
+  // CD 1 has no 001A on its disc: told, and back to the CD menu.
   EXPECT_EQ(lib.pick(1, '1'), Entry::menuEntry);
   EXPECT_EQ(lib.door->browse.descDir, "");
+  EXPECT_TRUE(lib.logged("Files E:\\001A\\DIR and E:\\001A\\DISK.BBS are missing: there is no folder E:\\001A"));
+}
+
+// A CD line added before its catalogue was built: the caller is told as for
+// a missing list (never a silent bounce to the menu), and the sysop reads
+// both names and what to run.
+TEST(CdSelectionTest, AMissingDescriptionDirectoryIsToldAsAMissingList) {
+  Library lib;
+  lib.addCd(1, cdLine("Levels", '0', "20"), false);
+  lib.door->call.securityLevel = "10";  // too low as well: the missing list is said first
+  const std::int64_t before = lib.clock.monotonicMs();
+  EXPECT_EQ(lib.pick(1, '1'), Entry::menuEntry);
+  const std::string text = "Sorry! The directory file seems to be missing! Please select another CD.";
+  EXPECT_EQ(lib.takeSent(), "\x1b[23;1f" + std::string(78, ' ') + "\x1b[23;1f\x1b[1;37m" + text);
+  EXPECT_EQ(lib.row(23).substr(0, text.size()), text);
+  EXPECT_EQ(lib.clock.monotonicMs() - before, 5000);
+  EXPECT_EQ(lib.door->browse.descDir, "");
+  EXPECT_TRUE(lib.logged(
+      "Files C:\\HOME\\DESC1\\DIR and C:\\HOME\\DESC1\\DISK.BBS are missing: there is no folder C:\\HOME\\DESC1 "
+      "(kestamor-catalog build 1 writes them)"));
 }
 
 TEST(CdSelectionTest, SecurityRules) {
@@ -90,8 +110,6 @@ TEST(CdSelectionTest, SecurityRules) {
       {"9500: below the level browses without an allowance", "9500", "10", "20", true, Entry::loadDirectoryList, 0,
        false},
       {"9500: above the level keeps the allowance", "9500", "30", "20", true, Entry::loadDirectoryList, 25, false},
-      {"missing description directory first, even when too low", "100", "10", "20", false, Entry::menuEntry, 25,
-       false},
       // Levels are whole numbers: none wraps at 16 bits.
       {"a caller's level above 32767 passes a lower CD level", "100", "40000", "9000", true, Entry::loadDirectoryList,
        25, false},

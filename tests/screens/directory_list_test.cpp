@@ -162,7 +162,9 @@ TEST(DirectoryListTest, MissingListIsLoggedAndTheCallerGoesBackToTheMenu) {
   EXPECT_EQ(lib.takeSent(), "\x1b[23;1f" + std::string(78, ' ') + "\x1b[23;1f\x1b[1;37m" + text);
   EXPECT_EQ(lib.row(23).substr(0, text.size()), text);
   EXPECT_EQ(lib.clock.monotonicMs() - before, 5000);
-  EXPECT_TRUE(lib.logged("File C:\\HOME\\DESC1\\DISK.BBS is missing"));
+  // Both names the door looked for, and what writes them.
+  EXPECT_TRUE(lib.logged(
+      "Files C:\\HOME\\DESC1\\DIR and C:\\HOME\\DESC1\\DISK.BBS are missing (kestamor-catalog build 1 writes them)"));
 }
 
 TEST(DirectoryListTest, DirThatIsADirectoryCountsAsMissing) {
@@ -176,7 +178,8 @@ TEST(DirectoryListTest, DirThatIsADirectoryCountsAsMissing) {
   std::filesystem::create_directories(both.dir.path() / "HOME/DESC1/DIR");
   std::filesystem::create_directories(both.dir.path() / "HOME/DESC1/DISK.BBS");
   EXPECT_EQ(both.browseFrom(Entry::loadDirectoryList), Entry::menuEntry);
-  EXPECT_TRUE(both.logged("File C:\\HOME\\DESC1\\DISK.BBS is missing"));
+  EXPECT_TRUE(both.logged(
+      "Files C:\\HOME\\DESC1\\DIR and C:\\HOME\\DESC1\\DISK.BBS are missing (kestamor-catalog build 1 writes them)"));
 }
 
 TEST(DirectoryListTest, UnreadableDirIsTrappedAndShowsAnEmptyList) {

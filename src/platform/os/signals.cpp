@@ -12,8 +12,8 @@ namespace {
 volatile std::sig_atomic_t gSignalled = 0;
 int gPipe[2] = {-1, -1};
 
-void onSignal(int) {
-  gSignalled = 1;
+void onSignal(int sig) {
+  if (gSignalled == 0) gSignalled = sig;
   if (gPipe[1] >= 0) {
     char b = 1;
     [[maybe_unused]] auto n = ::write(gPipe[1], &b, 1);
@@ -34,6 +34,16 @@ void installSignalWatch() {
 }
 
 bool hangupSignalled() { return gSignalled != 0; }
+
+const char* hangupSignalName() {
+  switch (gSignalled) {
+    case 0: return "";
+    case SIGHUP: return "SIGHUP";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return "a signal";
+  }
+}
 
 int signalWakeFd() { return gPipe[0]; }
 

@@ -7,6 +7,8 @@ namespace kestamor {
 void installSignalWatch();
 // True once one of the watched signals has arrived.
 bool hangupSignalled();
+// The name of the first watched signal that arrived ("SIGTERM"), or empty.
+const char* hangupSignalName();
 // Readable once a watched signal has arrived; -1 before installSignalWatch.
 int signalWakeFd();
 
