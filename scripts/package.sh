@@ -16,7 +16,7 @@ trap 'rm -f "$log"' EXIT
 deb=$(ls -t "$build"/kestamor_*.deb | head -n 1)
 fail() { echo "package: $deb: $*" >&2; exit 1; }
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libzip libncursesw6 libc6; do
+for need in libzip libncursesw6 libsqlite3 libc6; do
   case "$depends" in *"$need"*) ;; *) fail "does not depend on $need: $depends" ;; esac
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)

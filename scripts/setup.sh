@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
           libncurses-dev libzip-dev libiso9660-dev libcdio-dev xorriso genisoimage
           lrzsz tmux socat clang libclang-rt-14-dev
-          liblhasa-dev unar unzip lhasa arj arc libbz2-dev liblzma-dev
+          liblhasa-dev unar unzip lhasa arj arc libbz2-dev liblzma-dev libsqlite3-dev
           dpkg-dev groff-base)
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/catalog_index.h"
 #include "catalog/catalogue.h"
 #include "catalog/catalogue_build.h"
 #include "catalog/catalogue_check.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kestamor-catalog build N [--disc PATH] [--titles FILE] [--colour] [--force] [--verbose]\n"
     "       kestamor-catalog check [N...]\n"
+    "       kestamor-catalog index [--status]\n"
     "Run it in the door's start directory (where CDKEST.CFG is).\n";
 
 struct Settings {
@@ -267,6 +269,7 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
   if (summary.mapWritten)
     out << "; the disc is served under numbered names through " << b.mapFile.substr(s.fs.startDir().size() + 1);
   out << "\n";
+  updateIndexAfterBuild(s.fs, s.config, cd, out, err);
   return kCatalogOk;
 }
 
@@ -318,6 +321,11 @@ int runCatalogCommand(const std::vector<std::string>& args, const std::string& s
   }
   if (args[0] == "build") return build(args, startDir, out, err, errIsTerminal);
   if (args[0] == "check") return check(args, startDir, out, err);
+  if (args[0] == "index") {
+    Settings s(startDir);
+    if (!loadSettings(s, err)) return kCatalogUsage;
+    return runIndexCommand(args, s.fs, s.config, out, err);
+  }
   err << "kestamor-catalog: unknown command \"" << args[0] << "\"\n" << kUsage;
   return kCatalogUsage;
 }

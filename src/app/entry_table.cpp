@@ -6,7 +6,9 @@
 #include "core/door.h"
 #include "download/download_window.h"
 #include "screens/cd_menu_screens.h"
+#include "screens/cd_by_number.h"
 #include "screens/help.h"
+#include "screens/library_search.h"
 
 namespace kestamor {
 
@@ -43,6 +45,8 @@ void installEntries(Door& door) {
   set(door, Entry::showHelp, helpEntry);
   set(door, Entry::downloadLocal, downloadLocalEntry);
   set(door, Entry::downloadRemote, downloadRemoteEntry);
+  set(door, Entry::findInLibrary, findInLibrary);
+  set(door, Entry::goToCd, goToCd);
   door.menuScreens.drawLocal = drawCdMenuLocal;
   door.menuScreens.sendRemote = sendCdMenuRemote;
   door.menuScreens.pageLocal = showCdPageLocal;

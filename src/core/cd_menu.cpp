@@ -1,6 +1,8 @@
 #include "core/cd_menu.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/door.h"
 #include "core/exit.h"
@@ -88,82 +90,139 @@ void pageBy(Door& door) {
   }
 }
 
-Entry keyLoop(Door& door) {
+// Which keyboard a key came from: the local one, or the caller's line.
+enum class Side { local, caller };
+
+// What a plain key of the CD menu does; nothing to stay in the key loop.
+using KeyAction = std::optional<Entry> (*)(Door& door, Side side, char key);
+
+struct MenuKey {
+  std::string_view keys;  // the key's characters (letters in capitals: both cases count)
+  bool local;             // taken from the local keyboard
+  bool caller;            // taken from the caller's line
+  KeyAction act;
+};
+
+std::optional<Entry> leave(Door& door, Side, char) { exitSequence(door); }
+
+std::optional<Entry> digit(Door& door, Side, char key) {
+  appendDigit(door, key);
+  return std::nullopt;
+}
+
+std::optional<Entry> enter(Door& door, Side, char) {
+  if (door.term.entryField.empty()) return std::nullopt;
+  return Entry::selectCd;
+}
+
+std::optional<Entry> redraw(Door& door, Side side, char) {
+  if (side == Side::local) {
+    localRedraw(door);
+    keepPagesInStep(door);
+    return std::nullopt;
+  }
+  remoteRedraw(door);
+  keepPagesInStep(door);
+  // The caller's screen shows the empty marker again; a digit still in the
+  // field is shown so that ENTER does what the caller sees.
   Terminal& term = door.term;
+  if (!term.entryField.empty()) term.send(ansiText(21, 23, 15, term.entryField));
+  return std::nullopt;
+}
+
+std::optional<Entry> help(Door&, Side, char) { return Entry::showHelp; }
+
+// The sysop's download restores the local screen itself and leaves the
+// caller's menu as it is; the caller's is followed by the whole menu.
+std::optional<Entry> download(Door&, Side side, char) {
+  return side == Side::local ? Entry::downloadLocal : Entry::downloadRemote;
+}
+
+std::optional<Entry> restart(Door&, Side, char) { return Entry::promptRestart; }
+
+std::optional<Entry> pageDown(Door& door, Side, char) {
+  door.menu.pendingScan = kScanDown;
+  return std::nullopt;
+}
+
+std::optional<Entry> pageUp(Door& door, Side, char) {
+  door.menu.pendingScan = kScanUp;
+  return std::nullopt;
+}
+
+std::optional<Entry> findInLibrary(Door&, Side, char) { return Entry::findInLibrary; }
+std::optional<Entry> goToCd(Door&, Side, char) { return Entry::goToCd; }
+
+constexpr char kEscKey[] = {kEsc, 'Q', '\0'};
+constexpr char kEnterKey[] = {kEnter, '\0'};
+constexpr char kBackspaceKey[] = {kBackspace, '\0'};
+
+// The plain keys of both keyboards. A and B page only from the caller's
+// side: locally the cursor keys do that.
+constexpr MenuKey kMenuKeys[] = {
+    {kEscKey, true, true, leave},
+    {"123456", true, true, digit},
+    {kEnterKey, true, true, enter},
+    {"S", true, true, redraw},
+    {"H", true, true, help},
+    {"D", true, true, download},
+    {kBackspaceKey, true, true, restart},
+    {"B", false, true, pageDown},
+    {"A", false, true, pageUp},
+    {"F", true, true, findInLibrary},
+    {"N", true, true, goToCd},
+};
+
+// One plain key from either side.
+std::optional<Entry> plainMenuKey(Door& door, Side side, char c) {
+  const char u = upper(c);
+  for (const MenuKey& k : kMenuKeys) {
+    if (!(side == Side::local ? k.local : k.caller)) continue;
+    if (u == '\0' || k.keys.find(u) == std::string_view::npos) continue;
+    return k.act(door, side, c);
+  }
+  return std::nullopt;
+}
+
+// An extended key (NUL and a scan code). Locally any scan code is kept for
+// the paging step, and Alt-D hands the machine to the operator; from the
+// caller only the cursor keys up and down count, paging like A and B.
+std::optional<Entry> extendedMenuKey(Door& door, Side side, int scan) {
+  CdMenuState& m = door.menu;
+  if (side == Side::caller) {
+    if (scan == kScanUp || scan == kScanDown) m.pendingScan = scan;
+    return std::nullopt;
+  }
+  m.pendingScan = scan;
+  if (scan != kScanAltD) return std::nullopt;
+  m.pendingScan = 0;
+  operatorShell(door, door.call.sysopName, door.call.local);
+  remotePromptRedraw(door);
+  localRedraw(door);
+  return Entry::promptRestart;
+}
+
+std::optional<Entry> menuKey(Door& door, Side side, const std::string& k) {
+  if (k.size() == 1) return plainMenuKey(door, side, k[0]);
+  if (k.size() == 2) return extendedMenuKey(door, side, static_cast<unsigned char>(k[1]));
+  return std::nullopt;
+}
+
+Entry keyLoop(Door& door) {
   CdMenuState& m = door.menu;
   for (;;) {
-    bool gotKey = false;
-    std::string k = term.localKey();
-    if (!k.empty()) {
-      gotKey = true;
-      char c = k[0];
-      if (k.size() == 1) {
-        if (c == kEsc || upper(c) == 'Q') exitSequence(door);
-        if (c >= '1' && c <= '6') {
-          appendDigit(door, c);
-        } else if (c == kEnter) {
-          if (!term.entryField.empty()) return Entry::selectCd;
-        } else if (upper(c) == 'S') {
-          localRedraw(door);
-          keepPagesInStep(door);
-        } else if (upper(c) == 'H') {
-          return Entry::showHelp;
-        } else if (upper(c) == 'D') {
-          return Entry::downloadLocal;
-        } else if (c == kBackspace) {
-          return Entry::promptRestart;
-        }
-      } else if (k.size() == 2) {
-        m.pendingScan = static_cast<unsigned char>(k[1]);
-        if (m.pendingScan == kScanAltD) {
-          m.pendingScan = 0;
-          operatorShell(door, door.call.sysopName, door.call.local);
-          remotePromptRedraw(door);
-          localRedraw(door);
-          return Entry::promptRestart;
-        }
-      }
-    }
+    std::string k = door.term.localKey();
+    if (std::optional<Entry> next = menuKey(door, Side::local, k)) return *next;
+    std::string r;
     if (!door.call.local) {
-      std::string r = term.remoteKey();
-      if (r.size() == 2) {
-        // The caller's cursor keys: up and down page like A and B, as the
-        // menu shows them; every other one is ignored.
-        gotKey = true;
-        const int scan = static_cast<unsigned char>(r[1]);
-        if (scan == kScanUp || scan == kScanDown) m.pendingScan = scan;
-      } else if (!r.empty()) {
-        gotKey = true;
-        char c = r[0];
-        if (c == kEsc || upper(c) == 'Q') exitSequence(door);
-        if (c >= '1' && c <= '6') {
-          appendDigit(door, c);
-        } else if (c == kBackspace) {
-          return Entry::promptRestart;
-        } else if (c == kEnter) {
-          if (!term.entryField.empty()) return Entry::selectCd;
-        } else if (upper(c) == 'S') {
-          remoteRedraw(door);
-          keepPagesInStep(door);
-          // The caller's screen shows the empty marker again; a digit still
-          // in the field is shown so that ENTER does what the caller sees.
-          if (!term.entryField.empty()) term.send(ansiText(21, 23, 15, term.entryField));
-        } else if (upper(c) == 'B') {
-          m.pendingScan = kScanDown;
-        } else if (upper(c) == 'A') {
-          m.pendingScan = kScanUp;
-        } else if (upper(c) == 'H') {
-          return Entry::showHelp;
-        } else if (upper(c) == 'D') {
-          return Entry::downloadRemote;
-        }
-      }
+      r = door.term.remoteKey();
+      if (std::optional<Entry> next = menuKey(door, Side::caller, r)) return *next;
     }
     pageBy(door);
     m.pendingScan = 0;
     // Nothing came from either side: wait for a key, a byte or the next
     // tick instead of spinning.
-    if (!gotKey) door.idle();
+    if (k.empty() && r.empty()) door.idle();
   }
 }
 

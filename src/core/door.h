@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/browse_state.h"
@@ -69,6 +70,8 @@ class Door final : public TermHost {
   // whether ERROR.LOG was told already that it is not installed.
   DecoderSettings archiveDecoder;
   bool archiveDecoderMissingLogged = false;
+  // The CDs ERROR.LOG was told are stale in the library index, this call.
+  std::set<int> libraryStaleLogged;
   std::int16_t batchCallCount = 0;  // the sender's calls within the batch
   // Set while the download manager sends a batch, which always follows the
   // last file with the end-of-batch call: the last file's rate then stays on

@@ -17,6 +17,8 @@ enum class Entry : std::size_t {
   showHelp,           // help, then menuEntry
   downloadLocal,      // download manager from a local key, then promptRestart
   downloadRemote,     // download manager from the caller, then menuEntry
+  findInLibrary,      // a word looked up in every CD's file lists
+  goToCd,             // a CD chosen by its number
   count
 };
 

@@ -37,22 +37,39 @@ void restoreFileAllowance(Door& door) {
   b.savedFilesAvailable = 0;
 }
 
+void setWorkDir(Door& door) { door.call.workDir = callWorkDir(door); }
+
+CdAccess cdAccess(const Door& door, int cdNumber) {
+  const std::int64_t cdLevel = cdEntryFor(door.config, cdNumber).securityLevel;
+  const std::int64_t sysop = level(door.config.sysopLevel);
+  const std::int64_t caller = level(door.call.securityLevel);
+  // The sysop opens every CD.
+  if (sysop == caller) return CdAccess::open;
+  if (caller >= cdLevel) return CdAccess::open;
+  return sysop == kRestrictedBrowseLevel ? CdAccess::browseOnly : CdAccess::refused;
+}
+
 Entry selectCd(Door& door) {
+  Terminal& t = door.term;
+  const int n = parseInteger(cleanLine(t.entryField));
+  return openCd(door, 6 * (door.menu.page - 1) + n);
+}
+
+Entry openCd(Door& door, int c) {
   Terminal& t = door.term;
   restoreFileAllowance(door);
   t.saveScreen();
 
-  const int n = parseInteger(cleanLine(t.entryField));
-  const int c = 6 * (door.menu.page - 1) + n;
   // The menu only takes 1 to 6, but a number that names no CD is simply
   // not one, on either side of the table.
   if (c > door.config.cdCount || c < 1) return Entry::promptRestart;
 
-  door.call.workDir = callWorkDir(door);
+  setWorkDir(door);
 
   const CdEntry cd = cdEntryFor(door.config, c);
   if (door.config.descMode == 0) {
-    door.browse.descDir = cdDirectoryPath(cd, t.entryField);
+    // On the disc, named after the CD's place on its menu page.
+    door.browse.descDir = cdDirectoryPath(cd, std::to_string((c - 1) % 6 + 1));
   } else {
     door.browse.descDir = descDirFor(door.config.homeDir, c);
   }
@@ -64,22 +81,21 @@ Entry selectCd(Door& door) {
     return directoryListMissing(door, missing, c);
   }
 
-  const std::int64_t cdLevel = cd.securityLevel;
-  const std::int64_t sysop = level(door.config.sysopLevel);
-  const std::int64_t caller = level(door.call.securityLevel);
-  if (sysop == caller) {
-    // The sysop opens every CD.
-  } else if (sysop == kRestrictedBrowseLevel && caller < cdLevel) {
-    door.browse.savedFilesAvailable = door.call.filesAvailable;
-    door.browse.allowanceWithheld = true;
-    door.call.filesAvailable = 0;
-  } else if (caller < cdLevel) {
-    t.rowText({.row = 23, .clear = 65, .colour = t.palette[15], .text = kLevelNotice});
-    door.pause(3000);
-    remotePromptRedraw(door);
-    t.restoreScreen();
-    t.fieldClear();
-    return Entry::markerRedraw;
+  switch (cdAccess(door, c)) {
+    case CdAccess::open:
+      break;
+    case CdAccess::browseOnly:
+      door.browse.savedFilesAvailable = door.call.filesAvailable;
+      door.browse.allowanceWithheld = true;
+      door.call.filesAvailable = 0;
+      break;
+    case CdAccess::refused:
+      t.rowText({.row = 23, .clear = 65, .colour = t.palette[15], .text = kLevelNotice});
+      door.pause(3000);
+      remotePromptRedraw(door);
+      t.restoreScreen();
+      t.fieldClear();
+      return Entry::markerRedraw;
   }
 
   // Tags and requests are kept across CDs: each tag holds its full path on
