@@ -1,0 +1,105 @@
+// The programs' own folders: scratch folders that go with everything in them
+// (and nothing outside), and private folders no one else can slip things into.
+#include "platform/fs/linux_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/fs/scratch_dir.h"
+#include "support/door_fixture.h"
+
+namespace kestamor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+TEST(ScratchDirTest, IsPrivateAndGoesWithAllItHoldsButNothingItLinksTo) {
+  TempDir parent, outside;
+  outside.write("KEEP.TXT", "keep");
+  std::string path;
+  {
+    std::unique_ptr<ScratchDir> scratch;
+    ASSERT_EQ(ScratchDir::create(parent.str(), ".DESC1.new-", &scratch), 0);
+    path = scratch->path();
+    EXPECT_EQ(fs::path(path).parent_path(), parent.path());
+    EXPECT_EQ(fs::path(path).filename().string().rfind(".DESC1.new-", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::create_directories(fs::path(path) / "SUB");
+    std::FILE* f = std::fopen((path + "/SUB/F").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    fs::create_directory_symlink(outside.path(), fs::path(path) / "OUT");
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(outside.read("KEEP.TXT"), "keep");
+
+  std::unique_ptr<ScratchDir> kept;
+  ASSERT_EQ(ScratchDir::create(parent.str(), "k-", &kept), 0);
+  path = kept->path();
+  kept->keep();
+  kept.reset();
+  EXPECT_TRUE(fs::is_directory(path));
+
+  EXPECT_EQ(ScratchDir::create(parent.str() + "/MISSING", "x-", &kept), ENOENT);
+}
+
+TEST(LinuxFilesTest, APrivateDirectoryIsTheUsersOwnAndWritableByNoOneElse) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // empty: not there yet
+    bool accepted;
+    const char* why;
+  } cases[] = {
+      {"missing: made 0700", nullptr, true, ""},
+      {"own, 0700", [](const fs::path& p) { fs::create_directory(p); ::chmod(p.c_str(), 0700); }, true, ""},
+      {"own, 0755", [](const fs::path& p) { fs::create_directory(p); ::chmod(p.c_str(), 0755); }, true, ""},
+      {"group may write", [](const fs::path& p) { fs::create_directory(p); ::chmod(p.c_str(), 0770); }, false,
+       "its group or others may write in it (mode 770)"},
+      {"anyone may write", [](const fs::path& p) { fs::create_directory(p); ::chmod(p.c_str(), 01777); }, false,
+       "its group or others may write in it (mode 777)"},
+      {"a link to an own folder",
+       [](const fs::path& p) {
+         fs::create_directory(p.string() + ".real");
+         fs::create_directory_symlink(p.string() + ".real", p);
+       },
+       false, "it is a symbolic link"},
+      {"a file", [](const fs::path& p) { std::fclose(std::fopen(p.c_str(), "w")); }, false, "it is not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const fs::path run = home.path() / "RUN";
+    if (c.make) c.make(run);
+    std::string why;
+    EXPECT_EQ(makePrivateDirectory(run.string(), &why), c.accepted ? 0 : EPERM);
+    EXPECT_EQ(why, c.why);
+    if (c.accepted) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(run.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
+  }
+}
+
+TEST(LinuxFilesTest, APrivateDirectoryOfAnotherUserIsRefused) {
+  TempDir home;
+  const fs::path run = home.path() / "RUN";
+  fs::create_directory(run);
+  ::chmod(run.c_str(), 0700);
+  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+  if (::chown(run.c_str(), other, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "this user cannot give a folder to another user";
+  std::string why;
+  EXPECT_EQ(makePrivateDirectory(run.string(), &why), EPERM);
+  EXPECT_EQ(why, "it belongs to user " + std::to_string(other) + ", not to this program's user " +
+                     std::to_string(::geteuid()));
+}
+
+}  // namespace
+}  // namespace kestamor
