@@ -14,6 +14,8 @@
 #include "app/node_monitor.h"
 #include "app/standard_options.h"
 #include "core/door.h"
+#include "platform/fs/linux_files.h"
+#include "platform/os/environment.h"
 #include "core/door_options.h"
 #include "core/drop_files.h"
 #include "core/error_log.h"
@@ -71,7 +73,7 @@ std::vector<int> lineDescriptors(const Door& door) {
 // kestamor-spy can watch, is left alone: the question is only the terminal
 // type the sysop's shell gave.)
 std::string localTerminalMissing() {
-  const char* term = std::getenv("TERM");
+  const char* term = environmentValue("TERM");
   if (term == nullptr || *term == '\0') return "TERM is not set";
   if (std::string_view(term) == "dumb") return "TERM is \"dumb\"";
   return {};
@@ -88,8 +90,7 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
   RealClock clock;
   PollWaiter waiter(clock);
   ConsoleSlot console;
-  char cwd[4096];
-  std::string startDir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+  std::string startDir = workingDirectory();
   Door door(console, clock, waiter, startDir);
   door.hangupRequested = hangupSignalled;
   bool cutShort = false;  // the call ended by no end of its own
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
   }
   kestamor::installSignalWatch();
   std::string failure;
-  runCall(parseDoorArguments(words, [](const char* name) { return std::getenv(name); }), &failure);
+  runCall(parseDoorArguments(words, environmentValue), &failure);
   // The console is given back by now: a sysop who ran the door by hand sees
   // why it stopped.
   if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include <filesystem>
-#include <system_error>
 
 #include "core/tag_list.h"
 #include "core/door.h"
@@ -13,6 +11,7 @@
 #include "core/error_log.h"
 #include "download/sender_blocks.h"
 #include "download/sender_file.h"
+#include "platform/fs/linux_files.h"
 
 namespace kestamor {
 
@@ -107,9 +106,7 @@ bool ensureWorkDir(Door& door) {
   if (dir.empty() || door.fs.directoryExists(dir)) return true;
   int code = 0;
   std::string path = door.fs.resolve(dir, &code);
-  std::error_code ec;
-  if (!path.empty()) std::filesystem::create_directories(path, ec);
-  if (path.empty() || ec) {
+  if (path.empty() || makeDirectories(path) != 0) {
     logError(door, "Work directory " + dir + " cannot be made " + logStamp(door));
     return false;
   }

@@ -1,10 +1,7 @@
 #include "screens/viewer.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "download/download_window.h"
 #include "platform/fs/text_file.h"
 #include "platform/archive/archive_reader.h"
+#include "platform/fs/linux_files.h"
 #include "platform/fs/read_file.h"
 #include "platform/archive/zip_pack.h"
 
@@ -73,8 +71,7 @@ struct Viewer {
   // Makes the work directory (and so its drive) current, creating it when a
   // new node has none yet.
   void enterWorkDir() {
-    std::error_code ec;
-    if (!workDir.empty()) std::filesystem::create_directories(workDir, ec);
+    if (!workDir.empty()) makeDirectories(workDir);
     door.fs.changeDirectory(door.call.workDir);
   }
 
@@ -93,9 +90,9 @@ struct Viewer {
   }
 
   std::uint64_t roomInWorkDir() const {
-    struct statvfs vfs {};
-    if (::statvfs(workDir.c_str(), &vfs) != 0) return kMaxMemberBytes;
-    return std::min<std::uint64_t>(kMaxMemberBytes, static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+    unsigned long long free = 0;
+    if (freeBytes(workDir, &free) != 0) return kMaxMemberBytes;
+    return std::min<std::uint64_t>(kMaxMemberBytes, free);
   }
 
   // Unpacks the member of listing line `line` into the work directory; its
@@ -277,9 +274,8 @@ struct Viewer {
       // charged, once; the caller's own tags stay as they were.
       TagList single;
       single.entries.push_back(archiveName);
-      std::error_code ec;
-      auto size = std::filesystem::file_size(door.fs.resolve(packed), ec);
-      single.byteTotal = ec ? 0 : static_cast<std::int64_t>(size);
+      unsigned long long size = 0;
+      single.byteTotal = fileSize(door.fs.resolve(packed), &size) != 0 ? 0 : static_cast<std::int64_t>(size);
       term().sendRow({.row = 23, .col = 2, .text = "File Name = " + archiveName});
       runDownload(door, single, 0);
     }

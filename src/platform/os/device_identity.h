@@ -6,6 +6,7 @@
 // line; these answers are how the door makes sure.
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kestamor {
 
@@ -27,5 +28,14 @@ SameDevice isControllingTerminal(int fd);
 // console inherits it). False with *why set when any answer is yes or
 // unsure; descriptors of -1 are left out.
 bool certainlyNotTheLine(std::span<const int> terminalFds, std::span<const int> lineFds, std::string* why);
+
+// The descriptor to write to a terminal whose keyboard is `in`: in itself
+// when it was opened for reading and writing, else standard output when that
+// is the same terminal. False with *why set when `in` is no terminal or no
+// such descriptor exists.
+bool terminalOutputFor(int in, int* out, std::string* why);
+// Writes text to a terminal, as far as it takes it (a hint, nothing that
+// must arrive).
+void writeToTerminal(int fd, std::string_view text);
 
 }  // namespace kestamor
