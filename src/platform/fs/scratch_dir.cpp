@@ -1,8 +1,10 @@
 #include "platform/fs/scratch_dir.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/fs/linux_files.h"
 
@@ -21,7 +23,16 @@ int ScratchDir::create(const std::string& parent, const std::string& prefix, std
 }
 
 ScratchDir::~ScratchDir() {
-  if (!kept_) removeTree(path_);
+  if (kept_) return;
+  // A program run in it (the archive decoder) may have left a directory
+  // without rights for us; links are never followed.
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+  }
+  removeTree(path_);
 }
 
 }  // namespace kestamor
