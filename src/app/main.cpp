@@ -133,15 +133,32 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
     try {
       logError(door, std::string("Program error: ") + e.what());
     } catch (...) {
+      // The log itself failed: standard error is all that is left.
+      std::fprintf(stderr, "kestamor: program error: %s (ERROR.LOG could not be written)\n", e.what());
     }
   }
   // A call cut short by a fault still gives the board its files back before
   // the line goes (nothing is done when they were written already).
   if (cutShort) {
+    std::string why;
     try {
       door.ending = true;
       writeDropFiles(door);
+    } catch (const CallEnded&) {
+      // Ended from inside the write-back, which has said why.
+    } catch (const std::exception& e) {
+      why = e.what();
     } catch (...) {
+      why = "an unknown failure";
+    }
+    if (!why.empty()) {
+      // The board gets its drop files as they were: said where the sysop looks.
+      std::string text = "Drop files not written back after a program error: " + why;
+      std::fprintf(stderr, "kestamor: %s\n", text.c_str());
+      try {
+        logError(door, text);
+      } catch (...) {
+      }
     }
   }
   // A call ended by a signal was ended by the machine, not by the caller or

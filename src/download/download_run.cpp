@@ -8,6 +8,7 @@
 #include "core/tag_list.h"
 #include "core/door.h"
 #include "core/drive_select.h"
+#include "core/enter_directory.h"
 #include "core/error_log.h"
 #include "download/sender_blocks.h"
 #include "download/sender_file.h"
@@ -113,14 +114,16 @@ bool ensureWorkDir(Door& door) {
   return true;
 }
 
-bool changeToWorkDir(Door& door) {
+bool changeToWorkDir(Door& door, int* code) {
   selectDriveOf(door, door.call.workDir, 1);
-  return door.fs.changeDirectory(door.call.workDir) == dos::kOk;
+  int rc = door.fs.changeDirectory(door.call.workDir);
+  if (code != nullptr) *code = rc;
+  return rc == dos::kOk;
 }
 
 void changeToHome(Door& door) {
   selectDriveOf(door, door.config.homeDir, 2);
-  door.fs.changeDirectory(door.config.homeDir);
+  enterDirectory(door, door.config.homeDir);
 }
 
 }  // namespace kestamor

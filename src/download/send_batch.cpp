@@ -114,7 +114,9 @@ void externalZmodem(DownloadRun& run) {
     deleteWorkCopies(door, run.tags);
     return;
   }
-  door.fs.copyFileKeepTime(zup, door.call.workDir + "\\ZUP.BAT");
+  const std::string workZup = door.call.workDir + "\\ZUP.BAT";
+  if (int code = door.fs.copyFileKeepTime(zup, workZup); code != dos::kOk)
+    logError(door, "File " + zup + " cannot be copied to " + workZup + ": " + dosCodeText(code));
   changeToWorkDir(door);
   showTransferRunning(door);
 
@@ -187,8 +189,9 @@ struct BatchEndFollows {
 BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
   Door& door = run.door;
   BatchEndFollows follows(door);
-  if (!changeToWorkDir(door)) {
-    logError(door, "File Transfer error with: " + door.call.workDir + " " + logStamp(door));
+  if (int code = 0; !changeToWorkDir(door, &code)) {
+    logError(door, "File Transfer error with: " + door.call.workDir + " " + logStamp(door),
+             "Directory " + door.call.workDir + " cannot be entered: " + dosCodeText(code));
     quietLineAfterFailure(door);
     return BatchOutcome::stopped;
   }

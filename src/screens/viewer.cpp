@@ -9,6 +9,7 @@
 #include "actions/prompt_input.h"
 #include "core/config_files.h"
 #include "core/door.h"
+#include "core/enter_directory.h"
 #include "core/error_log.h"
 #include "core/status_bar.h"
 #include "download/download_window.h"
@@ -72,7 +73,7 @@ struct Viewer {
   // new node has none yet.
   void enterWorkDir() {
     if (!workDir.empty()) makeDirectories(workDir);
-    door.fs.changeDirectory(door.call.workDir);
+    enterDirectory(door, door.call.workDir);
   }
 
   // The listing line a typed name stands for: the first whose member name's
@@ -287,7 +288,7 @@ struct Viewer {
 
   // The resolver keeps one current directory across drives, so changing to
   // a directory also makes its drive current.
-  void close() { door.fs.changeDirectory(door.config.homeDir); }
+  void close() { enterDirectory(door, door.config.homeDir); }
 };
 
 }  // namespace

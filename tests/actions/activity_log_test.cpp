@@ -181,6 +181,20 @@ TEST(ActivityLogTest, AnUnwritableLogGoesToTheTrapAndKeepsTheHeadingForLater) {
   EXPECT_EQ(f.dir.read("missing/ACTIVITY.LOG").substr(0, 80), kSep.substr(0, 78) + "\r\n");
 }
 
+// A log that cannot be appended to is named, with the reason, under the
+// classic line.
+TEST(ActivityLogTest, AnUnwritableLogIsNamedWithItsReason) {
+  ActionFixture f;
+  Door& d = *f.door;
+  std::filesystem::create_directory(f.dir.path() / "ACTIVITY.LOG");
+  logTagged(d, "E:\\007A\\GAME.ZIP    ");
+  EXPECT_EQ(d.call.errorCount, 1);
+  std::string log = f.dir.read("ERROR.LOG");
+  EXPECT_NE(log.find("Unknown error 75\r\n  File " + f.dir.str() + "/ACTIVITY.LOG: Is a directory\r\n"),
+            std::string::npos)
+      << log;
+}
+
 // Another node that holds the home directory's lock for good (while it
 // makes a log) delays the first entry by the door's lock wait, no more: the
 // entry goes to the trap and the call goes on.

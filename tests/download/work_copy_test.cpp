@@ -29,6 +29,8 @@ TEST(WorkCopyTest, SecondOfThreeMissingIsReportedAndTheTransferGoesAhead) {
             std::string::npos);
   std::string log = f.errorLog();
   EXPECT_NE(log.find("File copy error, with: B.ZIP 12-22-2026 10:00:"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n  File "), std::string::npos) << "the file copied from, on a second line: " << log;
+  EXPECT_NE(log.find("B.ZIP: file not found\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("A.ZIP"), std::string::npos);
   // The missing file is left out: the sender gets the two others and the
   // end of their batch.
