@@ -107,8 +107,10 @@ bool ensureWorkDir(Door& door) {
   if (dir.empty() || door.fs.directoryExists(dir)) return true;
   int code = 0;
   std::string path = door.fs.resolve(dir, &code);
-  if (path.empty() || makeDirectories(path) != 0) {
-    logError(door, "Work directory " + dir + " cannot be made " + logStamp(door));
+  int err = path.empty() ? 0 : makeDirectories(path);
+  if (path.empty() || err != 0) {
+    logError(door, "Work directory " + dir + " cannot be made " + logStamp(door),
+             "Directory " + dir + ": " + (path.empty() ? dosCodeText(code) : fileReason(err)));
     return false;
   }
   return true;
