@@ -21,32 +21,28 @@ TEST(ScratchDirTest, IsPrivateAndGoesWithAllItHoldsButNothingItLinksTo) {
   TempDir parent, outside;
   outside.write("KEEP.TXT", "keep");
   std::string path;
+  int err = 0;
   {
-    std::unique_ptr<ScratchDir> scratch;
-    ASSERT_EQ(ScratchDir::create(parent.str(), ".DESC1.new-", &scratch), 0);
-    path = scratch->path();
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.make(parent.str(), ".DESC1.new-", &err));
+    path = scratch.path();
     EXPECT_EQ(fs::path(path).parent_path(), parent.path());
     EXPECT_EQ(fs::path(path).filename().string().rfind(".DESC1.new-", 0), 0u);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    fs::create_directories(fs::path(path) / "SUB");
+    ASSERT_EQ(scratch.makeFolder("SUB"), 0);
     std::FILE* f = std::fopen((path + "/SUB/F").c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    fs::create_directory_symlink(outside.path(), fs::path(path) / "OUT");
+    ASSERT_EQ(scratch.makeLink("OUT", outside.str()), 0);
   }
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(outside.read("KEEP.TXT"), "keep");
 
-  std::unique_ptr<ScratchDir> kept;
-  ASSERT_EQ(ScratchDir::create(parent.str(), "k-", &kept), 0);
-  path = kept->path();
-  kept->keep();
-  kept.reset();
-  EXPECT_TRUE(fs::is_directory(path));
-
-  EXPECT_EQ(ScratchDir::create(parent.str() + "/MISSING", "x-", &kept), ENOENT);
+  ScratchDir missing;
+  EXPECT_FALSE(missing.make(parent.str() + "/MISSING", "x-", &err));
+  EXPECT_EQ(err, ENOENT);
 }
 
 TEST(LinuxFilesTest, APrivateDirectoryIsTheUsersOwnAndWritableByNoOneElse) {

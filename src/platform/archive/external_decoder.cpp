@@ -40,6 +40,19 @@ std::string findProgram(const std::string& program) {
   }
 }
 
+// Gives every directory below path (links never followed) back the rights
+// that let it be removed.
+struct RightsBack {
+  const std::string& path;
+  ~RightsBack() {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    }
+  }
+};
+
 std::string lastComponent(const std::string& path) {
   std::size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -82,9 +95,12 @@ DecodeResult decodeWithProgram(const DecoderSettings& settings, ReadFile& archiv
   if (expectedSize > settings.limits.fileBytes) return DecodeResult::tooLarge;
   // The fresh directory goes with all the decoder left in it (never
   // following a link it planted).
-  std::unique_ptr<ScratchDir> fresh;
-  if (ScratchDir::create(scratchParent, ".unpack-", &fresh) != 0) return DecodeResult::writeFailed;
-  const ScratchDir& scratch = *fresh;
+  ScratchDir scratch;
+  int made = 0;
+  if (!scratch.make(scratchParent, ".unpack-", &made)) return DecodeResult::writeFailed;
+  // Destroyed before the folder is removed: the decoder may have left a
+  // directory without rights for us.
+  RightsBack rightsBack{scratch.path()};
   // The archive goes in under a fixed name: neither its own name nor its
   // place on the disc reaches the decoder's command line.
   std::error_code ec;

@@ -59,12 +59,6 @@ int makePrivateDirectory(const std::string& path, std::string* why) {
   return EPERM;
 }
 
-int removeTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  return ec ? ec.value() : 0;
-}
-
 int renamePath(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

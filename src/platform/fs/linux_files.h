@@ -1,7 +1,8 @@
 #pragma once
 // Plain Linux file operations on the programs' own folders (work folders,
 // the run folder, catalogue folders), for code that has a Linux path and no
-// need of the DOS file layer. Each returns 0 or the errno.
+// need of the DOS file layer (scratch folders and removing a tree: see
+// scratch_dir.h). Each returns 0 or the errno.
 #include <string>
 #include <vector>
 
@@ -18,9 +19,6 @@ int makeDirectories(const std::string& path);
 // others may write in it: whoever else can write there can put things in the
 // program's place.
 int makePrivateDirectory(const std::string& path, std::string* why);
-// Removes a file or a whole tree; links are removed, never followed. A path
-// that does not exist is no error.
-int removeTree(const std::string& path);
 // Renames from to to (over a file there).
 int renamePath(const std::string& from, const std::string& to);
 // Swaps two paths in one step (EINVAL or ENOSYS on a file system without it).

@@ -1,38 +1,60 @@
 #include "platform/fs/scratch_dir.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
-
-#include "platform/fs/linux_files.h"
 
 namespace kestamor {
 
-int ScratchDir::create(const std::string& parent, const std::string& prefix, std::unique_ptr<ScratchDir>* dir) {
-  std::string base = parent;
-  if (base.empty()) {
-    const char* tmp = ::getenv("TMPDIR");
-    base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+std::string makeScratchDir(const std::string& parent, const std::string& prefix, int* err) {
+  std::string path = parent + "/" + prefix + "XXXXXX";
+  if (::mkdtemp(path.data()) == nullptr) {
+    *err = errno;
+    return {};
   }
-  std::string name = base + "/" + prefix + "XXXXXX";
-  if (::mkdtemp(name.data()) == nullptr) return errno;
-  dir->reset(new ScratchDir(std::move(name)));
-  return 0;
+  *err = 0;
+  return path;
 }
 
-ScratchDir::~ScratchDir() {
-  if (kept_) return;
-  // A program run in it (the archive decoder) may have left a directory
-  // without rights for us; links are never followed.
+std::string temporaryFolder() {
   std::error_code ec;
-  namespace fs = std::filesystem;
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : tmp.string();
+}
+
+void removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+void removeEntriesStartingWith(const std::string& parent, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(parent, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0) removeTree(e.path().string());
   }
-  removeTree(path_);
+}
+
+bool ScratchDir::make(const std::string& parent, const std::string& prefix, int* err) {
+  release();
+  path_ = makeScratchDir(parent, prefix, err);
+  return !path_.empty();
+}
+
+int ScratchDir::makeFolder(const std::string& name) const {
+  return ::mkdir((path_ + "/" + name).c_str(), 0700) == 0 ? 0 : errno;
+}
+
+int ScratchDir::makeLink(const std::string& name, const std::string& target) const {
+  return ::symlink(target.c_str(), (path_ + "/" + name).c_str()) == 0 ? 0 : errno;
+}
+
+void ScratchDir::release() {
+  if (!path_.empty()) removeTree(path_);
+  path_.clear();
 }
 
 }  // namespace kestamor
