@@ -59,7 +59,7 @@ void rewriteDropFile(Door& door, const std::string& path, const std::string& ori
   std::string real = door.fs.resolve(path, &code);
   // The new file goes where a chain of links ends, so the links stay.
   if (!real.empty()) real = linkChainEnd(real, &err);
-  if (err == 0) err = real.empty() ? ENOENT : replaceFile(real, bytes, {.lock = door.config.shareMode});
+  if (err == 0) err = real.empty() ? ENOENT : replaceFileContent(real, bytes, {.lock = door.config.shareMode});
   if (err != 0) door.trap(runTimeErrorFor(err), "File " + path + " cannot be written: " + std::strerror(err));
 }
 

@@ -29,7 +29,7 @@ TEST(ReplaceFileTest, TheNewBytesTakeTheOldFilesPlaceAndItsPermissions) {
   dir.write("DOOR.SYS", "old bytes, longer than the new");
   const std::string path = dir.str() + "/DOOR.SYS";
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  EXPECT_EQ(replaceFile(path, "new\r\n", {.lock = true}), 0);
+  EXPECT_EQ(replaceFileContent(path, "new\r\n", {.lock = true}), 0);
   EXPECT_EQ(dir.read("DOOR.SYS"), "new\r\n");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -37,7 +37,7 @@ TEST(ReplaceFileTest, TheNewBytesTakeTheOldFilesPlaceAndItsPermissions) {
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"DOOR.SYS"});
 
   // A file that is not there yet is made.
-  EXPECT_EQ(replaceFile(dir.str() + "/NEW.MAP", "map"), 0);
+  EXPECT_EQ(replaceFileContent(dir.str() + "/NEW.MAP", "map"), 0);
   EXPECT_EQ(dir.read("NEW.MAP"), "map");
 }
 
@@ -56,7 +56,7 @@ TEST(ReplaceFileTest, AStagedFileDroppedOrFailedLeavesTheOldFileAndNoTemporary) 
 
   // A rename that fails (the target became a non-empty folder) keeps it all.
   fs::create_directories(dir.path() / "DIR" / "IN");
-  EXPECT_EQ(replaceFile(dir.str() + "/DIR", "bytes"), EISDIR);
+  EXPECT_EQ(replaceFileContent(dir.str() + "/DIR", "bytes"), EISDIR);
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"DIR", "MAP"}));
 
   // A temporary left by an earlier program of the same process number is no
@@ -64,9 +64,25 @@ TEST(ReplaceFileTest, AStagedFileDroppedOrFailedLeavesTheOldFileAndNoTemporary) 
   TempDir outside;
   outside.write("VICTIM", "keep");
   fs::create_symlink(outside.path() / "VICTIM", path + ".kestamor-" + std::to_string(::getpid()));
-  EXPECT_EQ(replaceFile(path, "new"), 0);
+  EXPECT_EQ(replaceFileContent(path, "new"), 0);
   EXPECT_EQ(dir.read("MAP"), "new");
   EXPECT_EQ(outside.read("VICTIM"), "keep");
+}
+
+// A new file written under a temporary name beside its place is renamed
+// over the old one; one that is not there leaves the old file alone.
+TEST(ReplaceFileTest, AFileWrittenBesideItsPlaceIsRenamedOverTheOldOne) {
+  TempDir dir;
+  dir.write("LIBRARY.IDX", "old");
+  const std::string target = dir.str() + "/LIBRARY.IDX";
+  const std::string temp = temporaryNameBeside(target);
+  EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
+  EXPECT_EQ(replaceFile(temp, target), ENOENT);
+  EXPECT_EQ(dir.read("LIBRARY.IDX"), "old");
+  dir.write(fs::path(temp).filename().string(), "new");
+  EXPECT_EQ(replaceFile(temp, target), 0);
+  EXPECT_EQ(dir.read("LIBRARY.IDX"), "new");
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"LIBRARY.IDX"});
 }
 
 TEST(ReplaceFileTest, ALinkChainLeadsToTheFileItEndsAt) {

@@ -46,7 +46,18 @@ class StagedFile {
 
 // Writes `bytes` as the new content of `target` through a StagedFile.
 // 0 or the errno.
-int replaceFile(const std::string& target, std::string_view bytes, const StagedFile::Options& options = {});
+int replaceFileContent(const std::string& target, std::string_view bytes, const StagedFile::Options& options = {});
+
+// For a new file written by other means (the library index):
+// A temporary name beside path (same directory, so the rename stays on one
+// file system), unique to this process.
+std::string temporaryNameBeside(const std::string& path);
+// Flushes `from` to the disc, renames it over `to` and flushes the
+// directory. 0, or the errno of the step that failed (`from` is then left
+// where it is for the caller to remove).
+int replaceFile(const std::string& from, const std::string& to);
+// Removes a file (a leftover temporary); errors are ignored.
+void removeFileQuietly(const std::string& path);
 
 // The file a chain of symbolic links leads to (the path itself when it is no
 // link): a replaced file goes there, so the links stay and lead to the new
