@@ -50,7 +50,8 @@ TEST(OsUseScanTest, FindsHeadersFileStreamsAndSystemCallsButNothingInCommentsOrL
        "1:::stat( 2:std::rename( "},
       {"calls only the C library has, however written", "pid_t p = fork();\nif (isatty(0)) {}\n", "1:fork( 2:isatty( "},
       {"members and this program's scopes", "term.send(x);\nline->read(b, n);\nDosFs::open(p);\nbool open(int);\nfs.mkdir(p);\nstd::vector<int>::size(v);\n", ""},
-      {"comments", "// ::open( and <unistd.h>\n/* fork();\n   ::close(fd); */ int x;\n// a continued \\\n   ::write(fd)\n", ""},
+      {"comments", "// ::open( and <unistd.h>\n/* fork();\n   ::close(fd); */ int x;\n// a continued \\\n   ::write(fd)\n"
+                   "// #include <sys/stat.h>\n/* #include <fstream> */\n", ""},
       {"literals", "s = \"::open( fork()\";\nc = '(';\nr = R\"x(::unlink(p) \" fork())x\";\nn = 1'000;\n", ""},
       {"a use after a literal on its line", "logError(door, \"a \\\" quote\"); ::close(fd);\n", "1:::close( "},
   };
