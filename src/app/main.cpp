@@ -1,7 +1,5 @@
 // kestamor: the door's entry point. The board starts it in the door's start
 // directory with the command line "LOCAL" or "node[/port[/irq]]".
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -102,7 +100,7 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
     startDoor(door, arguments.commandLine, failure, {}, arguments.options);
     {
       const std::vector<int> lineFds = lineDescriptors(door);
-      const int stderrFd[] = {STDERR_FILENO};
+      const int stderrFd[] = {kStandardErrorFd};
       std::string why;
       stderrNotTheLine = certainlyNotTheLine(stderrFd, lineFds, &why);
     }

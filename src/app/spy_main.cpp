@@ -18,6 +18,7 @@
 #include "platform/fs/text_file.h"
 #include "platform/monitor/monitor_client.h"
 #include "platform/monitor/monitor_protocol.h"
+#include "platform/os/device_identity.h"
 #include "platform/os/poll_waiter.h"
 #include "platform/os/signals.h"
 
@@ -27,7 +28,6 @@ using namespace kestamor;
 
 constexpr char kDetachKey = 0x1D;  // Ctrl-]
 constexpr int kInfoWaitMs = 2000;
-constexpr int kStandardInput = 0, kStandardOutput = 1;
 
 // On standard output when asked for, on standard error after a wrong word.
 void usage(std::FILE* to) {
@@ -137,7 +137,7 @@ int attach(const std::string& run, int node) {
                    std::strerror(err));
     return 1;
   }
-  auto console = TtyConsole::open(kStandardInput, kStandardOutput, &why);
+  auto console = TtyConsole::open(kStandardInputFd, kStandardOutputFd, &why);
   if (!console) {
     door.reset();
     std::fprintf(stderr, "kestamor-spy: %s\n", printable(why).c_str());

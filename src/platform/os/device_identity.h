@@ -10,6 +10,11 @@
 
 namespace kestamor {
 
+// The process's standard descriptors, for code that has no OS header.
+inline constexpr int kStandardInputFd = 0;
+inline constexpr int kStandardOutputFd = 1;
+inline constexpr int kStandardErrorFd = 2;
+
 enum class SameDevice { no, yes, unsure };
 
 // Two open descriptors: terminals by the terminal they reach (the kernel's
