@@ -97,5 +97,37 @@ TEST(LinuxFilesTest, APrivateDirectoryOfAnotherUserIsRefused) {
                      std::to_string(::geteuid()));
 }
 
+TEST(LinuxFilesTest, WhatIsAtAPathAndWhereItReallyIs) {
+  TempDir dir;
+  dir.write("REAL/F", "x");
+  fs::create_directory_symlink(dir.path() / "REAL", dir.path() / "LINK");
+  fs::create_symlink(dir.path() / "GONE", dir.path() / "DANGLING");
+  struct Case {
+    const char* name;
+    bool exists, directory, regular;
+  } cases[] = {
+      {"REAL", true, true, false},     {"REAL/F", true, false, true},  {"LINK", true, true, false},
+      {"LINK/F", true, false, true},   {"DANGLING", true, false, false}, {"NONE", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = dir.str() + "/" + c.name;
+    EXPECT_EQ(pathExists(p), c.exists);
+    EXPECT_EQ(isDirectory(p), c.directory);
+    EXPECT_EQ(isRegularFile(p), c.regular);
+  }
+  int err = 0;
+  EXPECT_EQ(realPath(dir.str() + "/LINK/../LINK/F", &err), fs::canonical(dir.path() / "REAL" / "F").string());
+  EXPECT_EQ(realPath(dir.str() + "/DANGLING", &err), "");
+  EXPECT_EQ(err, ENOENT);
+
+  mode_t mask = ::umask(022);
+  EXPECT_EQ(setModeLessUmask(dir.str() + "/REAL", 0777), 0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.str() + "/REAL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
 }  // namespace
 }  // namespace kestamor

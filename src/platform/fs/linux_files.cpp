@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -80,6 +81,40 @@ int createFileIfMissing(const std::string& path) {
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string realPath(const std::string& path, int* err) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    *err = errno;
+    return {};
+  }
+  std::string out = real;
+  std::free(real);
+  *err = 0;
+  return out;
+}
+
+int setModeLessUmask(const std::string& path, unsigned mode) {
+  // The umask can only be read by setting it: set back at once.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode) & ~mask) == 0 ? 0 : errno;
 }
 
 std::string workingDirectory() {

@@ -27,6 +27,16 @@ int exchangePaths(const std::string& a, const std::string& b);
 int syncDirectory(const std::string& dir);
 // Creates an empty file (mode 0644 less the umask) unless it exists.
 int createFileIfMissing(const std::string& path);
+// What is at path: anything at all (a link itself counts), a directory or a
+// regular file (links followed for these two).
+bool pathExists(const std::string& path);
+bool isDirectory(const std::string& path);
+bool isRegularFile(const std::string& path);
+// The path with every link and "." or ".." resolved; empty with *err set
+// when it cannot be.
+std::string realPath(const std::string& path, int* err);
+// Gives path the mode a new file of `mode` gets here (mode less the umask).
+int setModeLessUmask(const std::string& path, unsigned mode);
 // The process's working directory; "." when it cannot be told.
 std::string workingDirectory();
 // The free bytes for an unprivileged writer on the file system holding path.

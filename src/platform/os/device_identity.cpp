@@ -121,6 +121,8 @@ bool certainlyNotTheLine(std::span<const int> terminalFds, std::span<const int> 
   return true;
 }
 
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
 bool terminalOutputFor(int in, int* out, std::string* why) {
   if (in < 0 || ::isatty(in) == 0) {
     *why = "the console is not a terminal";

@@ -15,6 +15,9 @@ inline constexpr int kStandardInputFd = 0;
 inline constexpr int kStandardOutputFd = 1;
 inline constexpr int kStandardErrorFd = 2;
 
+// Whether fd is open on a terminal.
+bool isTerminal(int fd);
+
 enum class SameDevice { no, yes, unsure };
 
 // Two open descriptors: terminals by the terminal they reach (the kernel's
