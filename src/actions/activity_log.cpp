@@ -6,6 +6,7 @@
 #include "actions/log_file.h"
 #include "core/tag_list.h"
 #include "core/door.h"
+#include "core/error_log.h"
 #include "platform/fs/text_file.h"
 
 namespace kestamor {
@@ -39,7 +40,8 @@ bool appendEntry(Door& door, std::string_view name, const std::string& text) {
   int err = 0;
   std::string path = actions::logPath(door.fs, door.config.homeDir, name, &err);
   if (!path.empty() && appendLines(door.fs, path, text, true, &err) == 0) return true;
-  door.trap(runTimeErrorFor(err));
+  if (path.empty()) path = door.config.homeDir + "\\" + std::string(name);
+  door.trap(runTimeErrorFor(err), {}, fileCause(path, err));
   return false;
 }
 

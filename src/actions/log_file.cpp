@@ -1,13 +1,12 @@
 #include "actions/log_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "platform/fs/dos_fs.h"
+#include "platform/fs/file_lock.h"
+#include "platform/fs/linux_files.h"
 
 namespace kestamor::actions {
 namespace {
@@ -26,22 +25,12 @@ bool sameLetters(std::string_view a, std::string_view b) {
 // The file in dir whose name is `name` in any case; when several spellings
 // exist, the first in byte order, so every writer picks the same one.
 std::string findAnyCase(const std::string& dir, std::string_view name, int* err) {
-  std::error_code ec;
+  std::vector<std::string> entries;
+  *err = listDirectoryNames(dir, &entries);
+  if (*err) return {};
   std::string found;
-  std::filesystem::directory_iterator it(dir, ec), end;
-  if (ec) {
-    *err = ec.value();
-    return {};
-  }
-  for (; it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
+  for (const std::string& entry : entries)
     if (sameLetters(entry, name) && (found.empty() || entry < found)) found = entry;
-  }
-  if (ec) {
-    *err = ec.value();
-    return {};
-  }
-  *err = 0;
   return found;
 }
 
@@ -61,30 +50,16 @@ std::string logPath(const DosFs& fs, std::string_view homeDir, std::string_view 
 
   // Not there yet: look again and create it under a lock on the directory,
   // so two nodes starting the log at once with different spellings still
-  // make one file.
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) {
-    *err = errno;
-    return {};
-  }
-  while (::flock(dirFd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  // make one file. The lock is waited for as every other lock is: a node
+  // that holds it for good cannot stop this one.
+  std::unique_ptr<DirectoryLock> lock;
+  if ((*err = DirectoryLock::take(dir, fs.lockPatience(), &lock)) != 0) return {};
   std::string path;
   found = findAnyCase(dir, name, err);
   if (*err == 0) {
     path = dir + "/" + (found.empty() ? std::string(name) : found);
-    if (found.empty()) {
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-      if (fd < 0) {
-        *err = errno;
-        path.clear();
-      } else {
-        ::close(fd);
-      }
-    }
+    if (found.empty() && (*err = createFileIfMissing(path)) != 0) path.clear();
   }
-  ::flock(dirFd, LOCK_UN);
-  ::close(dirFd);
   return path;
 }
 

@@ -1,7 +1,5 @@
 // kestamor: the door's entry point. The board starts it in the door's start
 // directory with the command line "LOCAL" or "node[/port[/irq]]".
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +12,8 @@
 #include "app/node_monitor.h"
 #include "app/standard_options.h"
 #include "core/door.h"
+#include "platform/fs/linux_files.h"
+#include "platform/os/environment.h"
 #include "core/door_options.h"
 #include "core/drop_files.h"
 #include "core/error_log.h"
@@ -72,7 +72,7 @@ std::vector<int> lineDescriptors(const Door& door) {
 // kestamor-spy can watch, is left alone: the question is only the terminal
 // type the sysop's shell gave.)
 std::string localTerminalMissing() {
-  const char* term = std::getenv("TERM");
+  const char* term = environmentValue("TERM");
   if (term == nullptr || *term == '\0') return "TERM is not set";
   if (std::string_view(term) == "dumb") return "TERM is \"dumb\"";
   return {};
@@ -89,8 +89,7 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
   RealClock clock;
   PollWaiter waiter(clock);
   ConsoleSlot console;
-  char cwd[4096];
-  std::string startDir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+  std::string startDir = workingDirectory();
   Door door(console, clock, waiter, startDir);
   door.hangupRequested = hangupSignalled;
   bool cutShort = false;  // the call ended by no end of its own
@@ -102,7 +101,7 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
     startDoor(door, arguments.commandLine, failure, {}, arguments.options);
     {
       const std::vector<int> lineFds = lineDescriptors(door);
-      const int stderrFd[] = {STDERR_FILENO};
+      const int stderrFd[] = {kStandardErrorFd};
       std::string why;
       stderrNotTheLine = certainlyNotTheLine(stderrFd, lineFds, &why);
     }
@@ -136,15 +135,32 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
     try {
       logError(door, std::string("Program error: ") + e.what());
     } catch (...) {
+      // The log itself failed: standard error is all that is left.
+      std::fprintf(stderr, "kestamor: program error: %s (ERROR.LOG could not be written)\n", e.what());
     }
   }
   // A call cut short by a fault still gives the board its files back before
   // the line goes (nothing is done when they were written already).
   if (cutShort) {
+    std::string why;
     try {
       door.ending = true;
       writeDropFiles(door);
+    } catch (const CallEnded&) {
+      // Ended from inside the write-back, which has said why.
+    } catch (const std::exception& e) {
+      why = e.what();
     } catch (...) {
+      why = "an unknown failure";
+    }
+    if (!why.empty()) {
+      // The board gets its drop files as they were: said where the sysop looks.
+      std::string text = "Drop files not written back after a program error: " + why;
+      std::fprintf(stderr, "kestamor: %s\n", text.c_str());
+      try {
+        logError(door, text);
+      } catch (...) {
+      }
     }
   }
   // A call ended by a signal was ended by the machine, not by the caller or
@@ -180,7 +196,7 @@ int main(int argc, char** argv) {
   }
   kestamor::installSignalWatch();
   std::string failure;
-  runCall(parseDoorArguments(words, [](const char* name) { return std::getenv(name); }), &failure);
+  runCall(parseDoorArguments(words, environmentValue), &failure);
   // The console is given back by now: a sysop who ran the door by hand sees
   // why it stopped.
   if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());

@@ -1,12 +1,8 @@
 #include "app/node_monitor.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/door.h"
 #include "core/error_log.h"
+#include "platform/fs/linux_files.h"
 #include "platform/monitor/monitor_console.h"
 
 namespace kestamor {
@@ -22,21 +18,24 @@ bool attachNodeMonitor(Door& door, std::unique_ptr<Console>& console, std::strin
   std::string path = monitorSocketPath(door, door.config.nodeLine);
   if (path.empty()) return true;
   std::string runDir = path.substr(0, path.rfind('/'));
-  if (::mkdir(runDir.c_str(), 0700) != 0 && errno != EEXIST) {
-    logError(door, "Monitor socket not opened: " + runDir + ": " + std::strerror(errno));
+  // Whoever else may write in RUN could put a socket of his own in the
+  // node's place and talk to the sysop's kestamor-spy: such a RUN is not used.
+  std::string why;
+  if (makePrivateDirectory(runDir, &why) != 0) {
+    logError(door, "Monitor socket not opened: " + runDir + ": " + why);
     return true;
   }
-  MonitorServer::OpenFailure why;
-  auto server = MonitorServer::open(path, &why);
+  MonitorServer::OpenFailure failed;
+  auto server = MonitorServer::open(path, &failed);
   if (!server) {
-    if (why.busy) {
+    if (failed.busy) {
       std::string text = "Node " + std::to_string(door.config.nodeLine) + " is in use by another door";
-      if (why.busyPid > 0) text += " (process " + std::to_string(why.busyPid) + ")";
+      if (failed.busyPid > 0) text += " (process " + std::to_string(failed.busyPid) + ")";
       if (failure) *failure = text;
       logError(door, text);
       return false;
     }
-    logError(door, "Monitor socket " + path + " not opened: " + why.why);
+    logError(door, "Monitor socket " + path + " not opened: " + failed.why);
     return true;
   }
   server->info = [&door] {

@@ -1,16 +1,10 @@
 // kestamor-spy: the sysop's monitor of a door that runs detached. Run from the
 // door's start directory: without a node it lists the running nodes; with one
 // it shows that node's local screen live and types on its local keyboard.
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,14 +14,17 @@
 #include "platform/os/clock.h"
 #include "platform/console/console_tty.h"
 #include "platform/fs/dos_fs.h"
-#include "platform/monitor/monitor_protocol.h"
-#include "platform/os/signals.h"
+#include "platform/fs/linux_files.h"
 #include "platform/fs/text_file.h"
+#include "platform/monitor/monitor_client.h"
+#include "platform/monitor/monitor_protocol.h"
+#include "platform/os/device_identity.h"
+#include "platform/os/poll_waiter.h"
+#include "platform/os/signals.h"
 
 namespace {
 
 using namespace kestamor;
-namespace fs = std::filesystem;
 
 constexpr char kDetachKey = 0x1D;  // Ctrl-]
 constexpr int kInfoWaitMs = 2000;
@@ -44,8 +41,7 @@ void usage(std::FILE* to) {
 
 // HOME/RUN, from CDKEST.CFG in the current directory; "" with *why.
 std::string runDirectory(std::string* why) {
-  char cwd[4096];
-  DosFs dosFs(::getcwd(cwd, sizeof cwd) ? cwd : ".");
+  DosFs dosFs(workingDirectory());
   TextReader reader;
   if (reader.open(dosFs, "CDKEST.CFG", false) != 0) {
     *why = "CDKEST.CFG is not in this directory: run kestamor-spy from the door's start directory";
@@ -61,40 +57,11 @@ std::string runDirectory(std::string* why) {
   return home + "/RUN";
 }
 
-int connectTo(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The 'I' frame a door sends first: caller, CD, minutes left.
-std::vector<std::string> callInfo(int fd) {
+std::vector<std::string> callInfo(MonitorClient& door) {
   monitor::FrameReader reader;
   RealClock clock;
+  PollWaiter waiter(clock);
   std::int64_t end = clock.monotonicMs() + kInfoWaitMs;
   for (;;) {
     while (auto f = reader.next()) {
@@ -107,13 +74,12 @@ std::vector<std::string> callInfo(int fd) {
       parts.resize(3);
       return parts;
     }
-    std::int64_t left = end - clock.monotonicMs();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return {};
-    char buf[4096];
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return {};
-    reader.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    if (clock.monotonicMs() >= end || hangupSignalled()) return {};
+    const WaitFd fds[] = {{door.pollFd()}};
+    waiter.wait(fds, end);
+    std::string in;
+    if (!door.receive(&in)) return {};
+    reader.feed(in);
   }
 }
 
@@ -125,9 +91,9 @@ std::string printable(const std::string& text) {
 
 int listNodes(const std::string& run) {
   std::vector<int> nodes;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(run, ec)) {
-    std::string name = e.path().filename().string();
+  std::vector<std::string> names;
+  listDirectoryNames(run, &names);
+  for (const std::string& name : names) {
     if (name.size() < 10 || name.rfind("NODE", 0) != 0 || name.substr(name.size() - 5) != ".sock") continue;
     std::string digits = name.substr(4, name.size() - 9);
     if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -136,10 +102,14 @@ int listNodes(const std::string& run) {
   std::sort(nodes.begin(), nodes.end());
   int shown = 0;
   for (int node : nodes) {
-    int fd = connectTo(run + "/NODE" + std::to_string(node) + ".sock");
-    if (fd < 0) continue;  // the socket of a door that has ended
-    std::vector<std::string> info = callInfo(fd);
-    ::close(fd);
+    const std::string path = run + "/NODE" + std::to_string(node) + ".sock";
+    std::unique_ptr<MonitorClient> door;
+    std::string why;
+    int err = MonitorClient::connect(path, &door, &why);
+    if (err == EPERM) std::fprintf(stderr, "kestamor-spy: %s left alone: %s\n", path.c_str(), why.c_str());
+    if (err != 0) continue;  // else the socket of a door that has ended
+    std::vector<std::string> info = callInfo(*door);
+    door.reset();
     if (info.empty()) continue;
     if (shown++ == 0) std::printf("%-6s %-30s %-5s %s\n", "Node", "Caller", "CD", "Minutes left");
     std::string cd = info[1] == "0" ? "-" : info[1];
@@ -157,20 +127,24 @@ std::string footerFor(int node, bool typing) {
 
 int attach(const std::string& run, int node) {
   std::string path = run + "/NODE" + std::to_string(node) + ".sock";
-  int fd = connectTo(path);
-  if (fd < 0) {
-    std::fprintf(stderr, "kestamor-spy: no door is running detached on node %d (%s: %s)\n", node, path.c_str(),
-                 std::strerror(errno));
+  std::unique_ptr<MonitorClient> door;
+  std::string why;
+  if (int err = MonitorClient::connect(path, &door, &why); err != 0) {
+    if (err == EPERM)
+      std::fprintf(stderr, "kestamor-spy: %s is not to be trusted: %s\n", path.c_str(), why.c_str());
+    else
+      std::fprintf(stderr, "kestamor-spy: no door is running detached on node %d (%s: %s)\n", node, path.c_str(),
+                   std::strerror(err));
     return 1;
   }
-  std::string why;
-  auto console = TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, &why);
+  auto console = TtyConsole::open(kStandardInputFd, kStandardOutputFd, &why);
   if (!console) {
-    ::close(fd);
+    door.reset();
     std::fprintf(stderr, "kestamor-spy: %s\n", printable(why).c_str());
     return 1;
   }
   RealClock clock;
+  PollWaiter waiter(clock);
   ScreenModel screen;
   monitor::FrameReader reader;
   bool typing = false;
@@ -179,19 +153,17 @@ int attach(const std::string& run, int node) {
   while (!ending) {
     console->render(screen);
     std::int64_t deadline = console->keyDeadlineMs();
-    int timeout = -1;
-    if (deadline != kNoDeadline) timeout = static_cast<int>(std::clamp<std::int64_t>(deadline - clock.monotonicMs(), 0, 1000));
-    pollfd set[3] = {{fd, POLLIN, 0}, {console->pollFd(), POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
-    ::poll(set, 3, timeout);
+    if (deadline != kNoDeadline) deadline = std::min(deadline, clock.monotonicMs() + 1000);
+    const WaitFd fds[] = {{door->pollFd()}, {console->pollFd()}};
+    waiter.wait(fds, deadline);
     if (hangupSignalled()) ending = "stopped by a signal";
     if (console->pollFd() < 0) ending = "the terminal has gone";
-    if (set[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buf[8192];
-      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    {
+      std::string in;
+      if (!door->receive(&in)) {
         ending = "the call on this node has ended";
-      } else if (n > 0) {
-        reader.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+      } else if (!in.empty()) {
+        reader.feed(in);
         while (auto f = reader.next()) {
           if (f->type == monitor::kTyping && f->payload.size() == 1) {
             typing = f->payload[0] == 1;
@@ -208,11 +180,11 @@ int attach(const std::string& run, int node) {
         break;
       }
       // A watcher's keys go nowhere: the door would not take them anyway.
-      if (typing && !sendAll(fd, monitor::frame(monitor::kKey, key))) ending = "the call on this node has ended";
+      if (typing && !door->send(monitor::frame(monitor::kKey, key))) ending = "the call on this node has ended";
     }
   }
   console.reset();  // the terminal back as it was, before saying why
-  ::close(fd);
+  door.reset();
   std::printf("kestamor-spy: %s.\n", ending);
   return 0;
 }

@@ -135,7 +135,7 @@ void Door::waitWatchingCarrier(std::int64_t ms) {
   }
 }
 
-void Door::trap(int runTimeError, std::string text) {
+void Door::trap(int runTimeError, std::string text, std::string cause) {
   // A failure while the trap itself is logging is not trapped again.
   if (inTrap_) return;
   {
@@ -143,7 +143,7 @@ void Door::trap(int runTimeError, std::string text) {
     if (call.searching == 1) call.resultCode = 3;
     call.runTimeError = runTimeError;
     call.errorText = std::move(text);
-    logError(*this, call.errorText);
+    logError(*this, call.errorText, cause);
   }
   call.errorText.clear();
   ++call.errorCount;

@@ -137,7 +137,8 @@ class Door final : public TermHost {
   // --- failures ---
   // The run-time error trap: logs, counts, pauses 36 ticks and returns; the
   // fifteenth failure without a quiet minute ends the call.
-  void trap(int runTimeError, std::string text = {});
+  // A cause (error_log.h: the file and the reason) goes on a second line.
+  void trap(int runTimeError, std::string text = {}, std::string cause = {});
 
  private:
   // A shared file that another program keeps locked is tried again every

@@ -1,9 +1,5 @@
 #include "core/drop_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,7 +10,7 @@
 #include "core/error_log.h"
 #include "core/exit.h"
 #include "core/read_text_file.h"
-#include "platform/fs/file_lock.h"
+#include "platform/fs/replace_file.h"
 #include "platform/fs/text_file.h"
 #include "platform/parse_integer.h"
 
@@ -53,61 +49,6 @@ bool readDropFile(Door& door, const std::string& path, std::string* bytes, Lines
 std::string keepTrimmed(std::string_view line) { return trimBlanks(line); }
 std::string keepClean(std::string_view line) { return cleanLine(line); }
 
-// The file a chain of symbolic links leads to (the path itself when it is no
-// link): the new file goes there, so the links stay and lead to it. Empty
-// with *err set when the chain does not end.
-std::string linkTarget(const std::string& path, int* err) {
-  std::string at = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-    char to[4096];
-    ssize_t n = ::readlink(at.c_str(), to, sizeof to - 1);
-    if (n <= 0) return at;
-    std::string next(to, static_cast<std::size_t>(n));
-    if (next[0] != '/') {
-      std::size_t slash = at.rfind('/');
-      next = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + next;
-    }
-    at = std::move(next);
-  }
-  *err = ELOOP;
-  return {};
-}
-
-// Writes `bytes` to a new file beside `real` and renames it over `real`; on
-// any failure the new file is removed and the old one is left as it was.
-// Returns 0 or the errno.
-int replaceFile(const std::string& real, std::string_view bytes, bool lock) {
-  struct stat old {};
-  bool hadOld = ::stat(real.c_str(), &old) == 0;
-  std::string temp = real + ".kestamor-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    ::unlink(temp.c_str());  // left by an earlier door of the same process number
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  }
-  if (fd < 0) return errno;
-  int err = 0;
-  if (hadOld) ::fchmod(fd, old.st_mode & 07777);  // the board must still read it
-  // Nobody else knows the new file yet: its lock is never waited for.
-  if (lock) err = lockWholeFile(fd, F_WRLCK, nullptr);
-  std::size_t done = 0;
-  while (err == 0 && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : EIO;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  // The lock stays on the new file until it is in place, so a board that
-  // reads under a lock never sees it half written.
-  if (err == 0 && ::rename(temp.c_str(), real.c_str()) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) ::unlink(temp.c_str());
-  return err;
-}
-
 // Replaces a drop file by its rewritten bytes (see rewrittenDropFile).
 template <class Lines>
 void rewriteDropFile(Door& door, const std::string& path, const std::string& original, const Lines& lines,
@@ -116,8 +57,9 @@ void rewriteDropFile(Door& door, const std::string& path, const std::string& ori
   int code = 0;
   int err = 0;
   std::string real = door.fs.resolve(path, &code);
-  if (!real.empty()) real = linkTarget(real, &err);
-  if (err == 0) err = real.empty() ? ENOENT : replaceFile(real, bytes, door.config.shareMode);
+  // The new file goes where a chain of links ends, so the links stay.
+  if (!real.empty()) real = linkChainEnd(real, &err);
+  if (err == 0) err = real.empty() ? ENOENT : replaceFileContent(real, bytes, {.lock = door.config.shareMode});
   if (err != 0) door.trap(runTimeErrorFor(err), "File " + path + " cannot be written: " + std::strerror(err));
 }
 

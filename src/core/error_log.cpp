@@ -1,15 +1,20 @@
 #include "core/error_log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "core/config_files.h"
 #include "core/door.h"
+#include "platform/fs/dos_codes.h"
 #include "platform/fs/text_file.h"
 
 namespace kestamor {
 namespace {
+
+// The second line of an entry stands in under its first.
+constexpr const char* kCauseIndent = "  ";
 
 std::string formatNow(const Clock& clock, const char* format) {
   std::tm t = clock.localTime();
@@ -23,14 +28,25 @@ std::string formatNow(const Clock& clock, const char* format) {
 std::string dateText(const Clock& clock) { return formatNow(clock, "%m-%d-%Y"); }
 std::string timeText(const Clock& clock) { return formatNow(clock, "%H:%M:%S"); }
 
-void logError(Door& door, std::string text) {
+void logError(Door& door, std::string text, const std::string& cause) {
   CallState& call = door.call;
   if (call.searching == 1) {
     call.resultCode = 3;
     text = "Missing DIR file in DESCn directory.";  // literally "DESCn"
   }
   if (text.empty()) text = "Unknown error" + numberForm(call.runTimeError);
+  if (!cause.empty()) text += "\r\n" + std::string(kCauseIndent) + cause;
   logProblem(door, text);
+}
+
+std::string fileReason(int err) {
+  return err == 0 ? "unknown error" : err == EAGAIN ? "locked by another program" : std::strerror(err);
+}
+
+std::string fileCause(std::string_view path, int err) { return "File " + std::string(path) + ": " + fileReason(err); }
+
+std::string fileCodeCause(std::string_view path, int code) {
+  return "File " + std::string(path) + ": " + dosCodeText(code);
 }
 
 void logProblem(Door& door, const std::string& text) {

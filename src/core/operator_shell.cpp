@@ -1,10 +1,5 @@
 #include "core/operator_shell.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdlib>
 #include <ctime>
 
 #include "core/door.h"
@@ -13,6 +8,8 @@
 #include "core/minute_tick.h"
 #include "platform/os/child_process.h"
 #include "platform/os/device_identity.h"
+#include "platform/os/environment.h"
+#include "platform/os/signals.h"
 
 namespace kestamor {
 
@@ -24,19 +21,7 @@ namespace {
 // machine.
 bool operatorTerminal(Door& door, int& in, int& out, std::string& why) {
   in = door.console.pollFd();
-  if (in < 0 || ::isatty(in) == 0) {
-    why = "the console is not a terminal";
-    return false;
-  }
-  int flags = ::fcntl(in, F_GETFL);
-  if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) {
-    out = in;
-  } else if (::isatty(STDOUT_FILENO) != 0 && sameDevice(in, STDOUT_FILENO) == SameDevice::yes) {
-    out = STDOUT_FILENO;
-  } else {
-    why = "the console cannot be written to";
-    return false;
-  }
+  if (!terminalOutputFor(in, &out, &why)) return false;
   if (Line* line = door.line()) {
     const int terminal[] = {in, out};
     const int lineFds[] = {line->pollFd(), line->childInFd(), line->childOutFd()};
@@ -46,7 +31,7 @@ bool operatorTerminal(Door& door, int& in, int& out, std::string& why) {
 }
 
 std::string operatorShellPath() {
-  const char* shell = std::getenv("SHELL");
+  const char* shell = environmentValue("SHELL");
   return shell != nullptr && *shell != '\0' ? shell : "/bin/sh";
 }
 
@@ -65,30 +50,6 @@ bool eventPassed(const Door& door, std::int64_t fromWallMs, std::int64_t toWallM
   return false;
 }
 
-// The shell shares the door's terminal and process group: while it runs, the
-// keys that signal the foreground group (Ctrl-C, Ctrl-\, Ctrl-Z) are the
-// operator's business with the shell and must neither hang up the caller nor
-// stop the door. The shell itself starts with the default handling.
-class TerminalSignalsIgnored {
- public:
-  TerminalSignalsIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (std::size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &ignore, &saved_[i]);
-  }
-  ~TerminalSignalsIgnored() {
-    for (std::size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-  TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
-  TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
-
- private:
-  static constexpr std::size_t kCount = 3;
-  static constexpr int kSignals[kCount] = {SIGINT, SIGQUIT, SIGTSTP};
-  struct sigaction saved_[kCount] {};
-};
-
 // The shell on the console's terminal, the console in its normal mode.
 bool runShellOnConsole(Door& door, std::string* why) {
   int in = -1, out = -1;
@@ -96,7 +57,7 @@ bool runShellOnConsole(Door& door, std::string* why) {
   door.console.suspend();
   // The console in its normal mode may show another screen: say it again.
   static constexpr char kHint[] = "Type EXIT to return\n";  // the terminal is in its normal mode
-  [[maybe_unused]] ssize_t n = ::write(out, kHint, sizeof kHint - 1);
+  writeToTerminal(out, kHint);
   ChildOptions options;
   options.stdinFd = in;
   options.stdoutFd = out;
@@ -104,6 +65,8 @@ bool runShellOnConsole(Door& door, std::string* why) {
   std::string shell = operatorShellPath();
   int status = 0;
   {
+    // The shell shares the door's terminal and process group: the keys that
+    // signal the foreground group are the operator's business with it.
     TerminalSignalsIgnored quiet;
     status = runChild({shell}, options, &error);
   }
@@ -140,7 +103,7 @@ void operatorShell(Door& door, const std::string& sysopName, bool local) {
   if (!ran) logError(door, "Operator shell not run: " + why);
   if (ran && eventPassed(door, startWall, door.clock.wallMs())) {
     if (!local) term.send(clearRow23);
-    door.call.exitReason = "E";
+    door.call.exitReason.assign(1, 'E');
     exitSequence(door);
   }
   if (!local) term.send(clearRow23);

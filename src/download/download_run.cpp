@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <ctime>
 
-#include <filesystem>
-#include <system_error>
 
 #include "core/config_files.h"
 #include "core/tag_list.h"
 #include "core/door.h"
 #include "core/drive_select.h"
+#include "core/enter_directory.h"
 #include "core/error_log.h"
 #include "download/sender_blocks.h"
 #include "download/sender_file.h"
 #include "platform/fs/work_leftovers.h"
+#include "platform/fs/linux_files.h"
 
 namespace kestamor {
 
@@ -109,23 +109,25 @@ bool ensureWorkDir(Door& door) {
   if (dir.empty() || door.fs.directoryExists(dir)) return true;
   int code = 0;
   std::string path = door.fs.resolve(dir, &code);
-  std::error_code ec;
-  if (!path.empty()) std::filesystem::create_directories(path, ec);
-  if (path.empty() || ec) {
-    logError(door, "Work directory " + dir + " cannot be made " + logStamp(door));
+  int err = path.empty() ? 0 : makeDirectories(path);
+  if (path.empty() || err != 0) {
+    logError(door, "Work directory " + dir + " cannot be made " + logStamp(door),
+             "Directory " + dir + ": " + (path.empty() ? dosCodeText(code) : fileReason(err)));
     return false;
   }
   return true;
 }
 
-bool changeToWorkDir(Door& door) {
+bool changeToWorkDir(Door& door, int* code) {
   selectDriveOf(door, door.call.workDir, 1);
-  return door.fs.changeDirectory(door.call.workDir) == dos::kOk;
+  int rc = door.fs.changeDirectory(door.call.workDir);
+  if (code != nullptr) *code = rc;
+  return rc == dos::kOk;
 }
 
 void changeToHome(Door& door) {
   selectDriveOf(door, door.config.homeDir, 2);
-  door.fs.changeDirectory(door.config.homeDir);
+  enterDirectory(door, door.config.homeDir);
 }
 
 std::string callWorkDir(const Door& door) {

@@ -84,9 +84,10 @@ bool staysInWorkDir(std::string_view name);
 // The work directory, created when it does not exist yet; false (logged)
 // when it cannot be made.
 bool ensureWorkDir(Door& door);
-// The current directory becomes the work directory (false when it cannot) or
-// the home directory.
-bool changeToWorkDir(Door& door);
+// The current directory becomes the work directory (false, with the result
+// code in *code, when it cannot: the caller knows whether that matters) or
+// the home directory (a failure logged).
+bool changeToWorkDir(Door& door, int* code = nullptr);
 void changeToHome(Door& door);
 
 // The work directory a call uses: the node's WORKn under the home directory

@@ -6,6 +6,7 @@
 
 #include "core/config_files.h"
 #include "core/door.h"
+#include "core/error_log.h"
 #include "download/sender_blocks.h"
 #include "download/sender_file.h"
 
@@ -105,7 +106,7 @@ class FileSender {
     if (line_) transmit(kAbortSequence);
     return result;
   }
-  TransferResult readFailed();
+  TransferResult readFailed(std::string_view fileName);
 
   Door& door_;
   Line* line_;
@@ -142,7 +143,8 @@ TransferResult FileSender::run(std::string_view fileName) {
       abort(TransferResult::noSuchFile);
       drain();
       // A file that is there but cannot be opened is the operator's to know.
-      if (opened == SenderFile::OpenResult::failed) door_.trap(runTimeErrorFor(file_.error()));
+      if (opened == SenderFile::OpenResult::failed)
+        door_.trap(runTimeErrorFor(file_.error()), {}, fileCause(fileName, file_.error()));
       return TransferResult::noSuchFile;
     }
     size_ = file_.size();
@@ -209,7 +211,7 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
       if (ymodem() && size_ - bytesRead_ < 1024) size = 128;
       unsigned char* data = frame_.prepare(size, crc_);
       std::ptrdiff_t got = file_.read(data, size);
-      if (got < 0) return readFailed();
+      if (got < 0) return readFailed(fileName);
       // The fill also covers a file that shrank while it was being sent.
       std::memset(data + got, wire::kFill, size - static_cast<std::size_t>(got));
       bytesRead_ += static_cast<std::int64_t>(size);
@@ -321,10 +323,10 @@ TransferResult FileSender::complete() {
   return TransferResult::complete;
 }
 
-TransferResult FileSender::readFailed() {
+TransferResult FileSender::readFailed(std::string_view fileName) {
   abort(TransferResult::noSuchFile);
   drain();
-  door_.trap(runTimeErrorFor(file_.error()));
+  door_.trap(runTimeErrorFor(file_.error()), {}, fileCause(fileName, file_.error()));
   return TransferResult::noSuchFile;
 }
 

@@ -106,7 +106,9 @@ void externalZmodem(DownloadRun& run) {
     return;
   }
   noteWorkFile(door, "ZUP.BAT");
-  door.fs.copyFileKeepTime(zup, door.call.workDir + "\\ZUP.BAT");
+  const std::string workZup = door.call.workDir + "\\ZUP.BAT";
+  if (int code = door.fs.copyFileKeepTime(zup, workZup); code != dos::kOk)
+    logError(door, "File " + zup + " cannot be copied to " + workZup + ": " + dosCodeText(code));
   changeToWorkDir(door);
   showTransferRunning(door);
 
@@ -188,14 +190,30 @@ struct BatchEndFollows {
   BatchEndFollows& operator=(const BatchEndFollows&) = delete;
 };
 
+// The second line of a failed transfer: the file (none for the batch's end)
+// and what went wrong.
+std::string transferCause(const std::string& path, TransferResult result) {
+  const char* why = "it did not complete";
+  switch (result) {
+    case TransferResult::noSuchFile: why = "it is not there or cannot be read"; break;
+    case TransferResult::timeOut: why = "the receiver stopped answering"; break;
+    case TransferResult::tooManyErrors: why = "too many errors on the line"; break;
+    case TransferResult::cancelled: why = "the receiver cancelled it"; break;
+    case TransferResult::complete: break;
+  }
+  if (path.empty()) return std::string("The end of the batch: ") + why;
+  return "File " + path.substr(0, path.find_last_not_of(' ') + 1) + ": " + why;
+}
+
 // A file that cannot be read was left out before the transfer began, so the
 // sender's count of calls covers only the files that are sent. A failed call
 // stops the batch: what arrived before it is kept and charged.
 BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
   Door& door = run.door;
   BatchEndFollows follows(door);
-  if (!changeToWorkDir(door)) {
-    logError(door, "File Transfer error with: " + door.call.workDir + " " + logStamp(door));
+  if (int code = 0; !changeToWorkDir(door, &code)) {
+    logError(door, "File Transfer error with: " + door.call.workDir + " " + logStamp(door),
+             "Directory " + door.call.workDir + " cannot be entered: " + dosCodeText(code));
     quietLineAfterFailure(door);
     return BatchOutcome::stopped;
   }
@@ -211,8 +229,9 @@ BatchOutcome sendWorkCopies(DownloadRun& run, TransferMode mode) {
       bytes = readableSize(door, name);
     }
     // The end-of-batch call goes out with the last name still in hand.
-    if (run.services.sendFile(door, name, mode, count) != TransferResult::complete) {
-      logError(door, "File Transfer error with: " + path + " " + logStamp(door));
+    if (TransferResult r = run.services.sendFile(door, name, mode, count); r != TransferResult::complete) {
+      logError(door, "File Transfer error with: " + path + " " + logStamp(door),
+               transferCause(k < files.size() ? path : std::string(), r));
       quietLineAfterFailure(door);
       return BatchOutcome::stopped;
     }
@@ -232,8 +251,8 @@ BatchOutcome sendFromDiscs(DownloadRun& run, TransferMode mode) {
     // After the files, the end marker of the batch.
     std::string entry = k < files.size() ? run.tags.entries[files[k]] : "\"\"";
     std::int64_t bytes = k < files.size() ? readableSize(door, entry) : 0;
-    if (run.services.sendFile(door, entry, mode, count) != TransferResult::complete) {
-      logError(door, "File Transfer error with: " + entry);
+    if (TransferResult r = run.services.sendFile(door, entry, mode, count); r != TransferResult::complete) {
+      logError(door, "File Transfer error with: " + entry, transferCause(k < files.size() ? entry : std::string(), r));
       if (k < files.size()) explainUnreadable(door, entry);
       quietLineAfterFailure(door);
       return BatchOutcome::stopped;

@@ -17,6 +17,11 @@ int copyEntry(Door& door, const std::string& entry, const std::string& name) {
   return door.fs.copyFileKeepTime(entry, door.call.workDir + "\\" + name);
 }
 
+// The second line of a failed copy: the file it came from and why.
+std::string copyCause(const std::string& entry, int code) {
+  return fileCodeCause(entry.substr(0, entry.find_last_not_of(' ') + 1), code);
+}
+
 }  // namespace
 
 int copyToWorkDir(DownloadRun& run) {
@@ -49,7 +54,7 @@ int copyToWorkDir(DownloadRun& run) {
     if (staysInWorkDir(name)) door.fs.setFileAttributes(door.call.workDir + "\\" + name, 0);
     if (result != dos::kOk) {
       t.localAt(20, 17);
-      logError(door, "File copy error, with: " + name + " " + logStamp(door));
+      logError(door, "File copy error, with: " + name + " " + logStamp(door), copyCause(entry, result));
       t.localWrite("Copy Error");
       t.send("\x1b[20;16f\x1b[1;37m" + blanks(48));
       t.send("\x1b[20;18f\x1b[1;37mFile Copy Error");
@@ -76,9 +81,9 @@ void localCopyRun(DownloadRun& run) {
     t.localAt(20, 17);
     t.localWrite(" Working...");
     t.localColour(15, background);
-    if (copyEntry(door, entry, name) != dos::kOk) {
+    if (int result = copyEntry(door, entry, name); result != dos::kOk) {
       t.localAt(20, 17);
-      logError(door, "File copy error, with: " + name + " " + logStamp(door));
+      logError(door, "File copy error, with: " + name + " " + logStamp(door), copyCause(entry, result));
       t.localWrite("File copy ERROR, with:" + name);
       door.console.beep();
       door.pause(3000);

@@ -26,13 +26,15 @@ const std::string kDirPrompt =
 
 // The list file could not be opened although it is there (permissions, a
 // read error): the run-time error trap logs it and the list stays empty.
-void trapOpenFailure(Door& door, int err) { door.trap(runTimeErrorFor(err)); }
+void trapOpenFailure(Door& door, const std::string& path, int err) {
+  door.trap(runTimeErrorFor(err), {}, fileCause(path, err));
+}
 
 void readColourRecords(Door& door, const std::string& path) {
   TextReader in;
   int err = 0;
   if (in.open(door.fs, path, door.config.shareMode, &err) != 0) {
-    trapOpenFailure(door, err);
+    trapOpenFailure(door, path, err);
     return;
   }
   // A last record shorter than 128 bytes is sent as it stands.
@@ -42,20 +44,20 @@ void readColourRecords(Door& door, const std::string& path) {
     door.browse.dirListRecords[static_cast<std::size_t>(k)] = std::move(record);
     if (door.browse.dirListRecords[static_cast<std::size_t>(k)].size() < kRecordSize) break;
   }
-  if (in.error() != 0) trapOpenFailure(door, in.error());
+  if (in.error() != 0) trapOpenFailure(door, path, in.error());
 }
 
 void readListLines(Door& door, const std::string& path) {
   TextReader in;
   int err = 0;
   if (in.open(door.fs, path, door.config.shareMode, &err) != 0) {
-    trapOpenFailure(door, err);
+    trapOpenFailure(door, path, err);
     return;
   }
   std::string line;
   for (int k = 1; k <= kMaxListLines && in.readLine(line); ++k)
     door.browse.dirListLines[static_cast<std::size_t>(k)] = line;
-  if (in.error() != 0) trapOpenFailure(door, in.error());
+  if (in.error() != 0) trapOpenFailure(door, path, in.error());
 }
 
 // Step 10 of drawing the list, also what Backspace comes back to.

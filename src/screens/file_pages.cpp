@@ -166,10 +166,10 @@ Entry endOfList(Door& door, FileListStream& list) {
 
 // A read error in the middle of a list: the trap logs it and the list ends
 // where the error was.
-void reportReadError(Door& door, FileListStream& list, bool& reported) {
+void reportReadError(Door& door, const std::string& path, FileListStream& list, bool& reported) {
   if (list.error() != 0 && !reported) {
     reported = true;
-    door.trap(runTimeErrorFor(list.error()));
+    door.trap(runTimeErrorFor(list.error()), {}, fileCause(path, list.error()));
   }
 }
 
@@ -251,11 +251,11 @@ std::optional<Entry> openDirectory(Door& door, const std::string& d) {
   int err = 0;
   if (list.open(door.fs, path, door.config.shareMode, &err) != 0) {
     // There but unreadable: logged by the trap; the list shows as empty.
-    door.trap(runTimeErrorFor(err));
+    door.trap(runTimeErrorFor(err), {}, fileCause(path, err));
   }
   std::vector<std::string> lines;
   list.nextPage(lines);
-  reportReadError(door, list, readErrorReported);
+  reportReadError(door, path, list, readErrorReported);
 
   t.localBlankRows(1, 23);
   clearRemoteScreen(t);
@@ -273,7 +273,7 @@ std::optional<Entry> openDirectory(Door& door, const std::string& d) {
       case kEnter:
         if (!list.more()) return endOfList(door, list);
         list.nextPage(lines);
-        reportReadError(door, list, readErrorReported);
+        reportReadError(door, path, list, readErrorReported);
         if (!door.call.local) {
           clearRemoteScreen(t);
           showActionLine(door);

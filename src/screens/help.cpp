@@ -36,7 +36,7 @@ void showHelp(Door& door) {
   TextReader file;
   int err = 0;
   if (file.open(door.fs, path, door.config.shareMode, &err) != 0) {
-    door.trap(runTimeErrorFor(err), "File " + path + " could not be opened");
+    door.trap(runTimeErrorFor(err), "File " + path + " could not be opened: " + fileReason(err));
   } else {
     std::string line;
     for (int n = 1; n <= kLastHelpRow && file.readLine(line); ++n) {
@@ -46,7 +46,8 @@ void showHelp(Door& door) {
     }
     int readError = file.error();
     file.close();
-    if (readError != 0) door.trap(runTimeErrorFor(readError), "File " + path + " could not be read");
+    if (readError != 0)
+      door.trap(runTimeErrorFor(readError), "File " + path + " could not be read: " + fileReason(readError));
   }
 
   // Any key from either side ends the help.

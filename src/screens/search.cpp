@@ -12,6 +12,7 @@
 #include "catalog/catalogue.h"
 #include "core/config_files.h"
 #include "core/door.h"
+#include "core/error_log.h"
 #include "download/download_window.h"
 #include "platform/fs/text_file.h"
 #include "screens/viewer.h"
@@ -115,8 +116,8 @@ std::string_view stripped(std::string_view line) {
 
 // A run-time failure while a DIR file is read: logged as a missing DIR file
 // by the trap (call.searching is 1); the search goes on with the next one.
-void dirFileFailed(Door& door, int err) {
-  door.trap(runTimeErrorFor(err));
+void dirFileFailed(Door& door, const std::string& path, int err) {
+  door.trap(runTimeErrorFor(err), {}, fileCause(path, err));
   door.call.resultCode = 0;
 }
 
@@ -139,7 +140,7 @@ bool scanDirectories(Door& door, std::string_view word, SearchKind kind) {
       // A CD has as many DIR files as directories: a missing one is no
       // failure, or a CD of five directories would end the call after
       // fifteen of them. One that is there and cannot be opened is.
-      if (err != ENOENT && err != ENOTDIR) dirFileFailed(door, err);
+      if (err != ENOENT && err != ENOTDIR) dirFileFailed(door, path, err);
       continue;
     }
     file.present = false;
@@ -177,7 +178,7 @@ bool scanDirectories(Door& door, std::string_view word, SearchKind kind) {
       showHit(door, hit);
       if (actOnHit(door, n, fields.tagSize) == AfterHit::endSearch) return false;
     }
-    if (reader.error() != 0) dirFileFailed(door, reader.error());
+    if (reader.error() != 0) dirFileFailed(door, path, reader.error());
     reader.close();
   }
   return true;

@@ -1,10 +1,7 @@
 #include "screens/viewer.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -12,12 +9,14 @@
 #include "actions/prompt_input.h"
 #include "core/config_files.h"
 #include "core/door.h"
+#include "core/enter_directory.h"
 #include "core/error_log.h"
 #include "core/status_bar.h"
 #include "download/download_run.h"
 #include "download/download_window.h"
 #include "platform/fs/text_file.h"
 #include "platform/archive/archive_reader.h"
+#include "platform/fs/linux_files.h"
 #include "platform/fs/read_file.h"
 #include "platform/archive/zip_pack.h"
 
@@ -74,9 +73,8 @@ struct Viewer {
   // Makes the work directory (and so its drive) current, creating it when a
   // new node has none yet.
   void enterWorkDir() {
-    std::error_code ec;
-    if (!workDir.empty()) std::filesystem::create_directories(workDir, ec);
-    door.fs.changeDirectory(door.call.workDir);
+    if (!workDir.empty()) makeDirectories(workDir);
+    enterDirectory(door, door.call.workDir);
   }
 
   // The listing line a typed name stands for: the first whose member name's
@@ -94,9 +92,9 @@ struct Viewer {
   }
 
   std::uint64_t roomInWorkDir() const {
-    struct statvfs vfs {};
-    if (::statvfs(workDir.c_str(), &vfs) != 0) return kMaxMemberBytes;
-    return std::min<std::uint64_t>(kMaxMemberBytes, static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+    unsigned long long free = 0;
+    if (freeBytes(workDir, &free) != 0) return kMaxMemberBytes;
+    return std::min<std::uint64_t>(kMaxMemberBytes, free);
   }
 
   // Unpacks the member of listing line `line` into the work directory; its
@@ -308,9 +306,8 @@ struct Viewer {
       // charged, once; the caller's own tags stay as they were.
       TagList single;
       single.entries.push_back(archiveName);
-      std::error_code ec;
-      auto size = std::filesystem::file_size(door.fs.resolve(packed), ec);
-      single.byteTotal = ec ? 0 : static_cast<std::int64_t>(size);
+      unsigned long long size = 0;
+      single.byteTotal = fileSize(door.fs.resolve(packed), &size) != 0 ? 0 : static_cast<std::int64_t>(size);
       term().sendRow({.row = 23, .col = 2, .text = "File Name = " + archiveName});
       runDownload(door, single, 0);
     }
@@ -322,7 +319,7 @@ struct Viewer {
   // a directory also makes its drive current.
   void close() {
     if (!door.call.local) removeNotedWorkFiles(door);
-    door.fs.changeDirectory(door.config.homeDir);
+    enterDirectory(door, door.config.homeDir);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "actions/activity_log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +179,38 @@ TEST(ActivityLogTest, AnUnwritableLogGoesToTheTrapAndKeepsTheHeadingForLater) {
   std::filesystem::create_directory(d.config.homeDir);
   logTagged(d, "E:\\007A\\GAME.ZIP    ");
   EXPECT_EQ(f.dir.read("missing/ACTIVITY.LOG").substr(0, 80), kSep.substr(0, 78) + "\r\n");
+}
+
+// A log that cannot be appended to is named, with the reason, under the
+// classic line.
+TEST(ActivityLogTest, AnUnwritableLogIsNamedWithItsReason) {
+  ActionFixture f;
+  Door& d = *f.door;
+  std::filesystem::create_directory(f.dir.path() / "ACTIVITY.LOG");
+  logTagged(d, "E:\\007A\\GAME.ZIP    ");
+  EXPECT_EQ(d.call.errorCount, 1);
+  std::string log = f.dir.read("ERROR.LOG");
+  EXPECT_NE(log.find("Unknown error 75\r\n  File " + f.dir.str() + "/ACTIVITY.LOG: Is a directory\r\n"),
+            std::string::npos)
+      << log;
+}
+
+// Another node that holds the home directory's lock for good (while it
+// makes a log) delays the first entry by the door's lock wait, no more: the
+// entry goes to the trap and the call goes on.
+TEST(ActivityLogTest, AHomeDirectoryLockedElsewhereIsWaitedForBounded) {
+  ActionFixture f;
+  Door& d = *f.door;
+  int other = ::open(f.dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  std::int64_t start = f.clock.monotonicMs();
+  logTagged(d, "E:\\007A\\GAME.ZIP    ");
+  EXPECT_EQ(d.call.errorCount, 1);
+  EXPECT_GE(f.clock.monotonicMs() - start, 5000);  // the door's lock wait
+  EXPECT_FALSE(f.dir.exists("ACTIVITY.LOG"));
+  ::close(other);
+  logTagged(d, "E:\\007A\\GAME.ZIP    ");
+  EXPECT_TRUE(f.dir.exists("ACTIVITY.LOG"));
 }
 
 // Four nodes append at once, sharing off as on: every entry arrives whole.

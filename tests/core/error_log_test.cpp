@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "core/door.h"
+#include "platform/fs/dos_codes.h"
 #include "support/door_fixture.h"
 
 namespace kestamor {
@@ -64,6 +66,39 @@ TEST(ErrorLogTest, TextRules) {
     EXPECT_EQ(f.log(), c.written + "\r\n");
     EXPECT_EQ(f.door->call.resultCode, c.resultCode);
   }
+}
+
+// A failure's file and reason go on a second line, under a first line that
+// keeps its classic form.
+TEST(ErrorLogTest, ACauseGoesOnASecondLineOfTheSameEntry) {
+  struct Case {
+    const char* name;
+    int searching;
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"under the classic line", 0, "", "Unknown error 70\r\n  File E:\\DESC1\\DIR2: Permission denied\r\n"},
+      {"during a search", 1, "", "Missing DIR file in DESCn directory.\r\n  File E:\\DESC1\\DIR2: Permission denied\r\n"},
+      {"under a text of its own", 0, "File copy error, with: B.ZIP",
+       "File copy error, with: B.ZIP\r\n  File E:\\DESC1\\DIR2: Permission denied\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogFixture f;
+    f.door->call.errorLogFresh = 0;
+    f.door->call.searching = static_cast<std::int16_t>(c.searching);
+    f.door->trap(70, c.text, fileCause("E:\\DESC1\\DIR2", EACCES));
+    EXPECT_EQ(f.log(), c.written);
+    EXPECT_EQ(f.door->call.errorCount, 1);
+  }
+}
+
+TEST(ErrorLogTest, CausesNameTheFileAndTheReason) {
+  EXPECT_EQ(fileCause("C:\\HOME\\ACTIVITY.LOG", ENOENT), "File C:\\HOME\\ACTIVITY.LOG: No such file or directory");
+  EXPECT_EQ(fileCause("X", EAGAIN), "File X: locked by another program");
+  EXPECT_EQ(fileCause("X", 0), "File X: unknown error");
+  EXPECT_EQ(fileCodeCause("E:\\005A\\GAME.ZIP", dos::kDriveNotReady), "File E:\\005A\\GAME.ZIP: drive not ready");
+  EXPECT_EQ(fileCodeCause("X", dos::kShortWrite), "File X: fewer bytes written than read (disk full)");
 }
 
 TEST(ErrorLogTest, TheTrapLogsTheFailureNumber) {

@@ -141,6 +141,9 @@ TEST(SendBatchTest, ASecondOfThreeFailingChargesTheFirstInEachMode) {
     } else {
       EXPECT_NE(log.find("File Transfer error with: E:\\001A\\B.ZIP       "), std::string::npos) << log;
     }
+    // Under it, the file and what went wrong.
+    EXPECT_NE(log.find("\r\n  File "), std::string::npos) << log;
+    EXPECT_NE(log.find("B.ZIP: the receiver cancelled it\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("A.ZIP"), std::string::npos);
     std::string sent = f.takeSent();
     EXPECT_NE(sent.find(kAbort), std::string::npos);

@@ -32,6 +32,8 @@ TEST(WorkCopyTest, SecondOfThreeMissingIsReportedAndTheTransferGoesAhead) {
             std::string::npos);
   std::string log = f.errorLog();
   EXPECT_NE(log.find("File copy error, with: B.ZIP 12-22-2026 10:00:"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n  File "), std::string::npos) << "the file copied from, on a second line: " << log;
+  EXPECT_NE(log.find("B.ZIP: file not found\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("A.ZIP"), std::string::npos);
   // The missing file is left out: the sender gets the two others and the
   // end of their batch.
@@ -179,6 +181,20 @@ TEST(LocalCopyRunTest, CopiesStayAndNothingIsCharged) {
   EXPECT_FALSE(f.dir.exists("HOME/ACTIVITY.LOG"));
   EXPECT_TRUE(f.sends.empty());
   EXPECT_NE(f.errorLog().find("File copy error, with: B.ZIP "), std::string::npos);
+}
+
+// A work directory that cannot be made is named with the reason.
+TEST(WorkCopyTest, AWorkDirectoryThatCannotBeMadeIsLoggedWithTheReason) {
+  DownloadFixture f;
+  std::filesystem::remove_all(f.work());
+  f.dir.write("HOME/WORK1", "a file where the folder belongs");
+  f.discFile("A.ZIP", "first file");
+  f.tag("A.ZIP", 10);
+  f.script.remote("D").remote("Y").remote("N");
+  f.run(1);
+  std::string log = f.errorLog();
+  EXPECT_NE(log.find("Work directory "), std::string::npos) << log;
+  EXPECT_NE(log.find("WORK1: Not a directory\r\n"), std::string::npos) << log;
 }
 
 TEST(LocalCopyRunTest, NothingTaggedSaysDoneAtOnce) {

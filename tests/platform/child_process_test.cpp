@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "platform/line/serial_port.h"
 #include "platform/os/signals.h"
 #include "support/door_fixture.h"
+#include "support/processes.h"
 
 namespace kestamor {
 namespace {
@@ -353,6 +355,69 @@ TEST(ChildProcessTest, AnUnwatchedProgramStaysInTheDoorsProcessGroup) {
   ChildRun r = runCaptured({"/bin/sh", "-c", "ps -o pgid= -p $$"}, dir.str());
   ASSERT_EQ(r.status, 0) << r.error;
   EXPECT_EQ(std::atoi(r.output.c_str()), ::getpgrp());
+}
+
+// A program given nothing of the door's (the archive decoder): its own
+// environment only, /dev/null for its standard descriptors, its limits, and
+// a signal told apart from an exit status of the same number.
+TEST(ChildProcessTest, AnIsolatedProgramGetsOnlyWhatItsOptionsGiveIt) {
+  TempDir dir;
+  ChildOptions o;
+  o.directory = dir.str();
+  o.nullStdio = true;
+  o.environment = {"PATH=/usr/bin:/bin", "ONLY=this"};
+  o.limits = {.fileBytes = 4096, .noCoreFile = true};
+  o.wallMs = 60000;
+  ChildEnd end;
+  std::string error;
+  const std::string script =
+      "env > ENV; n=0; for f in 0 1 2; do [ /proc/$$/fd/$f -ef /dev/null ] && n=$((n+1)); done; echo $n > NULLS; "
+      "ulimit -c > CORE; exit 153";
+  EXPECT_EQ(runChild({"/bin/sh", "-c", script}, o, &error, &end), 153) << error;
+  EXPECT_FALSE(end.signalled);
+  std::string env = dir.read("ENV");
+  EXPECT_NE(env.find("ONLY=this"), std::string::npos) << env;
+  EXPECT_EQ(env.find("HOME="), std::string::npos) << env;
+  EXPECT_EQ(dir.read("NULLS"), "3\n") << "standard input, output and error on /dev/null";
+  EXPECT_EQ(dir.read("CORE"), "0\n");
+
+  // Writing past the file limit ends it by SIGXFSZ.
+  EXPECT_EQ(runChild({"/bin/sh", "-c", "head -c 100000 /dev/zero > BIG; kill -XFSZ $$"}, o, &error, &end),
+            128 + SIGXFSZ);
+  EXPECT_TRUE(end.signalled);
+  EXPECT_EQ(end.signal, SIGXFSZ);
+  EXPECT_LE(std::filesystem::file_size(dir.path() / "BIG"), 4096u);
+  // A bare name cannot be looked up in an environment of its own choosing.
+  EXPECT_EQ(runChild({"sh", "-c", "true"}, o, &error), -1);
+  EXPECT_NE(error.find("no full path for sh"), std::string::npos) << error;
+}
+
+// A bounded program runs only while the checkpoint lets it: an exception
+// from it takes the program's whole group down before it goes on.
+TEST(ChildProcessTest, ABoundedProgramsGroupGoesWhenTheCheckpointThrows) {
+  TempDir dir;
+  ChildOptions o;
+  o.directory = dir.str();
+  o.nullStdio = true;
+  // The call ends once the program has started its background job.
+  int background = -1;
+  o.whileWaiting = [&] {
+    if (!dir.exists("BG") || dir.read("BG").find('\n') == std::string::npos) return;
+    background = static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(dir.read("BG")), 0));
+    throw std::runtime_error("carrier lost");
+  };
+  std::string error;
+  EXPECT_THROW(runChild({"/bin/sh", "-c", "sleep 1000 & echo $! > BG; sleep 1000"}, o, &error), std::runtime_error);
+  ASSERT_GE(background, 0);
+  EXPECT_TRUE(endsSoon(background)) << "the group's background job still runs";
+  ::close(background);
+
+  // Past its wall bound it is killed, whatever the checkpoint says.
+  o.whileWaiting = nullptr;
+  o.wallMs = 100;
+  ChildEnd end;
+  EXPECT_EQ(runChild({"/bin/sh", "-c", "sleep 1000"}, o, &error, &end), 128 + SIGKILL);
+  EXPECT_EQ(end.signal, SIGKILL);
 }
 
 }  // namespace

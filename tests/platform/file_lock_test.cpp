@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <functional>
@@ -130,6 +131,34 @@ TEST(FileLockTest, ReadersAndAppendersReportASharingViolation) {
   reader.close();
   EXPECT_EQ(appendLines(fs, path, "more\r\n", false), 0);
   EXPECT_EQ(dir.read("F"), "line\r\nmore\r\n");
+}
+
+// The lock taken on a directory to make a file there: bounded by the same
+// patience as the file locks, never a wait without end.
+TEST(FileLockTest, ADirectoryLockHeldElsewhereIsWaitedForOnlyAsLongAsPatienceLasts) {
+  for (int releasedAtWait : {0, 2}) {
+    SCOPED_TRACE(releasedAtWait == 0 ? "held for good" : "released meanwhile");
+    TempDir dir;
+    int other = ::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    CountingPatience patience([&](int wait) {
+      if (wait == releasedAtWait) ::flock(other, LOCK_UN);
+      return wait < 3;
+    });
+    std::unique_ptr<DirectoryLock> lock;
+    EXPECT_EQ(DirectoryLock::take(dir.str(), &patience, &lock), releasedAtWait == 0 ? EAGAIN : 0);
+    EXPECT_EQ(patience.waits, releasedAtWait == 0 ? 3 : 2);
+    EXPECT_EQ(lock != nullptr, releasedAtWait != 0);
+    // Held here now, another taker is kept out until it is given back.
+    if (lock) {
+      EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+      lock.reset();
+      EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    }
+    ::close(other);
+  }
+  std::unique_ptr<DirectoryLock> lock;
+  EXPECT_EQ(DirectoryLock::take("/nonexistent-kestamor-dir", nullptr, &lock), ENOENT);
 }
 
 }  // namespace

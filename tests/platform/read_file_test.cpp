@@ -217,5 +217,32 @@ TEST_F(ReadFileTest, ListsADirectoryWithFilesAndFoldersOnly) {
   EXPECT_TRUE(entries.empty());
 }
 
+// A Linux path read whole (a mounted disc's file, say) goes through the same
+// open: at most the bytes asked for, and never a wait on a FIFO.
+TEST_F(ReadFileTest, ALinuxFileIsReadThroughTheOneOpenUpToItsBound) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::size_t maxBytes;
+    int err;
+    const char* bytes;
+  } cases[] = {
+      {"whole", "GAME.ZIP", 100, 0, "zip bytes"},
+      {"cut at the bound", "GAME.ZIP", 3, 0, "zip"},
+      {"missing", "NONE.ZIP", 100, ENOENT, ""},
+      {"a folder", "SUB", 100, EISDIR, ""},
+      {"a FIFO", "PIPE.ZIP", 100, ENODEV, ""},
+      {"a device", "ZERO.BIN", 100, ENODEV, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (cd.path() / "005A" / c.file).string();
+    withinSeconds(30, [&] {
+      std::string bytes = "old";
+      return readLinuxFile(path, c.maxBytes, &bytes) == c.err && bytes == c.bytes;
+    });
+  }
+}
+
 }  // namespace
 }  // namespace kestamor

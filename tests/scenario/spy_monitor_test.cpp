@@ -3,6 +3,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +14,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/monitor/monitor_protocol.h"
 #include "scenario/real_door_harness.h"
+#include "support/door_fixture.h"
 #include "support/processes.h"
 #include "support/tmux_pane.h"
 
@@ -129,6 +135,68 @@ TEST_F(SpyMonitorTest, ASecondDoorOnTheSameNodeIsRefused) {
   std::size_t mark = door->transcript().size();
   door->type("1\r");
   EXPECT_TRUE(door->waitFor("Enter directory number", RealDoor::kMarkerDeadlineMs, mark));
+}
+
+// A socket in the node's place that another user's process serves (someone
+// who could write in RUN put it there): kestamor-spy shows nothing it says
+// and sends it no key.
+TEST(SpyTrustTest, ASocketServedByAnotherUserIsNeitherListedNorAttached) {
+  if (::geteuid() != 0) GTEST_SKIP() << "serving a socket as another user needs root";
+  test::TempDir dir;
+  const fs::path start = dir.path() / "start";
+  test::copySampleStart(start);
+  fs::create_directories(start / "HOME" / "RUN");
+  const fs::path socket = start / "HOME" / "RUN" / "NODE1.sock";
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, socket.c_str(), sizeof a.sun_path - 1);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string info = monitor::frame(monitor::kInfo, "INTRUDER\t1\t45");
+  pid_t server = ::fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    // The peer's credentials are those of whoever listens.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(listener, 4) != 0) ::_exit(1);
+    for (;;) {
+      int c = ::accept(listener, nullptr, nullptr);
+      if (c < 0) continue;
+      [[maybe_unused]] ssize_t n = ::send(c, info.data(), info.size(), MSG_NOSIGNAL);
+      char buf[256];
+      while (::read(c, buf, sizeof buf) > 0) {
+      }
+      ::close(c);
+    }
+  }
+  ::close(listener);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{server};
+  const std::string spy = std::string("'") + KESTAMOR_SPY_BINARY + "'";
+  // Wait until the socket listens (the spy would else find no door at all).
+  ASSERT_TRUE(test::waitUntil([&] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return up;
+  }));
+
+  test::RunResult list = test::runProgram({"/bin/sh", "-c", inStart(start, "exec " + spy + " 2>&1")},
+                                          dir.path() / "list.out");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out.find("INTRUDER"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("NODE1.sock left alone: it is served by user 65534"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("No door is running detached on any node."), std::string::npos) << list.out;
+
+  test::RunResult attach = test::runProgram({"/bin/sh", "-c", inStart(start, "exec " + spy + " 1 2>&1")},
+                                            dir.path() / "attach.out");
+  EXPECT_EQ(attach.status, 1);
+  EXPECT_NE(attach.out.find("NODE1.sock is not to be trusted: it is served by user 65534"), std::string::npos)
+      << attach.out;
 }
 
 }  // namespace

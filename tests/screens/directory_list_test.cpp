@@ -194,6 +194,7 @@ TEST(DirectoryListTest, UnreadableDirIsTrappedAndShowsAnEmptyList) {
   EXPECT_EQ(lib.row(1), std::string(80, ' '));
   EXPECT_EQ(lib.door->call.errorCount, 1);
   EXPECT_TRUE(lib.logged("Unknown error 70"));
+  EXPECT_TRUE(lib.logged("DIR: Permission denied"));
 }
 
 TEST(DirectoryListTest, OddBytesAndLongLinesGiveADefinedScreen) {

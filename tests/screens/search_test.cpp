@@ -149,7 +149,10 @@ TEST(SearchTest, ADirFileThatCannotBeReadGoesToTheTrapAndTheSearchGoesOn) {
   EXPECT_EQ(hitsIn(f.takeSent()), (std::vector<std::string>{"Found A.ZIP               1  03-03-95 in Directory # 1",
                                                              "Found B.ZIP               1  03-03-95 in Directory # 3"}));
   EXPECT_EQ(f.door->call.errorCount, 1);
-  EXPECT_NE(f.dir.read("ERROR.LOG").find("Missing DIR file in DESCn directory."), std::string::npos);
+  // The classic line, and under it which file and why.
+  std::string log = f.dir.read("ERROR.LOG");
+  EXPECT_NE(log.find("Missing DIR file in DESCn directory.\r\n  File "), std::string::npos) << log;
+  EXPECT_NE(log.find("DIR2: Is a directory\r\n"), std::string::npos) << log;
   EXPECT_EQ(f.door->call.resultCode, 0);
   EXPECT_EQ(f.door->call.searching, 0);
 }

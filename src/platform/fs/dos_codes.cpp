@@ -38,6 +38,33 @@ int dosCodeFor(int err) {
   }
 }
 
+const char* dosCodeText(int code) {
+  switch (code) {
+    case dos::kOk: return "no error";
+    case dos::kInvalidFunction: return "invalid function";
+    case dos::kFileNotFound: return "file not found";
+    case dos::kPathNotFound: return "path not found";
+    case dos::kTooManyOpenFiles: return "too many open files";
+    case dos::kAccessDenied: return "access denied";
+    case dos::kInvalidHandle: return "invalid handle";
+    case dos::kNotEnoughMemory: return "not enough memory";
+    case dos::kInvalidDrive: return "invalid drive";
+    case dos::kNotSameDevice: return "not the same device";
+    case dos::kWriteProtected: return "write-protected";
+    case dos::kDriveNotReady: return "drive not ready";
+    case dos::kSectorNotFound: return "the disc ends before the file does";
+    case dos::kGeneralFailure: return "general failure";
+    case dos::kSharingViolation: return "locked by another program";
+    case dos::kLockViolation: return "locked by another program";
+    case dos::kDiskFull: return "disk full";
+    case dos::kFileExists: return "file exists";
+    case dos::kShortWrite: return "fewer bytes written than read (disk full)";
+    case dos::kEmptySource: return "no source name";
+    case dos::kEmptyDestination: return "no destination name";
+    default: return "error";
+  }
+}
+
 int runTimeErrorFor(int err) {
   switch (err) {
     case ENOENT: return 53;  // file not found

@@ -37,5 +37,8 @@ int runTimeErrorFor(int err);
 // The DOS result code for an errno value (2, 3, 4, 5, 19, 21, 31, ...); 0
 // gives 0, an errno without a closer match 31 (general failure).
 int dosCodeFor(int err);
+// What a result code of the file routines means, in words for a log
+// ("file not found", "drive not ready", ...).
+const char* dosCodeText(int code);
 
 }  // namespace kestamor

@@ -4,6 +4,9 @@
 // waited for blindly: it is tried again and again, and between two tries the
 // program's own patience decides how long to wait and what may happen
 // meanwhile, so a stuck board or node cannot stop the door for good.
+#include <memory>
+#include <string>
+
 namespace kestamor {
 
 class LockPatience {
@@ -25,5 +28,21 @@ class LockPatience {
 int lockWholeFile(int fd, short type, LockPatience* patience);
 // Gives the lock back.
 void unlockWholeFile(int fd);
+
+// An exclusive lock on a directory (flock on the directory itself) while it
+// lives: for making a file there that another program may be making at the
+// same moment. Held elsewhere, it is waited for as lockWholeFile waits.
+class DirectoryLock {
+ public:
+  // 0 with *lock set, EAGAIN when patience gave up, or the errno.
+  static int take(const std::string& dir, LockPatience* patience, std::unique_ptr<DirectoryLock>* lock);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 }  // namespace kestamor

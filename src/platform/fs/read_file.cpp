@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/fs/file_lock.h"
@@ -59,6 +60,26 @@ int openLinuxForReading(const std::string& path, std::unique_ptr<ReadFile>* file
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   *file = std::make_unique<LinuxReadFile>(fd, st.st_size, st.st_mtim);
+  return 0;
+}
+
+int readLinuxFile(const std::string& path, std::size_t maxBytes, std::string* bytes) {
+  bytes->clear();
+  std::unique_ptr<ReadFile> file;
+  if (int err = openLinuxForReading(path, &file); err != 0) return err;
+  std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(file->size(), static_cast<std::int64_t>(maxBytes)));
+  bytes->resize(want);
+  std::size_t done = 0;
+  while (done < want) {
+    std::ptrdiff_t n = file->readAt(bytes->data() + done, want - done, static_cast<std::int64_t>(done));
+    if (n < 0) {
+      bytes->clear();
+      return file->error();
+    }
+    if (n == 0) break;  // shorter now than when it was opened
+    done += static_cast<std::size_t>(n);
+  }
+  bytes->resize(done);
   return 0;
 }
 

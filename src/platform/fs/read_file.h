@@ -71,4 +71,9 @@ class LinuxReadFile final : public ReadFile {
 // file (FIFO, device, socket).
 int openLinuxForReading(const std::string& path, std::unique_ptr<ReadFile>* file);
 
+// Reads at most maxBytes from the start of the Linux file at path, opened as
+// openLinuxForReading opens it, into *bytes. 0 or the errno (*bytes then
+// empty).
+int readLinuxFile(const std::string& path, std::size_t maxBytes, std::string* bytes);
+
 }  // namespace kestamor

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <cstring>
 #include <ctime>
 
@@ -36,11 +38,32 @@ constexpr int kStepExec = 3;
   ::_exit(127);
 }
 
+void setLimit(int resource, std::uint64_t value) {
+  struct rlimit r {};
+  r.rlim_cur = r.rlim_max = static_cast<rlim_t>(value);
+  ::setrlimit(resource, &r);
+}
+
+// What the child is to become, all prepared before fork.
+struct ChildPlan {
+  char* const* argv;
+  char* const* env;  // null: the door's own, and argv[0] looked up on PATH
+  const char* directory;
+  int inFd, outFd;
+  bool nullStdio;
+  bool ownGroup;
+  const ChildLimits* limits;
+};
+
 // Only async-signal-safe calls from here to exec.
-[[noreturn]] void childSide(char* const* argv, const char* directory, int inFd, int outFd, int report,
-                            bool ownGroup) {
+[[noreturn]] void childSide(const ChildPlan& plan, int report) {
   auto fail = [&report](int step) { failInChild(report, step); };
-  if (ownGroup) ::setpgid(0, 0);
+  if (plan.ownGroup) ::setpgid(0, 0);
+  int inFd = plan.inFd, outFd = plan.outFd;
+  if (plan.nullStdio) {
+    inFd = outFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (inFd < 0) fail(kStepFds);
+  }
   // Move the report pipe and the chosen descriptors out of the way first, so
   // that any order of 0, 1 and the pipe works.
   if (report < 3) report = ::fcntl(report, F_DUPFD_CLOEXEC, 10);
@@ -66,8 +89,16 @@ constexpr int kStepExec = 3;
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (directory != nullptr && ::chdir(directory) != 0) fail(kStepDirectory);
-  ::execvp(argv[0], argv);
+  const ChildLimits& limits = *plan.limits;
+  if (limits.fileBytes > 0) setLimit(RLIMIT_FSIZE, limits.fileBytes);
+  if (limits.cpuSeconds > 0) setLimit(RLIMIT_CPU, limits.cpuSeconds);
+  if (limits.memoryBytes > 0) setLimit(RLIMIT_AS, limits.memoryBytes);
+  if (limits.noCoreFile) setLimit(RLIMIT_CORE, 0);
+  if (plan.directory != nullptr && ::chdir(plan.directory) != 0) fail(kStepDirectory);
+  if (plan.env != nullptr)
+    ::execve(plan.argv[0], plan.argv, plan.env);
+  else
+    ::execvp(plan.argv[0], plan.argv);
   failInChild(report, kStepExec);
 }
 
@@ -154,6 +185,54 @@ void endLeftovers(pid_t group) {
   }
   ::kill(-group, SIGKILL);
 }
+
+// Kills a bounded program's whole group and reaps it, unless it was reaped
+// already: on every way out, an exception from the checkpoint included.
+class BoundedChild {
+ public:
+  explicit BoundedChild(pid_t pid) : pid_(pid) {}
+  ~BoundedChild() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  BoundedChild(const BoundedChild&) = delete;
+  BoundedChild& operator=(const BoundedChild&) = delete;
+
+  // Waits until the program has ended (not yet reaped, so that its group's
+  // id is still its own), the checkpoint running meanwhile; past the wall
+  // bound its group is killed. Then whatever it left in its group is killed.
+  void wait(int exitFd, const ChildOptions& options) {
+    std::int64_t deadline = options.wallMs > 0 ? nowMs() + options.wallMs : INT64_MAX;
+    for (;;) {
+      siginfo_t info{};
+      int w = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (w == 0 && info.si_pid == pid_) break;
+      if (w < 0 && errno != EINTR) break;
+      if (nowMs() > deadline) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+      }
+      if (exitFd >= 0) {
+        pollfd p{exitFd, POLLIN, 0};
+        ::poll(&p, 1, 200);
+      } else {
+        struct timespec slice {0, 50'000'000};
+        ::nanosleep(&slice, nullptr);
+      }
+      if (options.whileWaiting) options.whileWaiting();  // may throw: the destructor kills
+    }
+    ::kill(-pid_, SIGKILL);
+  }
+  // Reaped by the caller from here on.
+  void release() { pid_ = -1; }
+
+ private:
+  pid_t pid_;
+};
 
 bool hungUp(short revents) { return (revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0; }
 
@@ -262,7 +341,7 @@ bool waitRelaying(pid_t pid, int exitFd, const LineRelay& relay, int program) {
 
 }  // namespace
 
-int runChild(const std::vector<std::string>& argv, const ChildOptions& options, std::string* error) {
+int runChild(const std::vector<std::string>& argv, const ChildOptions& options, std::string* error, ChildEnd* end) {
   auto failWith = [error](std::string text) {
     if (error) *error = std::move(text);
     return -1;
@@ -273,6 +352,12 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const char* directory = options.directory.empty() ? nullptr : options.directory.c_str();
+  std::vector<char*> env;
+  if (options.environment) {
+    if (argv[0].find('/') == std::string::npos) return failWith("no full path for " + argv[0]);
+    for (const std::string& e : *options.environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+  }
 
   // A relayed line: the program's standard input and output are its end of
   // a socket pair.
@@ -301,7 +386,12 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
     return failWith(std::string("cannot start ") + argv[0] + ": " + std::strerror(e));
   }
   const bool watched = options.hangupFd >= 0 || options.relay != nullptr;
-  if (pid == 0) childSide(args.data(), directory, inFd, outFd, report[1], watched);
+  const bool bounded = !watched && (options.wallMs > 0 || options.whileWaiting);
+  if (pid == 0) {
+    ChildPlan plan{args.data(), options.environment ? env.data() : nullptr, directory, inFd, outFd,
+                   options.nullStdio, watched || bounded, &options.limits};
+    childSide(plan, report[1]);
+  }
   ::close(report[1]);
   if (pair[1] >= 0) {
     ::close(pair[1]);
@@ -309,10 +399,10 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
     ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
   }
   ForegroundHandover foreground;
-  if (watched) {
-    ::setpgid(pid, pid);  // also here, so that no signal can miss the group
-    foreground.handTo(inFd, pid);
-  }
+  if (watched || bounded) ::setpgid(pid, pid);  // also here, so that no signal can miss the group
+  if (watched) foreground.handTo(inFd, pid);
+  std::optional<BoundedChild> boundedChild;
+  if (bounded) boundedChild.emplace(pid);
 
   ChildFailure failure{0, 0};
   ssize_t got;
@@ -330,7 +420,17 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
     if (!byItself) stopGroup(pid, exitFd);
     leftovers = byItself;
     if (exitFd >= 0) ::close(exitFd);
+  } else if (bounded && got == 0) {
+    int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    struct FdCloser {
+      int fd;
+      ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+      }
+    } closer{exitFd};
+    boundedChild->wait(exitFd, options);
   }
+  if (boundedChild) boundedChild->release();
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return failWith(std::string("lost track of ") + argv[0] + ": " + std::strerror(errno));
   }
@@ -345,7 +445,10 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
     }
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    if (end != nullptr) *end = {true, WTERMSIG(status)};
+    return 128 + WTERMSIG(status);
+  }
   return failWith(std::string(argv[0]) + " ended in an unknown way");
 }
 

@@ -1,5 +1,6 @@
 #include "platform/os/device_identity.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -118,6 +119,29 @@ bool certainlyNotTheLine(std::span<const int> terminalFds, std::span<const int> 
     }
   }
   return true;
+}
+
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+bool terminalOutputFor(int in, int* out, std::string* why) {
+  if (in < 0 || ::isatty(in) == 0) {
+    *why = "the console is not a terminal";
+    return false;
+  }
+  int flags = ::fcntl(in, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) {
+    *out = in;
+  } else if (::isatty(STDOUT_FILENO) != 0 && sameDevice(in, STDOUT_FILENO) == SameDevice::yes) {
+    *out = STDOUT_FILENO;
+  } else {
+    *why = "the console cannot be written to";
+    return false;
+  }
+  return true;
+}
+
+void writeToTerminal(int fd, std::string_view text) {
+  [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
 }
 
 }  // namespace kestamor

@@ -6,8 +6,17 @@
 // line; these answers are how the door makes sure.
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kestamor {
+
+// The process's standard descriptors, for code that has no OS header.
+inline constexpr int kStandardInputFd = 0;
+inline constexpr int kStandardOutputFd = 1;
+inline constexpr int kStandardErrorFd = 2;
+
+// Whether fd is open on a terminal.
+bool isTerminal(int fd);
 
 enum class SameDevice { no, yes, unsure };
 
@@ -27,5 +36,14 @@ SameDevice isControllingTerminal(int fd);
 // console inherits it). False with *why set when any answer is yes or
 // unsure; descriptors of -1 are left out.
 bool certainlyNotTheLine(std::span<const int> terminalFds, std::span<const int> lineFds, std::string* why);
+
+// The descriptor to write to a terminal whose keyboard is `in`: in itself
+// when it was opened for reading and writing, else standard output when that
+// is the same terminal. False with *why set when `in` is no terminal or no
+// such descriptor exists.
+bool terminalOutputFor(int in, int* out, std::string* why);
+// Writes text to a terminal, as far as it takes it (a hint, nothing that
+// must arrive).
+void writeToTerminal(int fd, std::string_view text);
 
 }  // namespace kestamor

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <fcntl.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <unistd.h>
 
@@ -46,5 +47,23 @@ const char* hangupSignalName() {
 }
 
 int signalWakeFd() { return gPipe[0]; }
+
+struct TerminalSignalsIgnored::Saved {
+  static constexpr std::size_t kCount = 3;
+  static constexpr int kSignals[kCount] = {SIGINT, SIGQUIT, SIGTSTP};
+  struct sigaction actions[kCount] {};
+};
+
+TerminalSignalsIgnored::TerminalSignalsIgnored() : saved_(new Saved) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (std::size_t i = 0; i < Saved::kCount; ++i) ::sigaction(Saved::kSignals[i], &ignore, &saved_->actions[i]);
+}
+
+TerminalSignalsIgnored::~TerminalSignalsIgnored() {
+  for (std::size_t i = 0; i < Saved::kCount; ++i) ::sigaction(Saved::kSignals[i], &saved_->actions[i], nullptr);
+  delete saved_;
+}
 
 }  // namespace kestamor

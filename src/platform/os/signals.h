@@ -12,4 +12,21 @@ const char* hangupSignalName();
 // Readable once a watched signal has arrived; -1 before installSignalWatch.
 int signalWakeFd();
 
+// While it lives, the keys that signal the terminal's foreground group
+// (Ctrl-C, Ctrl-\, Ctrl-Z: SIGINT, SIGQUIT, SIGTSTP) are ignored by this
+// process: a program that shares its terminal (the operator's shell) gets
+// them, and they neither end the call nor stop the door. Children start with
+// the default handling all the same (runChild resets it).
+class TerminalSignalsIgnored {
+ public:
+  TerminalSignalsIgnored();
+  ~TerminalSignalsIgnored();
+  TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
+  TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
+
+ private:
+  struct Saved;
+  Saved* saved_;
+};
+
 }  // namespace kestamor
