@@ -44,9 +44,11 @@ struct CallState {
   std::int16_t errorLogFresh = 1;
   std::string hangupExtra;
   // The line DOOR32.SYS names: its comm type (-1: no DOOR32.SYS; 0 local,
-  // 1 a tty, 2 a telnet socket, anything else unknown) and the inherited
-  // descriptor, as written.
+  // 1 a tty, 2 a telnet socket, 99 anything else, whose text is kept for the
+  // log) and the inherited descriptor, as written ("-1": the caller is on
+  // standard input and output).
   int door32CommType = -1;
+  std::string door32CommText;
   std::string door32Handle;
   std::string workDir;
   std::int16_t searching = 0;
