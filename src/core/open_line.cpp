@@ -6,6 +6,7 @@
 #include "core/exit.h"
 #include "platform/line/handle_line.h"
 #include "platform/line/serial_port.h"
+#include "platform/line/tcp_connect.h"
 #include "platform/line/utf8_line.h"
 
 namespace kestamor {
@@ -18,6 +19,9 @@ std::string printableText(std::string_view text) {
   for (char c : text.substr(0, 40)) out.push_back(static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c);
   return out;
 }
+
+// How long a board that said where to connect may take to accept.
+constexpr int kConnectTimeoutMs = 10000;
 
 }  // namespace
 
@@ -42,7 +46,12 @@ void openLine(Door& door, std::string* failure, const PortOpener& opener) {
   std::string error;
   std::unique_ptr<Line> line;
   std::string what = "the line of port " + std::to_string(call.port);
-  if (call.door32CommType >= 0) {
+  if (!door.config.connectTo.empty()) {
+    // The board waits for the door to connect to it; whatever the drop
+    // files say of a port or descriptor, that stream is the line.
+    what = "the board's socket " + printableText(door.config.connectTo);
+    line = connectTcpLine(door.config.connectTo, door.config.connectTelnet, kConnectTimeoutMs, &error);
+  } else if (call.door32CommType >= 0) {
     // DOOR32.SYS names the line itself: its descriptor, not a port.
     what = "the line DOOR32.SYS names";
     if (call.door32CommType <= 2 && door32OnStdio(call.door32Handle))

@@ -34,6 +34,9 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
   door.call = CallState{};
   door.config.utf8Caller = options.utf8;
   door.config.rawTcp = options.rawTcp;
+  door.config.connectTo = options.connectTo;
+  door.config.connectTelnet = options.telnetAsked;
+  door.config.protocols = options.protocols;
 
   // 2. The error trap is Door::trap, in force from here on.
   // 3. Command line, file sharing, display.

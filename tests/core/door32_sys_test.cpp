@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -353,6 +355,50 @@ TEST(Door32SysTest, TheOptionsShapeTheLine) {
     f.door->line()->transmit("\xFF\xB1");
     EXPECT_EQ(test::readFor(f.caller, c.sent.size()), c.sent);
     EXPECT_EQ(test::readWaiting(f.caller), "");
+  }
+}
+
+// --connect: the board listens and the door connects; the drop files'
+// port or descriptor are not the line then.
+TEST(Door32SysTest, TheConnectOptionMakesTheLine) {
+  for (bool listening : {true, false}) {
+    SCOPED_TRACE(listening ? "the board listens" : "nothing listens");
+    Door32Fixture f;
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    f.fds.push_back(listener);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    // Not listening, the socket stays bound, so that no other test takes the port.
+    if (listening) {
+      ASSERT_EQ(::listen(listener, 1), 0);
+    }
+    std::string where = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    f.dir.write("NODE1/DOOR.SYS", doorSys("COM1:"));
+    f.dir.write("NODE1/DOOR32.SYS", door32Sys("2", "77"));  // no such descriptor: not used
+    std::string doorSysBefore = f.dir.read("NODE1/DOOR.SYS");
+    DoorOptions options;
+    options.connectTo = where;
+    bool ended = f.start("1", options);
+    if (!listening) {
+      EXPECT_TRUE(ended);
+      const std::string want = "Cannot open the board's socket " + where + ": nothing listens at " + where +
+                               " (Connection refused)";
+      EXPECT_EQ(f.failure, want);
+      EXPECT_NE(f.errorLog().find("\r\n" + want + "\r\n"), std::string::npos) << f.errorLog();
+      EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), doorSysBefore);
+      continue;
+    }
+    ASSERT_FALSE(ended) << f.failure;
+    int board = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(board, 0);
+    f.fds.push_back(board);
+    f.door->line()->transmit("\xFF" "A");  // raw: the board takes telnet off itself
+    EXPECT_EQ(test::readFor(board, 2), "\xFF" "A");
+    EXPECT_EQ(f.errorLog(), "");
   }
 }
 
