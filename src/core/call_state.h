@@ -2,7 +2,10 @@
 // The caller and what remains to the caller.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/fs/file_identity.h"
 
 namespace kestamor {
 
@@ -18,6 +21,10 @@ struct CallState {
   bool userInfoRead = false;
   std::array<std::string, 19> userInfoLines{};  // entries 1..18
   std::string userInfoBytes;
+  // The files as they were when read: one the board has since replaced or
+  // rewritten (for a newer call on the node) gets nothing back.
+  std::optional<FileIdentity> doorSysIdentity;
+  std::optional<FileIdentity> userInfoIdentity;
   bool dropFilesWritten = false;  // the board's files are written back once
   std::string userName;
   std::string nodeNumber;

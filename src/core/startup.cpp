@@ -6,6 +6,7 @@
 #include "core/drop_files.h"
 #include "core/error_log.h"
 #include "core/exit.h"
+#include "core/node_claim.h"
 #include "core/open_line.h"
 #include "core/read_text_file.h"
 #include "platform/os/host_probe.h"
@@ -69,6 +70,10 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
   // The home directory is known: ERROR.LOG can say what the options lacked.
   for (const std::string& problem : options.problems) logError(door, problem);
 
+  // The node is this door's before its drop files are read: an older door
+  // still running on it (its call ended by the board) is hung up first.
+  std::string nodeTold = claimNode(door, failure);
+
   // 10. The drop files. DOOR32.SYS gives the line when it is there, and the
   // caller too when DOOR.SYS is not. The sysop's own LOCAL session never
   // reads it.
@@ -80,6 +85,7 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
     if (door32) readDoor32Sys(door, false);
   }
   // Told once the caller is known, so the log's heading names the call.
+  if (!nodeTold.empty()) logError(door, nodeTold);
   if (std::string told = replaceMissingIdleLimit(door.config); !told.empty()) logError(door, told);
 
   // 11. The minute tick.

@@ -230,9 +230,13 @@ TEST(Door32SysTest, AHandleThatCannotBeTheLineEndsTheCallWithOneLine) {
     if (handle == "socket") {
       handle = std::to_string(f.socketForTheDoor());
     } else if (handle == "closed") {
+      // A number far above what the door opens on its own way (its node's
+      // lock, ...), so that nothing takes it meanwhile.
       int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 900);
       ::close(fd);
-      handle = std::to_string(fd);
+      ::close(high);
+      handle = std::to_string(high);
     } else if (handle == "pipe") {
       int p[2];
       ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
