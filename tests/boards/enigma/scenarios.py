@@ -117,12 +117,14 @@ def orphaned_door(b):
     other.sock.close()
     if not b.wait_log("Client disconnected from node 2", seen, 30):
         return "the board did not see the second caller leave"
+    seen = b.log_size()
     first.sock.close()
-    still = wait_gone(older, 5)
-    if still is not None:
-        b.step(f"NOTE: the board ended the first caller's door itself this time ({still:.2f}s)")
-    else:
+    if not b.wait_log("Client disconnected from node 1", seen, 30):
+        return "the board did not see the first caller leave"
+    if any(alive(p) for p in older):
         b.step(f"the first caller's door {sorted(older)} outlives its call")
+    else:
+        b.step("NOTE: the board ended the first caller's door itself this time")
     nxt = b.caller("caller2")                    # node 1 again
     call.open_door(nxt, "KD", b.step)
     if wait_gone(older, 30) is None:
