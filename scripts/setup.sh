@@ -6,7 +6,10 @@ packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
           libncurses-dev libzip-dev libiso9660-dev libcdio-dev xorriso genisoimage
           lrzsz tmux socat clang libclang-rt-14-dev
           liblhasa-dev unar unzip lhasa arj arc libbz2-dev liblzma-dev libsqlite3-dev
-          dpkg-dev groff-base)
+          dpkg-dev groff-base
+          # the real ENiGMA board of tests/boards/enigma (npm comes with this
+          # machine's nodejs; libvips-dev for the image module it builds)
+          nodejs python3 libvips-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,7 +2,10 @@
 // The caller and what remains to the caller.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/fs/file_identity.h"
 
 namespace kestamor {
 
@@ -18,6 +21,10 @@ struct CallState {
   bool userInfoRead = false;
   std::array<std::string, 19> userInfoLines{};  // entries 1..18
   std::string userInfoBytes;
+  // The files as they were when read: one the board has since replaced or
+  // rewritten (for a newer call on the node) gets nothing back.
+  std::optional<FileIdentity> doorSysIdentity;
+  std::optional<FileIdentity> userInfoIdentity;
   bool dropFilesWritten = false;  // the board's files are written back once
   std::string userName;
   std::string nodeNumber;
@@ -44,9 +51,11 @@ struct CallState {
   std::int16_t errorLogFresh = 1;
   std::string hangupExtra;
   // The line DOOR32.SYS names: its comm type (-1: no DOOR32.SYS; 0 local,
-  // 1 a tty, 2 a telnet socket, anything else unknown) and the inherited
-  // descriptor, as written.
+  // 1 a tty, 2 a telnet socket, 99 anything else, whose text is kept for the
+  // log) and the inherited descriptor, as written ("-1": the caller is on
+  // standard input and output).
   int door32CommType = -1;
+  std::string door32CommText;
   std::string door32Handle;
   std::string workDir;
   std::int16_t searching = 0;

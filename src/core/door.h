@@ -19,6 +19,7 @@
 #include "platform/archive/external_decoder.h"
 #include "platform/fs/file_lock.h"
 #include "platform/line/line.h"
+#include "platform/os/node_lock.h"
 #include "platform/os/waiter.h"
 #include "term/status_box.h"
 #include "term/terminal.h"
@@ -92,6 +93,9 @@ class Door final : public TermHost {
   // Runs the operator's command shell and waits for it to end; false with
   // *why when it cannot be run. Empty: the shell on the console's terminal.
   std::function<bool(Door& door, std::string* why)> operatorShellRunner;
+
+  // The node's lock, held for the whole call (null: none taken).
+  std::unique_ptr<NodeLock> nodeLock;
 
   // The line; null until opened (and always in a local call).
   void attachLine(std::unique_ptr<Line> line);

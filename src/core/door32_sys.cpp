@@ -7,6 +7,16 @@
 #include "core/read_text_file.h"
 
 namespace kestamor {
+namespace {
+
+int commType(const std::string& text) {
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '2') return text[0] - '0';
+  return 99;
+}
+
+}  // namespace
+
+bool door32OnStdio(std::string_view handle) { return handle == "-1"; }
 
 std::string door32SysPath(const Door& door) {
   return dropDirFor(door.config, door.config.nodeLine) + "\\DOOR32.SYS";
@@ -21,16 +31,17 @@ void readDoor32Sys(Door& door, bool alone) {
   CallState& call = door.call;
   DoorConfig& config = door.config;
 
-  // The line. A comm type that is no number at all is an unknown one, so
-  // that an empty line 1 cannot pass for a local call.
-  std::string type = line[1];
-  call.door32CommType = type.empty() || type.find_first_not_of("0123456789") != std::string::npos
-                            ? 99
-                            : lineValue(type);
+  // The line. Only 0, 1 and 2 are comm types: anything else (no number at
+  // all, an empty line, a number that would wrap to one of them) is an
+  // unknown one, so that it can pass neither for a local call nor for a line.
+  call.door32CommText = line[1];
+  call.door32CommType = commType(line[1]);
   call.door32Handle = line[2];
   call.lineSpeed = line[3];
   bool wasLocal = call.local;
-  call.local = call.door32CommType == 0 || config.localRequested;
+  // Comm type 0 is a local logon, unless the handle is -1: a board that
+  // runs the door on its standard input and output writes 0 and -1 for it.
+  call.local = (call.door32CommType == 0 && !door32OnStdio(call.door32Handle)) || config.localRequested;
   if (!call.local && call.port == 0) call.port = 1;  // the port number ZUP.BAT is given
 
   if (!alone) {

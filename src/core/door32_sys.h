@@ -1,7 +1,9 @@
 #pragma once
 // DOOR32.SYS, the drop file of boards that hand the door its caller as an
-// inherited descriptor: line 1 the comm type (0 local, 1 serial, 2 telnet),
-// line 2 the descriptor, line 3 the speed, line 5 the user record, lines 6 to
+// inherited descriptor: line 1 the comm type (exactly 0 local, 1 serial,
+// 2 telnet; anything else is refused), line 2 the descriptor (-1: the caller
+// is on the door's standard input and output, as boards that run their doors
+// on a pty or pipes write it), line 3 the speed, line 5 the user record, lines 6 to
 // 11 the name, alias, security level, minutes left, emulation (0 ASCII,
 // 1 ANSI, ...) and node. It is read, never written.
 //
@@ -12,6 +14,7 @@
 // written back, and as it carries no download allowance the door's own
 // (CDKEST.CFG line 3) is the only one.
 #include <string>
+#include <string_view>
 
 namespace kestamor {
 
@@ -19,6 +22,9 @@ class Door;
 
 // DOOR32.SYS in the node's drop-file directory (any case of the name).
 std::string door32SysPath(const Door& door);
+
+// Whether DOOR32.SYS's handle puts the caller on standard input and output.
+bool door32OnStdio(std::string_view handle);
 
 // Reads DOOR32.SYS; alone: no DOOR.SYS was read, so the caller's values come
 // from it as well.

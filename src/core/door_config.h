@@ -30,6 +30,13 @@ struct DoorConfig {
   // terminal speaks UTF-8; a TCP socket is a raw stream rather than telnet.
   bool utf8Caller = false;
   bool rawTcp = false;
+  // The line is a TCP stream to this HOST:PORT, opened by the door (empty:
+  // the board's line), telnet only when asked.
+  std::string connectTo;
+  bool connectTelnet = false;
+  // The transfer protocols offered (upper-case letters of X, Y, G, Z);
+  // empty: all of them.
+  std::string protocols;
 };
 
 }  // namespace kestamor

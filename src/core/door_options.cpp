@@ -1,6 +1,7 @@
 #include "core/door_options.h"
 
 #include <optional>
+#include <string_view>
 
 namespace kestamor {
 namespace {
@@ -37,6 +38,18 @@ void fromEnvironment(const char* name, bool& value, DoorOptions& options,
                              "\", which is neither on nor off: ignored");
 }
 
+// The protocol letters of a --protocols value, upper case, each once, in
+// the order given; empty when a character is none of X, Y, G, Z.
+std::string protocolLetters(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    char up = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (std::string_view("XYGZ").find(up) == std::string_view::npos) return {};
+    if (out.find(up) == std::string::npos) out.push_back(up);
+  }
+  return out;
+}
+
 }  // namespace
 
 DoorArguments parseDoorArguments(const std::vector<std::string>& args,
@@ -46,13 +59,35 @@ DoorArguments parseDoorArguments(const std::vector<std::string>& args,
   fromEnvironment("KESTAMOR_UTF8", o.utf8, o, getEnv);
   fromEnvironment("KESTAMOR_RAW_TCP", o.rawTcp, o, getEnv);
   bool first = true;
-  for (const std::string& word : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
     if (word.rfind("--", 0) == 0) {
+      // An option with a value takes it after "=" or as the next word.
+      auto value = [&](std::string_view name, std::string* into) {
+        if (word.size() > name.size() && word.compare(0, name.size(), name) == 0 && word[name.size()] == '=') {
+          *into = word.substr(name.size() + 1);
+          return true;
+        }
+        if (word != name) return false;
+        if (i + 1 < args.size()) *into = args[++i];
+        else into->clear();
+        return true;
+      };
+      std::string text;
       if (word == "--utf8") o.utf8 = true;
       else if (word == "--cp437") o.utf8 = false;
-      else if (word == "--raw-tcp") o.rawTcp = true;
-      else if (word == "--telnet") o.rawTcp = false;
-      else o.problems.push_back("Unknown option " + printable(word) + " on the command line: ignored");
+      else if (word == "--raw-tcp") o.rawTcp = true, o.telnetAsked = false;
+      else if (word == "--telnet") o.rawTcp = false, o.telnetAsked = true;
+      else if (value("--connect", &text)) {
+        if (text.empty()) o.problems.push_back("Option --connect needs HOST:PORT: ignored");
+        else o.connectTo = text;
+      } else if (value("--protocols", &text)) {
+        std::string letters = protocolLetters(text);
+        if (letters.empty())
+          o.problems.push_back("Option --protocols \"" + printable(text) +
+                               "\" names none of the protocols X, Y, G and Z: every protocol is offered");
+        else o.protocols = letters;
+      } else o.problems.push_back("Unknown option " + printable(word) + " on the command line: ignored");
       continue;
     }
     if (!first) out.commandLine += ' ';

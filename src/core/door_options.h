@@ -9,6 +9,14 @@
 //   --raw-tcp   a TCP socket is a raw byte stream, not telnet
 //               (KESTAMOR_RAW_TCP=1)
 //   --telnet    a TCP socket speaks telnet; the default
+//   --connect HOST:PORT (or --connect=HOST:PORT)
+//               the caller's line is a TCP stream the door opens to
+//               HOST:PORT itself, for a board that listens for its door
+//               there; raw unless --telnet is given
+//   --protocols LETTERS (or --protocols=LETTERS)
+//               offer only these transfer protocols (X, Y, G, Z in any case
+//               and order): what a board that changes the bytes its doors
+//               send can carry
 //
 // An option on the command line wins over the environment. The environment
 // takes 1, yes, on, true and 0, no, off, false (any case; empty is off).
@@ -24,6 +32,12 @@ struct DoorOptions {
   // Options not understood, each as one line for ERROR.LOG; they change
   // nothing.
   std::vector<std::string> problems;
+  // --telnet was the last word on it (not only the default).
+  bool telnetAsked = false;
+  // --connect's HOST:PORT; empty: the line is the one the board hands over.
+  std::string connectTo{};
+  // --protocols' letters, upper case; empty: every protocol is offered.
+  std::string protocols{};
 };
 
 struct DoorArguments {

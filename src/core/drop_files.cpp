@@ -11,6 +11,8 @@
 #include "core/exit.h"
 #include "core/read_text_file.h"
 #include "platform/fs/replace_file.h"
+#include "platform/fs/file_identity.h"
+#include "platform/fs/file_lock.h"
 #include "platform/fs/text_file.h"
 #include "platform/parse_integer.h"
 
@@ -24,6 +26,27 @@ std::string userInfoPath(const Door& door) {
   return dropDirFor(door.config, door.config.nodeLine) + "\\USERINFO.DAT";
 }
 
+// The identity of the file a DOS path leads to; empty when it leads nowhere.
+std::optional<FileIdentity> identityOf(const Door& door, const std::string& path) {
+  std::string real = door.fs.resolve(path);
+  if (real.empty()) return std::nullopt;
+  return fileIdentity(real);
+}
+
+// Whether the drop file is still the one this call read. The board writes
+// a node's files anew for every call it starts there: changed, they are a
+// newer call's, which the write-back must not overwrite. (One that is gone
+// is written as before; a folder that went with it is said as a write that
+// failed.)
+bool stillAsRead(Door& door, const std::string& path, const std::optional<FileIdentity>& asRead) {
+  std::optional<FileIdentity> now = identityOf(door, path);
+  if (!asRead || !now || now == asRead) return true;
+  logError(door, "File " + path +
+                     " was written anew by the board after this call read it (a newer call on the node): nothing is "
+                     "written back to it");
+  return false;
+}
+
 // A drop file is a few hundred bytes; one far beyond that is not the board's.
 constexpr std::size_t kDropFileLimit = 1 << 20;
 
@@ -35,7 +58,9 @@ constexpr int kMinutesWithoutBoardTime = 60;
 // to its end (only such a file is written back at exit: a half-read one would
 // cost the board what was never read).
 template <class Lines, class Keep>
-bool readDropFile(Door& door, const std::string& path, std::string* bytes, Lines& lines, std::size_t count, Keep keep) {
+bool readDropFile(Door& door, const std::string& path, std::string* bytes, Lines& lines, std::size_t count, Keep keep,
+                  std::optional<FileIdentity>* identity) {
+  *identity = identityOf(door, path);
   bool whole = readWholeFile(door, path, bytes, kDropFileLimit);
   if (!whole && bytes->size() >= kDropFileLimit)
     logError(door, "File " + path + " is longer than " + std::to_string(kDropFileLimit) +
@@ -79,7 +104,8 @@ void readDropFiles(Door& door, std::string* failure) {
   std::string userInfo = userInfoPath(door);
   if (door.fs.fileExists(userInfo))
     call.userInfoRead =
-        readDropFile(door, userInfo, &call.userInfoBytes, call.userInfoLines, kUserInfoLines, keepClean);
+        readDropFile(door, userInfo, &call.userInfoBytes, call.userInfoLines, kUserInfoLines, keepClean,
+                     &call.userInfoIdentity);
 
   // 2. DOOR.SYS must be there.
   if (!door.fs.fileExists(call.doorSysPath)) {
@@ -95,7 +121,8 @@ void readDropFiles(Door& door, std::string* failure) {
 
   // 3. Every line stripped.
   call.doorSysRead =
-      readDropFile(door, call.doorSysPath, &call.doorSysBytes, call.doorSysLines, kDoorSysLines, keepTrimmed);
+      readDropFile(door, call.doorSysPath, &call.doorSysBytes, call.doorSysLines, kDoorSysLines, keepTrimmed,
+                   &call.doorSysIdentity);
   const auto& line = call.doorSysLines;
   std::string portName = cleanLine(line[1]);
   call.nodeNumber = line[4];
@@ -255,12 +282,12 @@ void writeDropFiles(Door& door) {
   // that ended the call is one of them.
   std::string usedText = std::to_string(call.elapsedMinutes);
 
-  if (call.doorSysRead) {
+  if (call.doorSysRead && stillAsRead(door, call.doorSysPath, call.doorSysIdentity)) {
     call.doorSysLines[19] = usedText;
     rewriteDropFile(door, call.doorSysPath, call.doorSysBytes, call.doorSysLines, kDoorSysLines, keepTrimmed);
   }
   std::string userInfo = userInfoPath(door);
-  if (call.userInfoRead && door.fs.fileExists(userInfo)) {
+  if (call.userInfoRead && door.fs.fileExists(userInfo) && stillAsRead(door, userInfo, call.userInfoIdentity)) {
     call.userInfoLines[8] = usedText;
     rewriteDropFile(door, userInfo, call.userInfoBytes, call.userInfoLines, kUserInfoLines, keepClean);
   }

@@ -94,13 +94,19 @@ void hangUp(Door& door) {
   // takes nothing for a moment now counts as gone.
   if (line != nullptr) line->hangingUp();
   if (!door.call.local && line != nullptr && line->charsWaiting() != 0) line->readChar();
-  term.send("+++");
-  // The modem's escape guard time. With the carrier already gone the line
-  // sends nothing (the modem has dropped the call itself), so there is no
-  // guard time to keep and the door ends at once.
-  if (line == nullptr || !line->carrierLost()) door.delayTicks(27);
-  term.send("ATH\r");
-  term.send(door.call.hangupExtra + "\r\n");
+  // A modem is told to hang up only on a serial port: on a pty, a socket or
+  // standard input and output there is none, "+++ATH" would only land on the
+  // caller's screen and the guard time hold every hang-up; the line is
+  // closed at once.
+  if (line != nullptr && line->isSerialPort()) {
+    term.send("+++");
+    // The modem's escape guard time. With the carrier already gone the line
+    // sends nothing (the modem has dropped the call itself), so there is no
+    // guard time to keep and the door ends at once.
+    if (!line->carrierLost()) door.delayTicks(27);
+    term.send("ATH\r");
+    term.send(door.call.hangupExtra + "\r\n");
+  }
   closeLine(door);
   door.console.render(term.screen);
   throw CallEnded{};

@@ -13,8 +13,9 @@ class Door;
 // How the line is opened: openPort of the serial kit, or a stand-in in tests.
 using PortOpener = std::function<std::unique_ptr<Line>(const DosFs& fs, int port, int irq, bool fossil, std::string* error)>;
 
-// Opens the caller's line for a call that is not local: the descriptor
-// DOOR32.SYS names, else the port and interrupt line from the drop files or
+// Opens the caller's line for a call that is not local: the TCP stream to
+// the options' --connect HOST:PORT, else the descriptor DOOR32.SYS names
+// (standard input and output for its handle -1), else the port and interrupt line from the drop files or
 // the command line, FOSSIL as the settings choose, port 0 as no line at all;
 // with the UTF-8 character layer when the options ask for it (a TCP socket
 // is telnet unless they say raw); attaches it to the door and

@@ -6,6 +6,7 @@
 #include "core/drop_files.h"
 #include "core/error_log.h"
 #include "core/exit.h"
+#include "core/node_claim.h"
 #include "core/open_line.h"
 #include "core/read_text_file.h"
 #include "platform/os/host_probe.h"
@@ -34,6 +35,9 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
   door.call = CallState{};
   door.config.utf8Caller = options.utf8;
   door.config.rawTcp = options.rawTcp;
+  door.config.connectTo = options.connectTo;
+  door.config.connectTelnet = options.telnetAsked;
+  door.config.protocols = options.protocols;
 
   // 2. The error trap is Door::trap, in force from here on.
   // 3. Command line, file sharing, display.
@@ -63,6 +67,10 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
   // 8., 9. CDKEST.CFG with the CD table.
   requireFile(door, "CDKEST.CFG", true, failure);
   readTextFile(door, "CDKEST.CFG", [&](const NextLine& next) { loadCdkestCfg(door.config, next); });
+  // The node is this door's before its drop files are read: an older door
+  // still running on it (its call ended by the board) is hung up first.
+  std::string nodeTold = claimNode(door, failure);
+
   // 10. The drop files. DOOR32.SYS gives the line when it is there, and the
   // caller too when DOOR.SYS is not. The sysop's own LOCAL session never
   // reads it.
@@ -86,6 +94,7 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
   }
   tellOptionProblems();
   // Told once the caller is known, so the log's heading names the call.
+  if (!nodeTold.empty()) logError(door, nodeTold);
   if (std::string told = replaceMissingIdleLimit(door.config); !told.empty()) logError(door, told);
 
   // 11. The minute tick.

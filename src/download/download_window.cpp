@@ -1,5 +1,8 @@
 #include "download/download_window.h"
 
+#include <string_view>
+#include <vector>
+
 #include "core/door.h"
 #include "core/status_bar.h"
 #include "download/download_run.h"
@@ -35,6 +38,20 @@ void drawWindow(Door& door, const TagList& tags) {
   }
 }
 
+// Whether the protocol of this letter (upper case) is offered: all of
+// them unless the sysop named the ones the board can carry.
+bool offered(const Door& door, char letter) {
+  return door.config.protocols.empty() || door.config.protocols.find(letter) != std::string::npos;
+}
+
+// The keys of the protocol menu: the offered protocols, C, M, R and Escape.
+std::string protocolKeys(const Door& door) {
+  std::string keys;
+  for (char letter : std::string_view("XYGZ"))
+    if (offered(door, letter)) keys += std::string{letter, static_cast<char>(letter - 'A' + 'a')};
+  return keys + "CcMmRr\x1b";
+}
+
 void drawProtocolMenu(Door& door) {
   Terminal& t = door.term;
   for (int r = 13; r <= 19; ++r) {
@@ -46,14 +63,20 @@ void drawProtocolMenu(Door& door) {
     int row, col;
     std::string text;
   };
-  const Text texts[] = {
+  std::vector<Text> texts = {
       {11, 15, "\xDA\xC4Transfer Protocols\xC4"},
       {13, 18, "Please select a download protocol:"},
-      {15, 18, "[X]modem 1k"},
-      {16, 18, "[Y]modem batch"},
-      {17, 18, "[G]Ymodem-G batch"},
-      {18, 18, "[Z]modem batch"},
   };
+  // The protocols the sysop offers, from row 15 down in the menu's order.
+  int row = 15;
+  struct Offer {
+    char letter;
+    const char* text;
+  };
+  const Offer offers[] = {
+      {'X', "[X]modem 1k"}, {'Y', "[Y]modem batch"}, {'G', "[G]Ymodem-G batch"}, {'Z', "[Z]modem batch"}};
+  for (const Offer& o : offers)
+    if (offered(door, o.letter)) texts.push_back({row++, 18, o.text});
   for (const Text& x : texts) {
     t.localAt(x.row, x.col);
     t.localWrite(x.text);
@@ -96,7 +119,7 @@ void download(DownloadRun& run) {
   }
 
   drawProtocolMenu(door);
-  key = waitForKey(door, "XxYyGgZzCcMmRr\x1b");
+  key = waitForKey(door, protocolKeys(door));
   if (key == 'C' || key == 'c') {
     clearTags(run.tags);
     return;

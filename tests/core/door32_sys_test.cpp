@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/door.h"
@@ -208,8 +212,16 @@ TEST(Door32SysTest, AHandleThatCannotBeTheLineEndsTheCallWithOneLine) {
       {"a socket never connected", "2", "unconnected", " is not a connected socket"},
       {"a datagram socket", "2", "datagram", " is not a stream socket"},
       {"a socket for a serial line", "1", "socket", " is not a terminal"},
-      {"an unknown comm type", "5", "socket", "comm type 5 is not known (0 local, 1 serial, 2 telnet)"},
-      {"an empty comm type", "", "socket", "comm type 99 is not known (0 local, 1 serial, 2 telnet)"},
+      {"an unknown comm type", "5", "socket", "comm type \"5\" is not known (0 local, 1 serial, 2 telnet)"},
+      {"an empty comm type", "", "socket", "comm type \"\" is not known (0 local, 1 serial, 2 telnet)"},
+      // Numbers that a narrower reading wraps to 0 (a local call: the caller
+      // on the socket gets nothing), to 2 or to 1.
+      {"65536", "65536", "socket", "comm type \"65536\" is not known"},
+      {"65538", "65538", "socket", "comm type \"65538\" is not known"},
+      {"20 digits", "18446744073709551617", "socket", "comm type \"18446744073709551617\" is not known"},
+      {"a leading zero", "02", "socket", "comm type \"02\" is not known"},
+      {"a sign", "+2", "socket", "comm type \"+2\" is not known"},
+      {"an unknown comm type on standard I/O", "7", "-1", "comm type \"7\" is not known"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,9 +230,13 @@ TEST(Door32SysTest, AHandleThatCannotBeTheLineEndsTheCallWithOneLine) {
     if (handle == "socket") {
       handle = std::to_string(f.socketForTheDoor());
     } else if (handle == "closed") {
+      // A number far above what the door opens on its own way (its node's
+      // lock, ...), so that nothing takes it meanwhile.
       int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 900);
       ::close(fd);
-      handle = std::to_string(fd);
+      ::close(high);
+      handle = std::to_string(high);
     } else if (handle == "pipe") {
       int p[2];
       ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
@@ -243,6 +259,58 @@ TEST(Door32SysTest, AHandleThatCannotBeTheLineEndsTheCallWithOneLine) {
     EXPECT_EQ(f.door->line(), nullptr);
     // The board's drop file is left as it wrote it.
     EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), doorSysBefore);
+  }
+}
+
+// Runs body in a child whose standard input and output are fd; the child's
+// exit code is body's result.
+int inChildOnStdio(int fd, const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    ::_exit(body());
+  }
+  return pid;
+}
+
+int exitCodeOf(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(Door32SysTest, HandleMinusOnePutsTheCallerOnStandardInputAndOutput) {
+  struct Case {
+    const char* name;
+    std::string type;
+    bool besideDoorSys;
+  } cases[] = {
+      {"telnet, as a board that runs its doors on a pty writes it", "2", false},
+      {"telnet beside DOOR.SYS", "2", true},
+      {"serial", "1", false},
+      // A board's standard-I/O door, not a local logon.
+      {"comm type 0", "0", false},
+      {"comm type 0 beside DOOR.SYS", "0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Door32Fixture f;
+    int board = f.socketForTheDoor();
+    if (c.besideDoorSys) f.dir.write("NODE1/DOOR.SYS", doorSys("COM1:"));
+    f.dir.write("NODE1/DOOR32.SYS", door32Sys(c.type, "-1"));
+    pid_t pid = inChildOnStdio(board, [&] {
+      if (f.start()) return 10;
+      if (f.door->call.local) return 11;
+      if (f.door->line() == nullptr) return 12;
+      f.door->line()->transmit("ready\xFF");  // no telnet on a stream that is no TCP socket
+      f.door->line()->drain();
+      return 0;
+    });
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(test::readFor(f.caller, 6), "ready\xFF");
+    EXPECT_EQ(exitCodeOf(pid), 0) << f.errorLog();
+    EXPECT_EQ(f.errorLog(), "");
   }
 }
 
@@ -291,6 +359,50 @@ TEST(Door32SysTest, TheOptionsShapeTheLine) {
     f.door->line()->transmit("\xFF\xB1");
     EXPECT_EQ(test::readFor(f.caller, c.sent.size()), c.sent);
     EXPECT_EQ(test::readWaiting(f.caller), "");
+  }
+}
+
+// --connect: the board listens and the door connects; the drop files'
+// port or descriptor are not the line then.
+TEST(Door32SysTest, TheConnectOptionMakesTheLine) {
+  for (bool listening : {true, false}) {
+    SCOPED_TRACE(listening ? "the board listens" : "nothing listens");
+    Door32Fixture f;
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    f.fds.push_back(listener);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    // Not listening, the socket stays bound, so that no other test takes the port.
+    if (listening) {
+      ASSERT_EQ(::listen(listener, 1), 0);
+    }
+    std::string where = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    f.dir.write("NODE1/DOOR.SYS", doorSys("COM1:"));
+    f.dir.write("NODE1/DOOR32.SYS", door32Sys("2", "77"));  // no such descriptor: not used
+    std::string doorSysBefore = f.dir.read("NODE1/DOOR.SYS");
+    DoorOptions options;
+    options.connectTo = where;
+    bool ended = f.start("1", options);
+    if (!listening) {
+      EXPECT_TRUE(ended);
+      const std::string want = "Cannot open the board's socket " + where + ": nothing listens at " + where +
+                               " (Connection refused)";
+      EXPECT_EQ(f.failure, want);
+      EXPECT_NE(f.errorLog().find("\r\n" + want + "\r\n"), std::string::npos) << f.errorLog();
+      EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS"), doorSysBefore);
+      continue;
+    }
+    ASSERT_FALSE(ended) << f.failure;
+    int board = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(board, 0);
+    f.fds.push_back(board);
+    f.door->line()->transmit("\xFF" "A");  // raw: the board takes telnet off itself
+    EXPECT_EQ(test::readFor(board, 2), "\xFF" "A");
+    EXPECT_EQ(f.errorLog(), "");
   }
 }
 

@@ -48,6 +48,40 @@ TEST(DoorOptionsTest, OptionsAndTheEnvironmentBesideTheBoardsWords) {
   }
 }
 
+TEST(DoorOptionsTest, ConnectAndProtocolsTakeAValue) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string commandLine, connectTo, protocols;
+    bool telnetAsked;
+    std::string problem;  // empty: none
+  } cases[] = {
+      {"--connect and its value as the next word", {"2", "--connect", "127.0.0.1:4000"}, "2", "127.0.0.1:4000", "",
+       false, ""},
+      {"--connect=", {"--connect=[::1]:9", "2"}, "2", "[::1]:9", "", false, ""},
+      {"--telnet beside it", {"2", "--connect", "h:1", "--telnet"}, "2", "h:1", "", true, ""},
+      {"--raw-tcp after --telnet", {"2", "--telnet", "--raw-tcp", "--connect", "h:1"}, "2", "h:1", "", false, ""},
+      {"--connect with nothing after it", {"2", "--connect"}, "2", "", "", false,
+       "Option --connect needs HOST:PORT: ignored"},
+      {"--protocols", {"2", "--protocols", "z"}, "2", "", "Z", false, ""},
+      {"--protocols= in any order and case, each once", {"--protocols=zXz", "2"}, "2", "", "ZX", false, ""},
+      {"--protocols naming no protocol", {"2", "--protocols", "ZK"}, "2", "", "", false,
+       "Option --protocols \"ZK\" names none of the protocols X, Y, G and Z: every protocol is offered"},
+      {"--protocols empty", {"2", "--protocols="}, "2", "", "", false,
+       "Option --protocols \"\" names none of the protocols X, Y, G and Z: every protocol is offered"},
+      {"a value is not one of the board's words", {"--protocols", "Y", "LOCAL"}, "LOCAL", "", "Y", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorArguments a = parseDoorArguments(c.args, [](const char*) -> const char* { return nullptr; });
+    EXPECT_EQ(a.commandLine, c.commandLine);
+    EXPECT_EQ(a.options.connectTo, c.connectTo);
+    EXPECT_EQ(a.options.protocols, c.protocols);
+    EXPECT_EQ(a.options.telnetAsked, c.telnetAsked);
+    EXPECT_EQ(a.options.problems, c.problem.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.problem});
+  }
+}
+
 TEST(DoorOptionsTest, ProblemsAreSaidInPrintableWords) {
   DoorArguments a = parseDoorArguments({"--x\x1b[2J"}, [](const char* name) -> const char* {
     return std::string(name) == "KESTAMOR_RAW_TCP" ? "sometimes\x07" : nullptr;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -469,6 +472,61 @@ TEST(WriteDropFilesTest, UserInfoRemovedMeanwhileIsNotMadeAgain) {
   writeDropFiles(*f.door);
   EXPECT_FALSE(f.dir.exists("NODE1/USERINFO.DAT"));
   EXPECT_NE(f.dir.read("NODE1/DOOR.SYS").find("\r\n0\r\n"), std::string::npos);
+}
+
+// The board wrote a node's files anew for a newer call while this door
+// still ran: they are that call's, and get nothing back from this one.
+TEST(WriteDropFilesTest, AFileTheBoardWroteAnewGetsNothingBack) {
+  struct Case {
+    const char* name;
+    std::function<void(test::TempDir&, const std::string&)> change;
+    bool writtenBack;
+  } cases[] = {
+      {"left alone", [](test::TempDir&, const std::string&) {}, true},
+      {"replaced by another file of the same bytes",
+       [](test::TempDir& d, const std::string& file) {
+         // Made beside it and renamed over it, so the inode cannot be the old one's.
+         d.write(file + ".new", d.read(file));
+         std::filesystem::rename(d.path() / (file + ".new"), d.path() / file);
+       },
+       false},
+      {"rewritten in place, longer",
+       [](test::TempDir& d, const std::string& file) {
+         std::ofstream(d.path() / file, std::ios::binary | std::ios::app) << "NEXT CALLER\r\n";
+       },
+       false},
+      {"rewritten in place, as long, later",
+       [](test::TempDir& d, const std::string& file) {
+         std::string bytes = d.read(file);
+         bytes[0] = bytes[0] == 'X' ? 'Y' : 'X';
+         std::ofstream(d.path() / file, std::ios::binary | std::ios::trunc) << bytes;
+         std::filesystem::last_write_time(d.path() / file,
+                                          std::filesystem::last_write_time(d.path() / file) + std::chrono::seconds(2));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropFixture f;
+    f.writeDoorSys(doorSys({{19, "45"}}));
+    f.dir.write("NODE1/USERINFO.DAT", userInfo());
+    readDropFiles(*f.door);
+    f.door->call.elapsedMinutes = 15;
+    c.change(f.dir, "NODE1/DOOR.SYS");
+    c.change(f.dir, "NODE1/USERINFO.DAT");
+    std::string doorSysBefore = f.dir.read("NODE1/DOOR.SYS");
+    std::string userInfoBefore = f.dir.read("NODE1/USERINFO.DAT");
+    writeDropFiles(*f.door);
+    EXPECT_EQ(f.dir.read("NODE1/DOOR.SYS") != doorSysBefore, c.writtenBack);
+    EXPECT_EQ(f.dir.read("NODE1/USERINFO.DAT") != userInfoBefore, c.writtenBack);
+    std::string log = f.dir.exists("HOME/ERROR.LOG") ? f.dir.read("HOME/ERROR.LOG") : "";
+    for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) {
+      std::string told = std::string(name) +
+                         " was written anew by the board after this call read it (a newer call on the node): nothing "
+                         "is written back to it";
+      EXPECT_EQ(log.find(told) != std::string::npos, !c.writtenBack) << log;
+    }
+  }
 }
 
 TEST(WriteDropFilesTest, AFailedWriteKeepsTheOldFile) {

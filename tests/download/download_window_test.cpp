@@ -119,6 +119,34 @@ TEST(ProtocolMenuTest, ShownOnBothSides) {
     EXPECT_EQ(f.door->term.screen.rowText(r), f.door->term.savedScreen.rowText(r)) << "row " << r;
 }
 
+// --protocols: only what the board can carry is shown and taken, from row
+// 15 down in the menu's order; the other letters are no keys.
+TEST(ProtocolMenuTest, OnlyTheOfferedProtocols) {
+  struct Case {
+    std::string protocols;
+    std::string rows;     // rows 15 and on as sent
+    std::string ignored;  // keys that do nothing in the menu
+  } cases[] = {
+      {"Z", "\x1b[15;18f\x1b[1;37m[Z]modem batch\x1b[20;16f", "XxYyGg"},
+      {"ZX", "\x1b[15;18f\x1b[1;37m[X]modem 1k\x1b[16;18f\x1b[1;37m[Z]modem batch\x1b[20;16f", "YyGg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocols);
+    DownloadFixture f;
+    f.door->config.protocols = c.protocols;
+    f.tag("A.ZIP", 10);
+    f.script.remote("D");
+    for (char k : c.ignored) f.script.remote(std::string(1, k));
+    f.script.remote("M");
+    f.run(1);
+    std::string sent = f.takeSent();
+    EXPECT_NE(sent.find("Please select a download protocol:" + c.rows), std::string::npos) << sent;
+    EXPECT_TRUE(f.sends.empty());
+    EXPECT_TRUE(f.children.empty());
+    EXPECT_TRUE(f.script.exhausted());
+  }
+}
+
 // Keys that leave without logging, charging or sending anything.
 TEST(DownloadKeysTest, LeavingKeysChargeNothing) {
   struct Case {

@@ -262,6 +262,28 @@ TEST(EndingScenarioTest, HangUpSignalCountsAsCarrierLoss) {
   EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::doorSysWith({{19, "0"}}));
 }
 
+// Only a serial port has a modem to send "+++", wait for and tell "ATH":
+// on a pty, a socket or standard I/O the line is closed at once.
+TEST(EndingScenarioTest, TheModemHangUpOnlyOnASerialPort) {
+  std::int64_t endedAt[2] = {0, 0};
+  for (bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "a serial port" : "no serial port");
+    MenuCall f(6);
+    f.line->serialPort = serial;
+    bool signalled = false;
+    f.door->hangupRequested = [&] { return signalled; };
+    f.script.wait(5000).call([&] { signalled = true; });
+    ASSERT_TRUE(f.run());
+    EXPECT_TRUE(f.line->closed);
+    EXPECT_EQ(f.line->sent.ends_with(hangUpBytes("ATZ")), serial);
+    EXPECT_EQ(f.line->sent.find("+++") != std::string::npos, serial);
+    EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::doorSysWith({{19, "0"}}));
+    endedAt[serial ? 0 : 1] = f.clock.monotonicMs();
+  }
+  // The guard time is the whole difference.
+  EXPECT_EQ(endedAt[0] - endedAt[1], kGuard);
+}
+
 // However the call ends after a download, the board gets the counters the
 // download raised and the minutes spent, written once, before the line is
 // closed.

@@ -118,23 +118,22 @@ TEST_F(SpyMonitorTest, TheSysopWatchesTypesReattachesAndHangsUp) {
   ::close(stuck);
 }
 
-TEST_F(SpyMonitorTest, ASecondDoorOnTheSameNodeIsRefused) {
-  std::string doorSys = test::rd::readFile(start / "NODE1" / "DOOR.SYS");
+// The monitor socket follows the node: a second door on it ends the first
+// (see node_takeover_test) and serves the sysop's monitor in its place.
+TEST_F(SpyMonitorTest, ASecondDoorOnTheSameNodeTakesOverItsSocket) {
   test::Pty second = test::openPty();
   ASSERT_FALSE(second.slave.empty());
   fs::remove(start / "dosdevices" / "com1");
   fs::create_symlink(second.slave, start / "dosdevices" / "com1");
   RealDoor other(start.string(), std::move(second), {"1"}, true);
-  EXPECT_EQ(other.waitExit(), 0);
-  std::string log = test::rd::readFile(start / "HOME" / "ERROR.LOG");
-  EXPECT_NE(log.find("Node 1 is in use by another door (process " + std::to_string(door->pid()) + ")"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(test::rd::readFile(start / "NODE1" / "DOOR.SYS"), doorSys) << "the running door's drop file is left alone";
-  // The first door still serves its caller.
-  std::size_t mark = door->transcript().size();
-  door->type("1\r");
-  EXPECT_TRUE(door->waitFor("Enter directory number", RealDoor::kMarkerDeadlineMs, mark));
+  EXPECT_EQ(door->waitExit(), 0) << "the first door is hung up";
+  ASSERT_TRUE(other.waitFor("Enter CD number")) << test::rd::shown(other.transcript());
+  ASSERT_TRUE(attachSpy());
+  ASSERT_TRUE(pane.shows("Enter CD number")) << pane.screen();
+  std::size_t mark = other.transcript().size();
+  other.type("1\r");
+  EXPECT_TRUE(other.waitFor("Enter directory number", RealDoor::kMarkerDeadlineMs, mark));
+  EXPECT_TRUE(pane.shows("Enter directory number")) << pane.screen();
 }
 
 // A socket in the node's place that another user's process serves (someone

@@ -61,6 +61,7 @@ class FakeLine final : public Line {
   }
   int childInFd() const override { return -1; }
   int childOutFd() const override { return -1; }
+  bool isSerialPort() const override { return serialPort; }
 
   void hangUpNow() { lost_ = true; }
   bool hungUp() const { return lost_; }
@@ -69,6 +70,8 @@ class FakeLine final : public Line {
   std::string sent;                    // every byte the door sent
   int watch = 2;
   int drains = 0;
+  // A serial port with its modem, unless a test says otherwise.
+  bool serialPort = true;
   bool closed = false;
   // Called after every transmit: a scripted receiver answers here.
   std::function<void(std::string_view)> onTransmit;

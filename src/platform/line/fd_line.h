@@ -28,6 +28,8 @@ struct FdLineSetup {
   // Carrier comes from the DCD modem line of this descriptor (a serial port
   // not set to ignore modem lines); otherwise only a hang-up counts.
   bool carrierFromDcd = false;
+  // The device is a serial port (it has modem lines, watched or not).
+  bool serialPort = false;
   int ttyFd = -1;  // the descriptor for tcdrain/tcflush (-1: not a tty)
   struct Saved {
     int fd;
@@ -70,6 +72,7 @@ class FdLine final : public Line {
   // doubled on the way out, the caller's are decoded on the way in.
   std::optional<LineRelay> childRelay() override;
   void hangingUp() override { hangingUp_ = true; }
+  bool isSerialPort() const override { return s_.serialPort; }
 
   void setStallLimitMs(int ms) { stallLimitMs_ = ms; }
   // The line is gone (hung up or stalled), whatever the carrier watch says.

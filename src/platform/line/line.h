@@ -39,6 +39,9 @@ class Line {
   // relay a child program reaches the caller through instead of those
   // descriptors. Empty when the child can take the line as it is.
   virtual std::optional<LineRelay> childRelay() { return std::nullopt; }
+  // A serial port, where a modem may take the call: only there does hanging
+  // up mean the modem's escape and its hang-up command.
+  virtual bool isSerialPort() const { return false; }
   // The call is being hung up: from now on a line that takes nothing for a
   // short time, or any time after a hang-up signal, counts as gone.
   virtual void hangingUp() {}

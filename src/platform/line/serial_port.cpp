@@ -61,6 +61,7 @@ bool takeTty(int fd, FdLineSetup& setup, std::string* error) {
   if (setup.ttyFd < 0) {
     setup.ttyFd = fd;
     setup.carrierFromDcd = serial && (saved.c_cflag & CLOCAL) == 0;
+    setup.serialPort = serial;
   }
   return true;
 }
