@@ -102,11 +102,16 @@ TEST(DoorOptionsTest, TheUsageTextNamesTheOptionsTheDoorTakes) {
     named.push_back(usage.substr(at + 2, end - at - 2));
     at = end;
   }
-  EXPECT_EQ(named, (std::vector<std::string>{"--utf8", "--cp437", "--raw-tcp", "--telnet", "--help", "--version"}));
+  EXPECT_EQ(named, (std::vector<std::string>{"--utf8", "--cp437", "--raw-tcp", "--telnet", "--connect", "--protocols",
+                                              "--help", "--version"}));
+  // What an option that takes a value is given here.
+  const std::map<std::string, std::string> values = {{"--connect", "127.0.0.1:4000"}, {"--protocols", "Z"}};
   for (const std::string& option : named) {
     if (option == "--help" || option == "--version") continue;  // answered before the parser runs
     SCOPED_TRACE(option);
-    EXPECT_TRUE(parseDoorArguments({"1", option}, nullptr).options.problems.empty());
+    std::vector<std::string> args = {"1", option};
+    if (auto v = values.find(option); v != values.end()) args.push_back(v->second);
+    EXPECT_TRUE(parseDoorArguments(args, nullptr).options.problems.empty());
   }
 }
 
