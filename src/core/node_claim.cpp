@@ -3,6 +3,7 @@
 #include "core/door.h"
 #include "core/error_log.h"
 #include "core/exit.h"
+#include "platform/fs/linux_files.h"
 #include "platform/os/node_lock.h"
 
 namespace kestamor {
@@ -12,7 +13,12 @@ std::string claimNode(Door& door, std::string* failure) {
   if (door.config.localRequested || node <= 0) return {};
   std::string home = door.fs.resolve(door.config.homeDir);
   if (home.empty()) return {};
-  NodeLock::Outcome got = NodeLock::take(home + "/RUN/NODE" + std::to_string(node) + ".lock", kNodeTakeOverWaitMs);
+  // Whoever else may write in RUN could hold the node's lock file in the
+  // door's place: such a RUN guards nothing, as for the monitor's socket.
+  const std::string runDir = home + "/RUN";
+  if (std::string why; makePrivateDirectory(runDir, &why) != 0)
+    return "Node " + std::to_string(node) + " is not guarded against a second door: " + runDir + ": " + why;
+  NodeLock::Outcome got = NodeLock::take(runDir + "/NODE" + std::to_string(node) + ".lock", kNodeTakeOverWaitMs);
   if (got.lock) {
     door.nodeLock = std::move(got.lock);
     if (got.endedPid == 0) return {};
