@@ -11,6 +11,8 @@
 
 #include "platform/archive/archive_reader.h"
 #include "platform/archive/reduce_decoder.h"
+#include "platform/fs/disc_image.h"
+#include "support/disc_images.h"
 #include "support/door_fixture.h"
 #include "support/legacy_lzh.h"
 #include "support/legacy_zip.h"
@@ -394,36 +396,65 @@ TEST_F(LegacyArchiveTest, DecoderLimitsHold) {
   EXPECT_TRUE(entries(work()).empty());
 }
 
-// The external decoder gets a copy of the archive: a larger one than the
-// cap is refused before anything is copied or run, and the door's
-// checkpoint runs during the copy (a hang-up ends it before the decoder
-// starts), leaving nothing behind.
-TEST_F(LegacyArchiveTest, TheDecodersCopyIsCappedAndWatched) {
+// The external decoder reads an archive of a directory drive where it lies,
+// whatever its size: nothing is copied. One on a disc image, which it cannot
+// open, gets a copy: a larger one than the cap is refused before anything is
+// copied or run, and the door's checkpoint runs during the copy (a hang-up
+// ends it before the decoder starts), leaving nothing behind.
+TEST_F(LegacyArchiveTest, TheDecoderReadsAFileInPlaceAndGetsACappedWatchedCopyOfAnImagesFile) {
   // 3 MB of a program in front of the archive, as a self-extracting one has.
-  std::string zip = put("BIG.ZIP", bytesOf(3 << 20) + test::legacyZip({{"README.TXT", "12345", ZipMethod::shrink}}));
-  dir.write("decoder", "#!/bin/sh\ntouch " + dir.str() + "/ran\nprintf 12345 > out/README.TXT\n");
+  const std::string bytes = bytesOf(3 << 20) + test::legacyZip({{"README.TXT", "12345", ZipMethod::shrink}});
+  std::string zip = put("BIG.ZIP", bytes);
+  // The stand-in says whether it was given the file itself or a copy.
+  dir.write("decoder", "#!/bin/sh\n{ [ -L archive ] && echo in place || echo copy; } > " + dir.str() +
+                           "/ran\nprintf 12345 > out/README.TXT\n");
   ::chmod((dir.path() / "decoder").c_str(), 0755);
   DecoderSettings stand;
   stand.program = (dir.path() / "decoder").string();
   int watched = 0;
   stand.whileWaiting = [&] { ++watched; };
   std::string name;
-  EXPECT_EQ(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name, 1 << 20),
+
+  // On a directory drive: over the cap and read all the same, in place.
+  EXPECT_EQ(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name, 1 << 20), ArchiveResult::ok);
+  EXPECT_EQ(dir.read("ran"), "in place\n");
+  EXPECT_EQ(dir.read("WORK1/README.TXT"), "12345");
+  EXPECT_EQ(entries(work()), std::vector<std::string>{"README.TXT"});
+  fs::remove(work() / name);
+  fs::remove(dir.path() / "ran");
+
+  // The same archive on a disc image.
+  fs::create_directories(dir.path() / "TREE");
+  fs::rename(zip, dir.path() / "TREE" / "BIG.ZIP");
+  std::string why;
+  ASSERT_TRUE(test::makeIso(dir.path() / "TREE", dir.path() / "disc.iso", test::IsoKind::level1, &why)) << why;
+  std::shared_ptr<DiscImage> image = DiscImage::open((dir.path() / "disc.iso").string(), &why);
+  ASSERT_TRUE(image) << why;
+  DiscImage::Listing root = image->list("");
+  ASSERT_TRUE(root);
+  auto entry = std::find_if(root->begin(), root->end(), [](const DiscImage::Entry& e) { return e.name == "BIG.ZIP;1"; });
+  ASSERT_NE(entry, root->end());
+  std::unique_ptr<ReadFile> onImage;
+  ASSERT_EQ(image->openFile(*entry, &onImage), 0);
+
+  EXPECT_EQ(extractArchiveMember(*onImage, 0, work().string(), 1 << 20, stand, &name, 1 << 20),
             ArchiveResult::archiveTooLarge);
   EXPECT_FALSE(dir.exists("ran"));
-  EXPECT_EQ(watched, 0);
   EXPECT_TRUE(entries(work()).empty());
 
-  // Within the cap: unpacked, the checkpoint having run at every megabyte of
-  // the copy.
-  EXPECT_EQ(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name, 4 << 20), ArchiveResult::ok);
+  // Within the cap: copied and unpacked, the checkpoint having run at every
+  // megabyte of the copy.
+  watched = 0;
+  EXPECT_EQ(extractArchiveMember(*onImage, 0, work().string(), 1 << 20, stand, &name, 4 << 20), ArchiveResult::ok);
+  EXPECT_EQ(dir.read("ran"), "copy\n");
   EXPECT_GE(watched, 3);
   fs::remove(work() / name);
   fs::remove(dir.path() / "ran");
 
   // A hang-up during the copy: the decoder never starts.
   stand.whileWaiting = [&] { throw std::runtime_error("carrier lost"); };
-  EXPECT_THROW(extractArchiveMember(zip, 0, work().string(), 1 << 20, stand, &name, 4 << 20), std::runtime_error);
+  EXPECT_THROW(extractArchiveMember(*onImage, 0, work().string(), 1 << 20, stand, &name, 4 << 20),
+               std::runtime_error);
   EXPECT_FALSE(dir.exists("ran"));
   EXPECT_TRUE(entries(work()).empty());
 }

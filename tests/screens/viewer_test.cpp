@@ -221,29 +221,37 @@ TEST_F(ViewerTest, ReadsMembersOfOldArchives) {
   }
 }
 
-// An archive whose member only the external decoder unpacks, too large to
-// copy out for it: refused on the caller's screen and in ERROR.LOG, and
-// nothing is copied (the archive is mostly a hole: it costs no disc here).
-TEST_F(ViewerTest, AnArchiveTooLargeToCopyForTheDecoderIsRefusedWithALine) {
-  const std::string path = f.dir.str() + "/HUGE.ZIP";
+// An archive on a disc image whose member only the external decoder
+// unpacks, too large to copy out for it: refused on the caller's screen and
+// in ERROR.LOG, and nothing is copied. (On a directory drive the decoder
+// reads it in place, whatever its size.)
+TEST_F(ViewerTest, AnArchiveOnAnImageTooLargeToCopyForTheDecoderIsRefusedWithALine) {
+  const fs::path tree = f.dir.path() / "TREE";
+  fs::create_directories(tree);
+  const std::string zip = test::legacyZip({{"GUIDE.DOC", "text\r\n", test::ZipMethod::shrink}});
   {
-    std::string zip = test::legacyZip({{"GUIDE.DOC", "text\r\n", test::ZipMethod::shrink}});
-    f.dir.write("HUGE.ZIP", "");
-    fs::resize_file(path, kMaxDecoderCopyBytes);  // a program in front of the archive, as it were
-    std::FILE* out = std::fopen(path.c_str(), "ab");
+    const fs::path huge = tree / "HUGE.ZIP";
+    f.dir.write("TREE/HUGE.ZIP", "");
+    fs::resize_file(huge, kMaxDecoderCopyBytes);  // a program in front of the archive, as it were
+    std::FILE* out = std::fopen(huge.c_str(), "ab");
     ASSERT_NE(out, nullptr);
     std::fwrite(zip.data(), 1, zip.size(), out);
     std::fclose(out);
   }
+  std::string why;
+  ASSERT_TRUE(test::makeIso(tree, f.dir.path() / "disc.iso", test::IsoKind::level1, &why)) << why;
+  fs::remove_all(tree);
+  fs::create_directories(f.dir.path() / "dosdevices");
+  fs::create_symlink(f.dir.path() / "disc.iso", f.dir.path() / "dosdevices" / "e:");
   f.script.remote("R").remote("GUIDE.DOC\r").remote("D").remote("GUIDE.DOC\r").remote("M");
-  view(path);
+  view("E:\\HUGE.ZIP");
   std::string sent = f.takeSent();
   EXPECT_NE(sent.find("Shrunk"), std::string::npos);
   EXPECT_EQ(count(sent, "That archive is too large to unpack here."), 2) << sent;
   EXPECT_EQ(sent.find("File Name = KESTA"), std::string::npos);
   std::string log = f.dir.read("HOME/ERROR.LOG");
-  EXPECT_EQ(count(log, "Archive " + path + " is too large to unpack a member from: " +
-                           std::to_string(fs::file_size(path)) + " bytes, at most 67108864 "),
+  EXPECT_EQ(count(log, "Archive E:\\HUGE.ZIP is too large to unpack a member from: " +
+                           std::to_string(kMaxDecoderCopyBytes + zip.size()) + " bytes, at most 67108864 "),
             2)
       << log;
   for (const auto& e : fs::directory_iterator(f.dir.path() / "WORK1")) ADD_FAILURE() << "left behind: " << e.path();

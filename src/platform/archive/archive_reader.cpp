@@ -89,6 +89,7 @@ class WatchedRead final : public ReadFile {
     if (n < 0) error_ = inner_.error();
     return n;
   }
+  int descriptor() const override { return inner_.descriptor(); }
 
  private:
   static constexpr std::size_t kEvery = 1 << 20;
@@ -180,7 +181,9 @@ ArchiveResult extractArchiveMember(ReadFile& archive, std::int64_t index, const 
   if (::unlink(target.c_str()) != 0 && errno != ENOENT) return ArchiveResult::writeFailed;
 
   if (!m.inProcess) {
-    if (static_cast<std::uint64_t>(std::max<std::int64_t>(archive.size(), 0)) > maxCopyBytes)
+    // Only an archive on a disc image is copied out for the decoder: one on
+    // a directory drive is read where it lies, whatever its size.
+    if (archive.descriptor() < 0 && static_cast<std::uint64_t>(std::max<std::int64_t>(archive.size(), 0)) > maxCopyBytes)
       return ArchiveResult::archiveTooLarge;
     DecoderSettings limited = decoder;
     limited.limits.fileBytes = std::min<std::uint64_t>(limited.limits.fileBytes, maxBytes);

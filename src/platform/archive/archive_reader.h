@@ -7,8 +7,10 @@
 // the external decoder (external_decoder.h).
 // The archive is read where it lies, through a ReadFile (DosFs::openRead: a
 // file of a directory drive or a window of a disc image); nothing of it is
-// copied first, but for the external decoder, a program of its own, which
-// gets a copy in a fresh private folder. The forms taking a path open a
+// copied first. The external decoder, a program of its own, reads a Linux
+// file in place too (through a link in a fresh private folder to the file
+// the door has open); only an archive on a disc image, which it cannot
+// open, is copied into that folder for it. The forms taking a path open a
 // Linux path the same way and read it so.
 #include <cstdint>
 #include <optional>
@@ -54,9 +56,9 @@ enum class ArchiveResult {
   noDecoder,  // the member needs the external decoder, and it is not installed
 };
 
-// The largest archive copied out for the external decoder (into its fresh
-// folder inside destDir): a member of a larger one is refused
-// (archiveTooLarge) before anything is copied.
+// The largest archive on a disc image copied out for the external decoder
+// (into its fresh folder inside destDir): a member of a larger one is
+// refused (archiveTooLarge) before anything is copied.
 inline constexpr std::uint64_t kMaxDecoderCopyBytes = 64ull << 20;
 
 // Unpacks member `index` into directory `destDir` under its bare name,

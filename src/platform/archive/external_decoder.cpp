@@ -82,6 +82,15 @@ bool copyOut(ReadFile& archive, const std::string& path) {
   return ::close(fd) == 0 && ok;
 }
 
+// The archive under path for the decoder: a Linux file is read where it lies,
+// through a link to the very file the door has open (so no other file can be
+// put in its place meanwhile); a file on a disc image is copied out.
+bool placeArchive(ReadFile& archive, const std::string& path) {
+  if (archive.descriptor() < 0) return copyOut(archive, path);
+  std::string open = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(archive.descriptor());
+  return ::symlink(open.c_str(), path.c_str()) == 0;
+}
+
 }  // namespace
 
 bool decoderAvailable(const DecoderSettings& settings) { return !findProgram(settings.program).empty(); }
@@ -104,7 +113,7 @@ DecodeResult decodeWithProgram(const DecoderSettings& settings, ReadFile& archiv
   // The archive goes in under a fixed name: neither its own name nor its
   // place on the disc reaches the decoder's command line.
   std::error_code ec;
-  if (!copyOut(archive, scratch.path() + "/archive") || ::mkdir((scratch.path() + "/out").c_str(), 0700) != 0)
+  if (!placeArchive(archive, scratch.path() + "/archive") || ::mkdir((scratch.path() + "/out").c_str(), 0700) != 0)
     return DecodeResult::writeFailed;
   std::string indexText = std::to_string(index);
   // -nr: an archive inside the member stays packed; -D: no folder of its

@@ -40,6 +40,9 @@ class ReadFile {
   }
   // The file will be read once, front to back (a transfer).
   virtual void adviseSequential() {}
+  // The open descriptor of a Linux file, for a program that reads the file
+  // in place; -1 for a window of a disc image, which has none.
+  virtual int descriptor() const { return -1; }
 
  protected:
   int error_ = 0;
@@ -58,6 +61,7 @@ class LinuxReadFile final : public ReadFile {
   std::ptrdiff_t readAt(void* out, std::size_t count, std::int64_t offset) override;
   int lockShared(LockPatience* patience = nullptr) override;
   void adviseSequential() override;
+  int descriptor() const override { return fd_; }
 
  private:
   int fd_;
