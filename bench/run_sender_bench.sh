@@ -8,7 +8,8 @@
 #   bench/run_sender_bench.sh [build-dir] [rounds] [sections...]
 # sections: raw (20 MB over a raw pty), 0, 20, 100 (256 KB at 115200 bit/s
 # with that round trip in ms), batch (five files over a raw pty), syscalls;
-# startup (the CPU of a program start); all of them by default. Every figure
+# startup (the CPU of a program start); all of them by default. "less start"
+# is the median CPU s/MB with the program's start (measured first) taken off. Every figure
 # is the median of its rounds (5 by default) with their spread, lowest to
 # highest; a ratio row divides the medians. KESTAMOR_BENCH_PARALLEL=1 runs
 # the rounds of a pair at the same time (each on its own simulated line; the
@@ -108,7 +109,7 @@ rounds_of() {
 }
 results() { local r; for ((r = 0; r < rounds; r++)); do cat "$work/res.$1.$r"; done; }
 
-row() { printf "%-26s %-26s %-26s %-26s %-26s %s\n" "$1" "$2" "$3" "$4" "$5" "$6"; }
+row() { printf "%-26s %-26s %-26s %-26s %-26s %-9s %s\n" "$1" "$2" "$3" "$4" "$5" "$6" "$7"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 paths() {
@@ -117,9 +118,9 @@ paths() {
   echo "${out[@]}"
 }
 
-# summary_row LABEL SUMMARY
+# summary_row LABEL SUMMARY START_MS FILES
 summary_row() {
-  row "$1" "$(shown "$2" 1)" "$(shown "$2" 2)" "$(shown "$2" 3)" "$(shown "$2" 4)" "${2##* }"
+  row "$1" "$(shown "$2" 1)" "$(shown "$2" 2)" "$(shown "$2" 3)" "$(shown "$2" 4)" "$(less_start "$2" "$3" "$4")" "${2##* }"
 }
 
 # pair LABEL BPS DELAY KIND FILES DOOR_MODE LRZSZ_SENDER -- RECEIVER...
@@ -148,11 +149,14 @@ pair() {
   local a b c
   a=$(summary "${door[@]}")
   b=$(summary "${lrzsz[@]}")
-  summary_row "$label door" "$a"
-  summary_row "$label $theirs" "$b"
+  local theirs_start=$start_sb
+  [ "${theirs%% *}" = sx ] && theirs_start=$start_sx
+  summary_row "$label door" "$a" "$start_door" "$files"
+  summary_row "$label $theirs" "$b" "$theirs_start" "$files"
   row "$label door / ${theirs%% *}" "$(ratio "$(median "$a" 1)" "$(median "$b" 1)")" \
     "$(ratio "$(median "$a" 2)" "$(median "$b" 2)")" "$(ratio "$(median "$a" 3)" "$(median "$b" 3)")" \
-    "$(ratio "$(median "$a" 4)" "$(median "$b" 4)")" ""
+    "$(ratio "$(median "$a" 4)" "$(median "$b" 4)")" \
+    "$(ratio "$(less_start "$a" "$start_door" "$files")" "$(less_start "$b" "$theirs_start" "$files")")" ""
 }
 
 streaming() {
@@ -161,7 +165,7 @@ streaming() {
   # shellcheck disable=SC2086
   rounds_of g -- "$bps" "$delay" ymodem "$files" -- "$ours" g $p -- @ymodem-g
   mapfile -t g < <(results g)
-  summary_row "$label door" "$(summary "${g[@]}")"
+  summary_row "$label door" "$(summary "${g[@]}")" "$start_door" "$files"
 }
 
 line() {
@@ -192,19 +196,32 @@ syscalls() {
 # (the usage message), over 50 starts: the part of each CPU figure that is
 # the program's loading, not its sending. A board starts lrzsz for every
 # transfer; the door's sender runs inside the door, which is already running.
-startup() {
-  local label=$1
-  shift
+startup_ms() {
   local t
   t=$( (for _ in $(seq 50); do "$@" >/dev/null 2>&1 || true; done; times) | tail -1)
-  awk -v l="$label" -v t="$t" 'BEGIN {
+  awk -v t="$t" 'BEGIN {
     split(t, x, " "); n = split(x[1], u, /[ms]/); m = split(x[2], s, /[ms]/);
-    printf "%-34s %8.2f ms CPU a start\n", l, ((u[1] * 60 + u[2]) + (s[1] * 60 + s[2])) * 1000 / 50 }'
+    printf "%.2f\n", ((u[1] * 60 + u[2]) + (s[1] * 60 + s[2])) * 1000 / 50 }'
+}
+startup() { printf "%-34s %8.2f ms CPU a start\n" "$1" "$(shift; startup_ms "$@")"; }
+
+# The start of each sender program, measured once for the column "CPU less
+# start": a board starts lrzsz for every transfer, the door's sender runs in
+# the door that is running already, so the sending alone is what is left.
+start_door=$(startup_ms "$ours")
+start_sb=$(startup_ms sb)
+start_sx=$(startup_ms sx)
+# less_start SUMMARY START_MS FILES: the median CPU s/MB without the start.
+less_start() {
+  local size=0 f
+  for f in $3; do size=$((size + $(stat -c %s "$work/in/$f"))); done
+  awk -v c="$(median "$1" 4)" -v st="$2" -v s="$size" 'BEGIN { printf "%.4f", c - st / 1000 / (s / 1048576) }'
 }
 
 uptime
 echo "median (lowest-highest) of $rounds rounds$([ "$parallel" = 1 ] && echo ", the rounds of a pair at the same time")"
-row "run" "data B/s" "session B/s" "sender B/s" "CPU s/MB" "files"
+echo "a start costs (ms of CPU): door $start_door, sb $start_sb, sx $start_sx"
+row "run" "data B/s" "session B/s" "sender B/s" "CPU s/MB" "less start" "files"
 for section in $sections; do
   case $section in
     raw) line "20 MB over a raw pty" 0 0 BIG20M.BIN ;;
