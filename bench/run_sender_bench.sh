@@ -8,11 +8,17 @@
 #   bench/run_sender_bench.sh [build-dir] [rounds] [sections...]
 # sections: raw (20 MB over a raw pty), 0, 20, 100 (256 KB at 115200 bit/s
 # with that round trip in ms), batch (five files over a raw pty), syscalls;
-# startup (the CPU of a program start); all of them by default. Every figure is the best of its rounds (3 by
-# default). See bench/README.md for what the columns mean.
+# startup (the CPU of a program start); all of them by default. "less start"
+# is the median CPU s/MB with the program's start (measured first) taken off. Every figure
+# is the median of its rounds (5 by default) with their spread, lowest to
+# highest; a ratio row divides the medians. KESTAMOR_BENCH_PARALLEL=1 runs
+# the rounds of a pair at the same time (each on its own simulated line; the
+# lines at 115,200 bit/s leave the machine idle most of the time) instead of
+# one after the other. See bench/README.md for what the columns mean.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-rounds=${2:-3}
+rounds=${2:-5}
+parallel=${KESTAMOR_BENCH_PARALLEL:-0}
 shift $(($# > 2 ? 2 : $#))
 sections=${*:-raw 0 20 100 batch syscalls startup}
 sim="$build/line_sim"
@@ -21,7 +27,7 @@ for p in "$sim" "$ours"; do [ -x "$p" ] || { echo "missing $p (build the targets
 for p in sb sx rb rx; do command -v "$p" >/dev/null || { echo "$p (lrzsz) is needed" >&2; exit 1; }; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/in" "$work/out"
+mkdir -p "$work/in"
 head -c $((20 * 1024 * 1024)) /dev/urandom >"$work/in/BIG20M.BIN"
 head -c $((256 * 1024)) /dev/urandom >"$work/in/F256K.BIN"
 # Whole KBs: a tail under 1 KB goes in blocks of different sizes from the two
@@ -37,8 +43,8 @@ field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 # until the receiver program ended (the caller's whole session); payload /
 # seconds until the sender program ended; the sender's CPU seconds per MB.
 once() {
-  local bps=$1 delay=$2 kind=$3 files=$4
-  shift 4
+  local out_dir=$1 bps=$2 delay=$3 kind=$4 files=$5
+  shift 5
   local size=0 mark=0 f s
   for f in $files; do
     s=$(stat -c %s "$work/in/$f")
@@ -50,12 +56,12 @@ once() {
       mark=$((mark + (s + 1023) / 1024 * 1029))
     fi
   done
-  rm -f "$work/out/"*
+  rm -rf "$out_dir" && mkdir -p "$out_dir"
   local out ok=ok
-  out=$(cd "$work/out" && "$sim" --bps "$bps" --delay "$delay" --mark "$mark" --watch . "$@" 2>/dev/null) || ok=bad
+  out=$(cd "$out_dir" && "$sim" --bps "$bps" --delay "$delay" --mark "$mark" --watch . "$@" 2>/dev/null) || ok=bad
   for f in $files; do
-    local got="$work/out/$f"
-    [ -f "$work/out/OUT.BIN" ] && got="$work/out/OUT.BIN"
+    local got="$out_dir/$f"
+    [ -f "$out_dir/OUT.BIN" ] && got="$out_dir/OUT.BIN"
     if ! [ -f "$got" ] || ! cmp -s -n "$(stat -c %s "$work/in/$f")" "$got" "$work/in/$f"; then ok=bad; fi
   done
   awk -v s="$size" -v d="$(field data_s "$out")" -v t="$(field receiver_s "$out")" -v e="$(field sender_s "$out")" \
@@ -64,16 +70,46 @@ once() {
         (u + y) / (s / 1048576), ok }'
 }
 
-# best A B: the better of two "once" lines, figure by figure.
-best() {
-  awk -v a="$1" -v b="$2" 'BEGIN {
-    if (a == "") { print b; exit }
-    split(a, x, " "); split(b, y, " ");
-    printf "%d %d %d %.4f %s\n", (x[1] > y[1] ? x[1] : y[1]), (x[2] > y[2] ? x[2] : y[2]),
-      (x[3] > y[3] ? x[3] : y[3]), (x[4] < y[4] ? x[4] : y[4]), (x[5] == "ok" && y[5] == "ok" ? "ok" : "bad") }'
+# summary LINE...: "once" lines of the rounds -> the median of each figure
+# with its spread, "median (lowest-highest)", and "ok" when every round was.
+summary() {
+  printf '%s\n' "$@" | awk '
+    { for (i = 1; i <= 4; ++i) v[i, NR] = $i; if ($5 != "ok") bad = 1 }
+    function med(col,   n, i, j, t, a) {
+      n = NR; for (i = 1; i <= n; ++i) a[i] = v[col, i]
+      for (i = 2; i <= n; ++i) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; --j) a[j + 1] = a[j]; a[j + 1] = t }
+      lo = a[1]; hi = a[n]
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    END {
+      for (c = 1; c <= 4; ++c) {
+        m = med(c)
+        if (c < 4) printf "%.0f %.0f-%.0f ", m, lo, hi; else printf "%.4f %.4f-%.4f ", m, lo, hi
+      }
+      print (bad ? "bad" : "ok")
+    }'
 }
+# median SUMMARY COLUMN: the median of figure COLUMN (1 to 4) of a summary.
+median() { awk -v c="$2" '{ print $(2 * c - 1) }' <<<"$1"; }
+# shown SUMMARY COLUMN: "median (lowest-highest)".
+shown() { awk -v c="$2" '{ printf "%s (%s)", $(2 * c - 1), $(2 * c) }' <<<"$1"; }
+# rounds_of NAME -- ONCE-ARGS...: runs "once" for every round (at the same
+# time with KESTAMOR_BENCH_PARALLEL=1), one result line each.
+rounds_of() {
+  local name=$1 r
+  shift 2
+  for ((r = 0; r < rounds; r++)); do
+    if [ "$parallel" = 1 ]; then
+      once "$work/out.$name.$r" "$@" >"$work/res.$name.$r" &
+    else
+      once "$work/out.$name.$r" "$@" >"$work/res.$name.$r"
+    fi
+  done
+  wait
+}
+results() { local r; for ((r = 0; r < rounds; r++)); do cat "$work/res.$1.$r"; done; }
 
-row() { printf "%-26s %11s %11s %11s %9s %s\n" "$1" "$2" "$3" "$4" "$5" "$6"; }
+row() { printf "%-26s %-26s %-26s %-26s %-26s %-9s %s\n" "$1" "$2" "$3" "$4" "$5" "$6" "$7"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 paths() {
@@ -82,35 +118,54 @@ paths() {
   echo "${out[@]}"
 }
 
+# summary_row LABEL SUMMARY START_MS FILES
+summary_row() {
+  row "$1" "$(shown "$2" 1)" "$(shown "$2" 2)" "$(shown "$2" 3)" "$(shown "$2" 4)" "$(less_start "$2" "$3" "$4")" "${2##* }"
+}
+
 # pair LABEL BPS DELAY KIND FILES DOOR_MODE LRZSZ_SENDER -- RECEIVER...
 pair() {
   local label=$1 bps=$2 delay=$3 kind=$4 files=$5 mode=$6 theirs=$7
   shift 8
-  local door="" lrzsz="" r p
+  local p door lrzsz r
   p=$(paths "$files")
-  for ((r = 0; r < rounds; r++)); do
+  if [ "$parallel" = 1 ]; then
     # shellcheck disable=SC2086
-    door=$(best "$door" "$(once "$bps" "$delay" "$kind" "$files" -- "$ours" "$mode" $p -- "$@")")
+    rounds_of door -- "$bps" "$delay" "$kind" "$files" -- "$ours" "$mode" $p -- "$@" &
     # shellcheck disable=SC2086
-    lrzsz=$(best "$lrzsz" "$(once "$bps" "$delay" "$kind" "$files" -- $theirs -q $p -- "$@")")
-  done
-  read -r d1 s1 e1 c1 o1 <<<"$door"
-  read -r d2 s2 e2 c2 o2 <<<"$lrzsz"
-  row "$label door" "$d1" "$s1" "$e1" "$c1" "$o1"
-  row "$label $theirs" "$d2" "$s2" "$e2" "$c2" "$o2"
-  row "$label door / ${theirs%% *}" "$(ratio "$d1" "$d2")" "$(ratio "$s1" "$s2")" "$(ratio "$e1" "$e2")" \
-    "$(ratio "$c1" "$c2")" ""
+    rounds_of lrzsz -- "$bps" "$delay" "$kind" "$files" -- $theirs -q $p -- "$@" &
+    wait
+  else
+    # The two senders take turns round by round.
+    for ((r = 0; r < rounds; r++)); do
+      # shellcheck disable=SC2086
+      once "$work/out.door.$r" "$bps" "$delay" "$kind" "$files" -- "$ours" "$mode" $p -- "$@" >"$work/res.door.$r"
+      # shellcheck disable=SC2086
+      once "$work/out.lrzsz.$r" "$bps" "$delay" "$kind" "$files" -- $theirs -q $p -- "$@" >"$work/res.lrzsz.$r"
+    done
+  fi
+  mapfile -t door < <(results door)
+  mapfile -t lrzsz < <(results lrzsz)
+  local a b c
+  a=$(summary "${door[@]}")
+  b=$(summary "${lrzsz[@]}")
+  local theirs_start=$start_sb
+  [ "${theirs%% *}" = sx ] && theirs_start=$start_sx
+  summary_row "$label door" "$a" "$start_door" "$files"
+  summary_row "$label $theirs" "$b" "$theirs_start" "$files"
+  row "$label door / ${theirs%% *}" "$(ratio "$(median "$a" 1)" "$(median "$b" 1)")" \
+    "$(ratio "$(median "$a" 2)" "$(median "$b" 2)")" "$(ratio "$(median "$a" 3)" "$(median "$b" 3)")" \
+    "$(ratio "$(median "$a" 4)" "$(median "$b" 4)")" \
+    "$(ratio "$(less_start "$a" "$start_door" "$files")" "$(less_start "$b" "$theirs_start" "$files")")" ""
 }
 
 streaming() {
-  local label=$1 bps=$2 delay=$3 files=$4 g="" r p
+  local label=$1 bps=$2 delay=$3 files=$4 p g
   p=$(paths "$files")
-  for ((r = 0; r < rounds; r++)); do
-    # shellcheck disable=SC2086
-    g=$(best "$g" "$(once "$bps" "$delay" ymodem "$files" -- "$ours" g $p -- @ymodem-g)")
-  done
-  read -r d s e c o <<<"$g"
-  row "$label door" "$d" "$s" "$e" "$c" "$o"
+  # shellcheck disable=SC2086
+  rounds_of g -- "$bps" "$delay" ymodem "$files" -- "$ours" g $p -- @ymodem-g
+  mapfile -t g < <(results g)
+  summary_row "$label door" "$(summary "${g[@]}")" "$start_door" "$files"
 }
 
 line() {
@@ -130,7 +185,7 @@ syscalls() {
   local args=("$@") sender=() receiver=() i=0
   while [ "${args[$i]}" != "--" ]; do sender+=("${args[$i]}"); i=$((i + 1)); done
   receiver=("${args[@]:$((i + 1))}")
-  rm -f "$work/out/"* "$work/strace.txt"
+  rm -rf "$work/out" "$work/strace.txt" && mkdir -p "$work/out"
   (cd "$work/out" && "$sim" --bps "$bps" -- strace -f -c -o "$work/strace.txt" "${sender[@]}" -- "${receiver[@]}" \
     >/dev/null 2>&1) || true
   awk -v l="$label" -v b="$blocks" '$NF == "total" { printf "%-34s %8.2f syscalls/block\n", l, $4 / b }' \
@@ -141,18 +196,32 @@ syscalls() {
 # (the usage message), over 50 starts: the part of each CPU figure that is
 # the program's loading, not its sending. A board starts lrzsz for every
 # transfer; the door's sender runs inside the door, which is already running.
-startup() {
-  local label=$1
-  shift
+startup_ms() {
   local t
   t=$( (for _ in $(seq 50); do "$@" >/dev/null 2>&1 || true; done; times) | tail -1)
-  awk -v l="$label" -v t="$t" 'BEGIN {
+  awk -v t="$t" 'BEGIN {
     split(t, x, " "); n = split(x[1], u, /[ms]/); m = split(x[2], s, /[ms]/);
-    printf "%-34s %8.2f ms CPU a start\n", l, ((u[1] * 60 + u[2]) + (s[1] * 60 + s[2])) * 1000 / 50 }'
+    printf "%.2f\n", ((u[1] * 60 + u[2]) + (s[1] * 60 + s[2])) * 1000 / 50 }'
+}
+startup() { printf "%-34s %8.2f ms CPU a start\n" "$1" "$(shift; startup_ms "$@")"; }
+
+# The start of each sender program, measured once for the column "CPU less
+# start": a board starts lrzsz for every transfer, the door's sender runs in
+# the door that is running already, so the sending alone is what is left.
+start_door=$(startup_ms "$ours")
+start_sb=$(startup_ms sb)
+start_sx=$(startup_ms sx)
+# less_start SUMMARY START_MS FILES: the median CPU s/MB without the start.
+less_start() {
+  local size=0 f
+  for f in $3; do size=$((size + $(stat -c %s "$work/in/$f"))); done
+  awk -v c="$(median "$1" 4)" -v st="$2" -v s="$size" 'BEGIN { printf "%.4f", c - st / 1000 / (s / 1048576) }'
 }
 
 uptime
-row "run" "data B/s" "session B/s" "sender B/s" "CPU s/MB" "files"
+echo "median (lowest-highest) of $rounds rounds$([ "$parallel" = 1 ] && echo ", the rounds of a pair at the same time")"
+echo "a start costs (ms of CPU): door $start_door, sb $start_sb, sx $start_sx"
+row "run" "data B/s" "session B/s" "sender B/s" "CPU s/MB" "less start" "files"
 for section in $sections; do
   case $section in
     raw) line "20 MB over a raw pty" 0 0 BIG20M.BIN ;;

@@ -28,6 +28,12 @@ class TmuxPane {
                .status == 0;
   }
   std::string screen() { return tmux({"capture-pane", "-p", "-t", "door"}).out; }
+  // Where the pane's cursor is, as "row,column" counted from 1.
+  std::string cursor() {
+    std::string at = tmux({"display-message", "-p", "-t", "door", "#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1}"}).out;
+    while (!at.empty() && (at.back() == '\n' || at.back() == '\r')) at.pop_back();
+    return at;
+  }
   // Polls the pane (bounded) until it shows text.
   bool shows(const std::string& text) {
     return waitUntil([&] { return screen().find(text) != std::string::npos; }, 20, 20);
