@@ -108,14 +108,14 @@ void Door::idle(std::int64_t deadlineMs, bool watchLine) {
 }
 
 void Door::pause(std::int64_t ms) {
-  std::int64_t deadline = clock.monotonicMs() + ms;
+  std::int64_t deadline = clock.monotonicMs() + clock.pauseMs(ms);
   int ticksBefore = ticksRun_;
   while (clock.monotonicMs() < deadline && !console.keyPending() && ticksRun_ == ticksBefore)
     idle(deadline, false);
 }
 
 void Door::delayTicks(int ticks) {
-  std::int64_t deadline = clock.monotonicMs() + ticksToMs(std::abs(ticks));
+  std::int64_t deadline = clock.monotonicMs() + clock.pauseMs(ticksToMs(std::abs(ticks)));
   while (clock.monotonicMs() < deadline) {
     console.render(term.screen);
     waiter.wait({}, deadline);
@@ -123,7 +123,7 @@ void Door::delayTicks(int ticks) {
 }
 
 void Door::waitWatchingCarrier(std::int64_t ms) {
-  std::int64_t deadline = clock.monotonicMs() + ms;
+  std::int64_t deadline = clock.monotonicMs() + clock.pauseMs(ms);
   while (clock.monotonicMs() < deadline) {
     if (line_ && line_->pollFd() < 0) checkpoint();  // as in idle: a line gone wakes no poll
     console.render(term.screen);

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/clock.h"
 #include "scenario/real_door_harness.h"
 #include "support/door_fixture.h"
+#include "support/env_setting.h"
 
 namespace kestamor {
 namespace {
@@ -125,6 +127,9 @@ TEST_F(LineFaults, CarrierDropInTheMiddleOfATransfer) {
 }
 
 TEST_F(LineFaults, CarrierDropDuringTheAutomaticLogOffCountdown) {
+  // The carrier must drop while the countdown runs: its seconds keep their
+  // length (the drop ends the countdown at once, so this costs no time).
+  test::EnvSetting realPauses(kTestPauseDivisorVariable, std::nullopt);
   Moment m{"countdown", plus(kToAutoLogoffQuestion, {{"Y", "Ready to Transmit!  "}})};
   const std::string readme = test::rd::readFile(start_ / "CDS/DISC1/001A/README.TXT");
   // The download was charged before the countdown began: the board gets its
