@@ -27,7 +27,7 @@ void refuse(Door& door, std::string_view message, int remoteColour, bool clearRo
   door.pause(3000);
   t.send(ansiClearRow(23, 78));
   t.restoreScreen();
-  door.call.actionResult = 3;
+  door.call.actionResult = ActionResult::refused;
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ void addTag(Door& door) {
   const std::string notice = cleanLine(door.currentFileName) + " has been tagged!";
   door.term.rowText({.row = 23, .colour = 15, .text = notice});
   door.pause(3000);
-  door.call.actionResult = 3;
+  door.call.actionResult = ActionResult::added;
 }
 
 }  // namespace kestamor

@@ -6,6 +6,16 @@
 
 namespace kestamor {
 
+// What the last action on a file came to, for the screen that asked for it:
+// a page or a search hit goes back to its action line after a refusal, and
+// a directory list goes back to the CD menu after a download from a search.
+enum class ActionResult : std::int16_t {
+  none = 0,
+  refused = 3,      // a tag or request refused, its notice shown
+  added = 4,        // the file tagged or requested, its notice shown
+  downloaded = 11,  // a download ran from a search
+};
+
 struct CallState {
   bool local = false;
   std::int16_t port = 0;
@@ -51,7 +61,7 @@ struct CallState {
   std::string workDir;
   std::int16_t searching = 0;
   std::int16_t resultCode = 0;
-  std::int16_t actionResult = 0;
+  ActionResult actionResult = ActionResult::none;
   int runTimeError = 0;  // number of the failure being handled (error log)
   bool errorLogFailureShown = false;  // an unwritable ERROR.LOG is said once
 };
