@@ -32,7 +32,7 @@ void refuse(Door& door, std::string_view message, int remoteColour, bool clearRo
 
 }  // namespace
 
-void checkTag(Door& door, std::string_view sizeText) {
+void checkAndCountTag(Door& door, std::string_view sizeText) {
   TagList& tags = door.tags;
   if (door.call.filesAvailable <= tags.count()) {
     refuse(door, kFileLimitNotice, kWhite, false);

@@ -126,7 +126,7 @@ void tagAction(Door& door) {
     return;
   }
   door.currentFileName = door.page.fileNames[static_cast<std::size_t>(k)];
-  checkTag(door, door.page.fileSizes[static_cast<std::size_t>(k)]);
+  checkAndCountTag(door, door.page.fileSizes[static_cast<std::size_t>(k)]);
   if (door.call.actionResult == ActionResult::refused) {
     showActionLine(door);
     return;

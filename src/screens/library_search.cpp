@@ -193,7 +193,7 @@ class LibrarySearch {
     const bool browseOnly = cdAccess(door_, h->cd) == CdAccess::browseOnly;
     const std::int64_t allowance = door_.call.filesAvailable;
     if (browseOnly) door_.call.filesAvailable = 0;
-    checkTag(door_, f.tagSize);
+    checkAndCountTag(door_, f.tagSize);
     if (browseOnly) door_.call.filesAvailable = allowance;
     if (door_.call.actionResult == ActionResult::refused) return;
     t.saveScreen();

@@ -75,7 +75,7 @@ AfterHit actOnHit(Door& door, int n, std::string_view tagSize) {
     }
     if (key == "T") {
       door.browse.dirNumber = dirText;
-      checkTag(door, tagSize);
+      checkAndCountTag(door, tagSize);
       if (door.call.actionResult == ActionResult::refused) continue;
       addTag(door);
       continue;

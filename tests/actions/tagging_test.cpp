@@ -44,7 +44,7 @@ TEST_P(CheckTagTest, RefusesInOrderOrAddsTheSize) {
   d.tags.byteTotal = c.byteTotal;
   d.currentFileName = c.fileName;
   d.call.actionResult = ActionResult::added;  // an earlier tag's
-  checkTag(d, c.sizeText);
+  checkAndCountTag(d, c.sizeText);
 
   EXPECT_EQ(d.tags.entries, c.tagged) << c.what;
   EXPECT_EQ(d.tags.byteTotal, c.totalAfter) << c.what;
@@ -107,7 +107,7 @@ TEST(CheckTagTest, TheNoticeCoversTheSavedScreenForThreeSeconds) {
   std::string during;
   std::int64_t start = f.clock.monotonicMs();
   f.script.call([&] { during = f.row(23); });
-  checkTag(d, "1");
+  checkAndCountTag(d, "1");
   EXPECT_EQ(during.substr(0, 42), "Sorry! You're file limit has been reached!");
   EXPECT_EQ(f.clock.monotonicMs() - start, 3000);
   EXPECT_EQ(f.row(23).substr(0, 10), "[T]ag File");
@@ -139,7 +139,7 @@ TEST(AddTagTest, ALocalCallSendsNothingAndLoggingOffWritesNoLog) {
   d.config.activityLog = 0;
   d.browse.dirNumber = "7";
   d.currentFileName = "GAME.ZIP    ";
-  checkTag(d, "  1000");
+  checkAndCountTag(d, "  1000");
   addTag(d);
   EXPECT_EQ(d.tags.count(), 1);
   EXPECT_EQ(d.tags.byteTotal, 1000);
