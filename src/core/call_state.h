@@ -16,6 +16,14 @@ enum class ActionResult : std::int16_t {
   downloaded = 11,  // a download ran from a search
 };
 
+// Why the minute tick ended the call, for the exit's last words; the letters
+// are the door's own of old.
+enum class ExitReason : char {
+  none = 0,          // the caller left, or the time ran out
+  boardEvent = 'E',  // the board's event is due: "Sorry... an EVENT is about to happen!"
+  idle = '9',        // the caller was idle too long: the inactivity hang-up
+};
+
 struct CallState {
   bool local = false;
   std::int16_t port = 0;
@@ -47,7 +55,7 @@ struct CallState {
   std::int16_t errorCount = 0;
   std::int16_t errorCountAtLastTick = 0;
   std::string errorText;
-  std::string exitReason;  // "" normal, "E" board event, "9" idle
+  ExitReason exitReason = ExitReason::none;
   std::int16_t autoLogoff = 0;
   std::int16_t activityLogFresh = 1;
   std::int16_t requestLogFresh = 1;
