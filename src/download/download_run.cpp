@@ -119,12 +119,12 @@ bool ensureWorkDir(Door& door) {
 }
 
 bool changeToWorkDir(Door& door) {
-  selectDriveOf(door, door.call.workDir, 1);
+  selectDriveOf(door, door.call.workDir, DriveOf::path);
   return door.fs.changeDirectory(door.call.workDir) == dos::kOk;
 }
 
 void changeToHome(Door& door) {
-  selectDriveOf(door, door.config.homeDir, 2);
+  selectDriveOf(door, door.config.homeDir, DriveOf::homeDirectory);
   door.fs.changeDirectory(door.config.homeDir);
 }
 
