@@ -24,6 +24,10 @@ enum class ExitReason : char {
   idle = '9',        // the caller was idle too long: the inactivity hang-up
 };
 
+// The idle count a minute tick starts from when the caller was busy all of
+// that minute (in a transfer): the tick's own count brings it to 0.
+inline constexpr std::int16_t kBusyMinute = -1;
+
 struct CallState {
   bool local = false;
   std::int16_t port = 0;

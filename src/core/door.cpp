@@ -76,7 +76,7 @@ void Door::checkpoint() {
     // A minute that passed inside a transfer had the caller busy: the tick
     // counts it, and counts it as no idle minute.
     const bool busy = nextTickMs_ <= busyUntilMs_;
-    if (busy) call.idleMinutes = -1;
+    if (busy) call.idleMinutes = kBusyMinute;
     nextTickMs_ += 60000;
     ++ticksRun_;
     FlagGuard guard(inTick_);
