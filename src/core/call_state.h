@@ -72,7 +72,6 @@ struct CallState {
   std::string door32Handle;
   std::string workDir;
   std::int16_t searching = 0;
-  std::int16_t resultCode = 0;
   ActionResult actionResult = ActionResult::none;
   int runTimeError = 0;  // number of the failure being handled (error log)
   bool errorLogFailureShown = false;  // an unwritable ERROR.LOG is said once

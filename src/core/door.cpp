@@ -140,7 +140,6 @@ void Door::trap(int runTimeError, std::string text) {
   if (inTrap_) return;
   {
     FlagGuard guard(inTrap_);
-    if (call.searching == 1) call.resultCode = 3;
     call.runTimeError = runTimeError;
     call.errorText = std::move(text);
     logError(*this, call.errorText);

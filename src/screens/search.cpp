@@ -115,7 +115,6 @@ std::string_view stripped(std::string_view line) {
 // by the trap (call.searching is 1); the search goes on with the next one.
 void dirFileFailed(Door& door, int err) {
   door.trap(runTimeErrorFor(err));
-  door.call.resultCode = 0;
 }
 
 }  // namespace

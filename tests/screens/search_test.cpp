@@ -150,7 +150,6 @@ TEST(SearchTest, ADirFileThatCannotBeReadGoesToTheTrapAndTheSearchGoesOn) {
                                                              "Found B.ZIP               1  03-03-95 in Directory # 3"}));
   EXPECT_EQ(f.door->call.errorCount, 1);
   EXPECT_NE(f.dir.read("ERROR.LOG").find("Missing DIR file in DESCn directory."), std::string::npos);
-  EXPECT_EQ(f.door->call.resultCode, 0);
   EXPECT_EQ(f.door->call.searching, 0);
 }
 
