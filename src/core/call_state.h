@@ -45,7 +45,6 @@ struct CallState {
   std::string nodeNumber;
   std::string lineSpeed;
   std::string securityLevel;
-  std::string boardMinutesLeft;
   std::string sysopName;
   std::string eventTime;
   bool ansiColour = false;
