@@ -30,7 +30,6 @@ namespace kestamor {
 // the counter can be kept in step.
 struct CdMenuState {
   std::int16_t page = 1;
-  std::int16_t pageOffset = 6;
   int pendingScan = 0;
   std::int16_t localShown = 0;
   std::int16_t remoteShown = 0;
