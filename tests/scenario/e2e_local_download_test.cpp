@@ -32,7 +32,8 @@ TEST(EndToEndLocalDownload, TaggedFilesAreCopiedForTheSysop) {
   const std::string doorSys = test::readWholeFile(start / "DOOR.SYS");
   std::string d = pane.dir.str();
   // "has been tagged!" and "Done!" show only while the door pauses, and the
-  // pane is looked at now and then: here the pauses keep their length.
+  // pane is looked at now and then: the pauses keep their length here, even
+  // when the test itself was started with the divisor set.
   std::string script = std::string("unset ") + kTestPauseDivisorVariable + "; export LANG=C.UTF-8; unset LC_ALL LC_CTYPE; cd '" + start.string() + "' && '" +
                        KESTAMOR_BINARY + "' LOCAL 2> '" + d + "/stderr'; echo $? > '" + d + "/status.tmp'; mv '" +
                        d + "/status.tmp' '" + d + "/status'";

@@ -33,7 +33,8 @@ class Clock {
 
 // For the test suite only: KESTAMOR_TEST_PAUSE_DIVISOR=n (2 .. 1000) in the
 // door's environment makes every pause of the real clock last 1/n of its
-// time, so that tests of the built door need not sit through them. Nothing
+// time, so that tests of the built door need not sit through them (the test
+// harnesses set it, tests/support/door_pauses.h). Nothing
 // else changes: every byte, screen and file stays as it is, and a minute,
 // the time limit and every time-out keep their length. Unset, or any other
 // value, and the pauses last as long as they should.
