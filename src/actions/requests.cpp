@@ -10,7 +10,7 @@ namespace {
 void refuse(Door& door, std::string_view notice) {
   door.term.rowText({.row = 23, .colour = 15, .text = notice});
   door.pause(3000);
-  door.call.actionResult = 3;
+  door.call.actionResult = ActionResult::refused;
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void logRequested(Door& door, const std::string& path) {
   const std::string notice = "File " + cleanLine(door.currentFileName) + " has been added to the request file.";
   door.term.rowText({.row = 23, .colour = 15, .text = notice});
   door.pause(3000);
-  door.call.actionResult = 3;
+  door.call.actionResult = ActionResult::added;
 }
 
 }  // namespace kestamor

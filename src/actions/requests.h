@@ -11,12 +11,12 @@ inline constexpr std::string_view kRequestListFullNotice = "Sorry! You can reque
 
 // Refuses door.currentFileName when a file of that name was requested before
 // in this call (or the request list is full): the notice on row 23 for three
-// seconds, then call.actionResult 3. Otherwise changes nothing.
+// seconds, then call.actionResult refused. Otherwise changes nothing.
 void checkRequested(Door& door);
 // Adds door.currentFileName to the request list.
 void addRequest(Door& door);
 // Writes the request entries for door.currentFileName at path (its full path
-// on its CD), confirms it on row 23 and sets call.actionResult to 3.
+// on its CD), confirms it on row 23 and sets call.actionResult to added.
 void logRequested(Door& door, const std::string& path);
 
 }  // namespace kestamor

@@ -27,12 +27,12 @@ void refuse(Door& door, std::string_view message, int remoteColour, bool clearRo
   door.pause(3000);
   t.send(ansiClearRow(23, 78));
   t.restoreScreen();
-  door.call.actionResult = 3;
+  door.call.actionResult = ActionResult::refused;
 }
 
 }  // namespace
 
-void checkTag(Door& door, std::string_view sizeText) {
+void checkAndCountTag(Door& door, std::string_view sizeText) {
   TagList& tags = door.tags;
   if (door.call.filesAvailable <= tags.count()) {
     refuse(door, kFileLimitNotice, kWhite, false);
@@ -74,7 +74,7 @@ void addTag(Door& door) {
   const std::string notice = cleanLine(door.currentFileName) + " has been tagged!";
   door.term.rowText({.row = 23, .colour = 15, .text = notice});
   door.pause(3000);
-  door.call.actionResult = 3;
+  door.call.actionResult = ActionResult::added;
 }
 
 }  // namespace kestamor

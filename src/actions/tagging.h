@@ -16,12 +16,14 @@ inline constexpr std::string_view kTagListFullNotice = "Sorry! You can tag at mo
 // file of the same name already tagged and the byte allowance for
 // door.currentFileName with its size text. A refusal shows its notice for
 // three seconds (the local screen saved and restored around it) and sets
-// call.actionResult to 3; an acceptance adds the size to the byte total and
-// leaves call.actionResult alone.
-void checkTag(Door& door, std::string_view sizeText);
+// call.actionResult to refused; an acceptance adds the size to the tag
+// list's byte total at once (addTag then adds the file itself) and leaves
+// call.actionResult alone.
+void checkAndCountTag(Door& door, std::string_view sizeText);
 // Appends the accepted file (cdDirectoryPath of the current CD and
 // browse.dirNumber, "\", door.currentFileName) to the tag list, logs it when
-// activity logging is on, confirms on row 23 and sets call.actionResult to 3.
+// activity logging is on, confirms on row 23 and sets call.actionResult to
+// added.
 void addTag(Door& door);
 
 }  // namespace kestamor

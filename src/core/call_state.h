@@ -9,6 +9,28 @@
 
 namespace kestamor {
 
+// What the last action on a file came to, for the screen that asked for it:
+// a page or a search hit goes back to its action line after a refusal, and
+// a directory list goes back to the CD menu after a download from a search.
+enum class ActionResult : std::int16_t {
+  none = 0,
+  refused = 3,      // a tag or request refused, its notice shown
+  added = 4,        // the file tagged or requested, its notice shown
+  downloaded = 11,  // a download ran from a search
+};
+
+// Why the minute tick ended the call, for the exit's last words; the letters
+// are the door's own of old.
+enum class ExitReason : char {
+  none = 0,          // the caller left, or the time ran out
+  boardEvent = 'E',  // the board's event is due: "Sorry... an EVENT is about to happen!"
+  idle = '9',        // the caller was idle too long: the inactivity hang-up
+};
+
+// The idle count a minute tick starts from when the caller was busy all of
+// that minute (in a transfer): the tick's own count brings it to 0.
+inline constexpr std::int16_t kBusyMinute = -1;
+
 struct CallState {
   bool local = false;
   std::int16_t port = 0;
@@ -30,7 +52,6 @@ struct CallState {
   std::string nodeNumber;
   std::string lineSpeed;
   std::string securityLevel;
-  std::string boardMinutesLeft;
   std::string sysopName;
   std::string eventTime;
   bool ansiColour = false;
@@ -44,7 +65,7 @@ struct CallState {
   std::int16_t errorCount = 0;
   std::int16_t errorCountAtLastTick = 0;
   std::string errorText;
-  std::string exitReason;  // "" normal, "E" board event, "9" idle
+  ExitReason exitReason = ExitReason::none;
   std::int16_t autoLogoff = 0;
   std::int16_t activityLogFresh = 1;
   std::int16_t requestLogFresh = 1;
@@ -59,8 +80,7 @@ struct CallState {
   std::string door32Handle;
   std::string workDir;
   std::int16_t searching = 0;
-  std::int16_t resultCode = 0;
-  std::int16_t actionResult = 0;
+  ActionResult actionResult = ActionResult::none;
   int runTimeError = 0;  // number of the failure being handled (error log)
   bool errorLogFailureShown = false;  // an unwritable ERROR.LOG is said once
 };

@@ -52,7 +52,6 @@ void localRedraw(Door& door) {
   CdMenuState& m = door.menu;
   door.term.fieldClear();
   m.page = 1;
-  m.pageOffset = 6;
   if (door.menuScreens.drawLocal) door.menuScreens.drawLocal(door, 1);
   m.localShown = 1;
   drawStatusBar(door);
@@ -77,7 +76,6 @@ void pageBy(Door& door) {
       --m.page;
     } else {
       drawPage(door);
-      m.pageOffset = static_cast<std::int16_t>(6 * m.page);
     }
   } else if (m.pendingScan == kScanUp) {
     --m.page;
@@ -85,7 +83,6 @@ void pageBy(Door& door) {
       m.page = 1;
     } else {
       drawPage(door);
-      m.pageOffset = static_cast<std::int16_t>(6 * m.page);
     }
   }
 }
@@ -242,7 +239,6 @@ Entry promptRestart(Door& door) {
   CdMenuState& m = door.menu;
   m.page = 1;
   m.pendingScan = 0;
-  m.pageOffset = 6;
   keepPagesInStep(door);
   return Entry::markerRedraw;
 }

@@ -76,7 +76,7 @@ void Door::checkpoint() {
     // A minute that passed inside a transfer had the caller busy: the tick
     // counts it, and counts it as no idle minute.
     const bool busy = nextTickMs_ <= busyUntilMs_;
-    if (busy) call.idleMinutes = -1;
+    if (busy) call.idleMinutes = kBusyMinute;
     nextTickMs_ += 60000;
     ++ticksRun_;
     FlagGuard guard(inTick_);
@@ -108,14 +108,14 @@ void Door::idle(std::int64_t deadlineMs, bool watchLine) {
 }
 
 void Door::pause(std::int64_t ms) {
-  std::int64_t deadline = clock.monotonicMs() + ms;
+  std::int64_t deadline = clock.monotonicMs() + clock.pauseMs(ms);
   int ticksBefore = ticksRun_;
   while (clock.monotonicMs() < deadline && !console.keyPending() && ticksRun_ == ticksBefore)
     idle(deadline, false);
 }
 
 void Door::delayTicks(int ticks) {
-  std::int64_t deadline = clock.monotonicMs() + ticksToMs(std::abs(ticks));
+  std::int64_t deadline = clock.monotonicMs() + clock.pauseMs(ticksToMs(std::abs(ticks)));
   while (clock.monotonicMs() < deadline) {
     console.render(term.screen);
     waiter.wait({}, deadline);
@@ -123,7 +123,7 @@ void Door::delayTicks(int ticks) {
 }
 
 void Door::waitWatchingCarrier(std::int64_t ms) {
-  std::int64_t deadline = clock.monotonicMs() + ms;
+  std::int64_t deadline = clock.monotonicMs() + clock.pauseMs(ms);
   while (clock.monotonicMs() < deadline) {
     if (line_ && line_->pollFd() < 0) checkpoint();  // as in idle: a line gone wakes no poll
     console.render(term.screen);
@@ -140,7 +140,6 @@ void Door::trap(int runTimeError, std::string text, std::string cause) {
   if (inTrap_) return;
   {
     FlagGuard guard(inTrap_);
-    if (call.searching == 1) call.resultCode = 3;
     call.runTimeError = runTimeError;
     call.errorText = std::move(text);
     logError(*this, call.errorText, cause);

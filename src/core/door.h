@@ -13,10 +13,10 @@
 #include "core/flow.h"
 #include "core/request_list.h"
 #include "core/tag_list.h"
+#include "core/viewer_state.h"
 #include "platform/os/clock.h"
 #include "platform/console/console.h"
 #include "platform/fs/dos_fs.h"
-#include "platform/archive/external_decoder.h"
 #include "platform/fs/file_lock.h"
 #include "platform/line/line.h"
 #include "platform/os/node_lock.h"
@@ -31,7 +31,6 @@ namespace kestamor {
 // the counter can be kept in step.
 struct CdMenuState {
   std::int16_t page = 1;
-  std::int16_t pageOffset = 6;
   int pendingScan = 0;
   std::int16_t localShown = 0;
   std::int16_t remoteShown = 0;
@@ -66,11 +65,7 @@ class Door final : public TermHost {
   FileListPage page;
   CdMenuState menu;
   std::string currentFileName;
-  std::int16_t memberArchiveCount = 0;
-  // The program that unpacks the members of old archive formats, and
-  // whether ERROR.LOG was told already that it is not installed.
-  DecoderSettings archiveDecoder;
-  bool archiveDecoderMissingLogged = false;
+  ViewerState viewer;
   // The CDs ERROR.LOG was told are stale in the library index, this call.
   std::set<int> libraryStaleLogged;
   std::int16_t batchCallCount = 0;  // the sender's calls within the batch

@@ -67,7 +67,6 @@ void readDoor32Sys(Door& door, bool alone) {
   call.userInfoRead = false;
   call.userName = line[6].empty() ? line[7] : line[6];
   call.securityLevel = line[8];
-  call.boardMinutesLeft = line[9];
   call.ansiColour = lineValue(line[10]) >= 1;
   call.nodeNumber = line[11];
   // No allowance from the board: the door's own, else none.

@@ -4,11 +4,11 @@
 
 namespace kestamor {
 
-int selectDriveOf(Door& door, std::string_view path, std::int16_t mode) {
+int selectDriveOf(Door& door, std::string_view path, DriveOf of) {
   std::string_view from;
-  if (mode == 1)
+  if (of == DriveOf::path)
     from = path;
-  else if (mode == 2)
+  else if (of == DriveOf::homeDirectory)
     from = door.config.homeDir;
   else
     return dos::kOk;

@@ -129,7 +129,6 @@ void readDropFiles(Door& door, std::string* failure) {
   call.lineSpeed = cleanLine(line[5]);
   call.userName = line[10];
   call.securityLevel = line[15];
-  call.boardMinutesLeft = line[19];
   call.sysopName = line[35];
   call.eventTime = line[37];
   call.filesAvailable = parseCount(cleanLine(line[46]));

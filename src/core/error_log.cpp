@@ -31,7 +31,6 @@ std::string timeText(const Clock& clock) { return formatNow(clock, "%H:%M:%S"); 
 void logError(Door& door, std::string text, const std::string& cause) {
   CallState& call = door.call;
   if (call.searching == 1) {
-    call.resultCode = 3;
     text = "Missing DIR file in DESCn directory.";  // literally "DESCn"
   }
   if (text.empty()) text = "Unknown error" + numberForm(call.runTimeError);

@@ -65,11 +65,11 @@ void exitSequence(Door& door) {
   term.send("\x1b" "F");
   term.send("\x1b[2J");
   term.send("\x1b[1;1f");
-  if (call.exitReason == "E") {
+  if (call.exitReason == ExitReason::boardEvent) {
     term.send("\x1b[1;1f\x1b[1;37mSorry... an EVENT is about to happen!");
     door.waitWatchingCarrier(3000);
   }
-  if (call.exitReason == "9") {
+  if (call.exitReason == ExitReason::idle) {
     writeDropFiles(door);
     term.send("\x1b[1;1f\x1b[1;37mSorry... you took to long!  System has hung up for inactivity\r\n");
     hangUp(door);

@@ -17,17 +17,17 @@ bool eventTimeMatches(const std::string& eventTime, const std::tm& now) {
 
 void minuteTick(Door& door) {
   CallState& call = door.call;
-  call.exitReason.clear();
+  call.exitReason = ExitReason::none;
   ++call.elapsedMinutes;
   if (call.timeLimit == call.elapsedMinutes) exitSequence(door);
   if (eventTimeMatches(call.eventTime, door.clock.localTime())) {
-    call.exitReason = "E";
+    call.exitReason = ExitReason::boardEvent;
     exitSequence(door);
   }
   --call.minutesLeft;
   ++call.idleMinutes;
   if (door.config.idleLimit <= call.idleMinutes) {
-    call.exitReason = "9";
+    call.exitReason = ExitReason::idle;
     exitSequence(door);
   }
   call.minutesLeftText = std::to_string(call.minutesLeft);

@@ -103,7 +103,7 @@ void operatorShell(Door& door, const std::string& sysopName, bool local) {
   if (!ran) logError(door, "Operator shell not run: " + why);
   if (ran && eventPassed(door, startWall, door.clock.wallMs())) {
     if (!local) term.send(clearRow23);
-    door.call.exitReason.assign(1, 'E');
+    door.call.exitReason = ExitReason::boardEvent;
     exitSequence(door);
   }
   if (!local) term.send(clearRow23);

@@ -119,14 +119,14 @@ bool ensureWorkDir(Door& door) {
 }
 
 bool changeToWorkDir(Door& door, int* code) {
-  selectDriveOf(door, door.call.workDir, 1);
+  selectDriveOf(door, door.call.workDir, DriveOf::path);
   int rc = door.fs.changeDirectory(door.call.workDir);
   if (code != nullptr) *code = rc;
   return rc == dos::kOk;
 }
 
 void changeToHome(Door& door) {
-  selectDriveOf(door, door.config.homeDir, 2);
+  selectDriveOf(door, door.config.homeDir, DriveOf::homeDirectory);
   enterDirectory(door, door.config.homeDir);
 }
 

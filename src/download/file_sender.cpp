@@ -315,7 +315,7 @@ TransferResult FileSender::complete() {
     // waiting while the sysop reads the rate, which stays on the box for the
     // same pause (the end-of-batch call closes it).
     door_.console.render(door_.term.screen);
-    door_.senderBoxHeldUntilMs = door_.clock.monotonicMs() + ticksToMs(kCompletionTicks);
+    door_.senderBoxHeldUntilMs = door_.clock.monotonicMs() + door_.clock.pauseMs(ticksToMs(kCompletionTicks));
     openedBox_ = false;
     return TransferResult::complete;
   }

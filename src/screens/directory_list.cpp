@@ -62,7 +62,7 @@ void readListLines(Door& door, const std::string& path) {
 
 // Step 10 of drawing the list, also what Backspace comes back to.
 void promptReady(Door& door) {
-  door.call.actionResult = 0;
+  door.call.actionResult = ActionResult::none;
   showDirPrompt(door);
   door.term.send("\x1b[1;37m");
   door.term.send("\x1b[23;27f");
@@ -116,7 +116,7 @@ Entry runDirectoryList(Door& door) {
         showDirPrompt(door);
         // After a download from the search (or from the viewer of a hit) the
         // CD menu follows; it ends the call when the caller asked for that.
-        if (door.call.actionResult == 11 || door.call.autoLogoff != 0) return Entry::menuEntry;
+        if (door.call.actionResult == ActionResult::downloaded || door.call.autoLogoff != 0) return Entry::menuEntry;
         return std::nullopt;
       case 'D':
       case 'd':

@@ -119,15 +119,15 @@ void viewAction(Door& door) {
 
 void tagAction(Door& door) {
   Terminal& t = door.term;
-  door.call.actionResult = 0;
+  door.call.actionResult = ActionResult::none;
   const int k = fileLetterPrompt(door);
   if (k == 0) {
     showActionLine(door);
     return;
   }
   door.currentFileName = door.page.fileNames[static_cast<std::size_t>(k)];
-  checkTag(door, door.page.fileSizes[static_cast<std::size_t>(k)]);
-  if (door.call.actionResult == 3) {
+  checkAndCountTag(door, door.page.fileSizes[static_cast<std::size_t>(k)]);
+  if (door.call.actionResult == ActionResult::refused) {
     showActionLine(door);
     return;
   }
@@ -139,7 +139,7 @@ void tagAction(Door& door) {
 }
 
 void requestAction(Door& door) {
-  door.call.actionResult = 0;
+  door.call.actionResult = ActionResult::none;
   const int k = fileLetterPrompt(door);
   if (k == 0) {
     showActionLine(door);
@@ -148,8 +148,8 @@ void requestAction(Door& door) {
   door.currentFileName = door.page.fileNames[static_cast<std::size_t>(k)];
   const std::string path = discPathOf(door, k);
   checkRequested(door);
-  if (door.call.actionResult == 3) {
-    door.call.actionResult = 0;
+  if (door.call.actionResult == ActionResult::refused) {
+    door.call.actionResult = ActionResult::none;
     showActionLine(door);
     return;
   }

@@ -183,7 +183,7 @@ class LibrarySearch {
 
   void tag() {
     Terminal& t = door_.term;
-    door_.call.actionResult = 0;
+    door_.call.actionResult = ActionResult::none;
     const LibraryHit* h = pick();
     if (h == nullptr || cdEntryFor(door_.config, h->cd).offLine) return;
     FileLineFields f = splitDisplayLine(fileDisplayLine(h->fileLine));
@@ -193,16 +193,16 @@ class LibrarySearch {
     const bool browseOnly = cdAccess(door_, h->cd) == CdAccess::browseOnly;
     const std::int64_t allowance = door_.call.filesAvailable;
     if (browseOnly) door_.call.filesAvailable = 0;
-    checkTag(door_, f.tagSize);
+    checkAndCountTag(door_, f.tagSize);
     if (browseOnly) door_.call.filesAvailable = allowance;
-    if (door_.call.actionResult == 3) return;
+    if (door_.call.actionResult == ActionResult::refused) return;
     t.saveScreen();
     addTag(door_);
     t.restoreScreen();
   }
 
   void request() {
-    door_.call.actionResult = 0;
+    door_.call.actionResult = ActionResult::none;
     const LibraryHit* h = pick();
     if (h == nullptr) return;
     const CdEntry cd = cdEntryFor(door_.config, h->cd);
@@ -211,8 +211,8 @@ class LibrarySearch {
     OnCd on(door_, *h);
     door_.currentFileName = f.name;
     checkRequested(door_);
-    if (door_.call.actionResult == 3) {
-      door_.call.actionResult = 0;
+    if (door_.call.actionResult == ActionResult::refused) {
+      door_.call.actionResult = ActionResult::none;
       return;
     }
     addRequest(door_);

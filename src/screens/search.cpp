@@ -62,24 +62,22 @@ AfterHit actOnHit(Door& door, int n, std::string_view tagSize) {
   };
   for (;;) {
     drawActionLine(door);
-    door.call.actionResult = 0;
+    door.call.actionResult = ActionResult::none;
     std::string key = promptInput(door, "@", 1);
     if (key == "\x1b" || key == "Q" || key == "M") return AfterHit::endSearch;
     if (key == "C" || key == "\r") return AfterHit::nextLine;
     if (door.browse.offLine) {
       if (key != "R") return AfterHit::nextLine;
       checkRequested(door);
-      if (door.call.actionResult == 3) continue;
+      if (door.call.actionResult == ActionResult::refused) continue;
       addRequest(door);
       logRequested(door, fullPath());
       continue;
     }
     if (key == "T") {
       door.browse.dirNumber = dirText;
-      door.call.actionResult = 5;
-      checkTag(door, tagSize);
-      if (door.call.actionResult == 3) continue;
-      door.call.actionResult = 0;
+      checkAndCountTag(door, tagSize);
+      if (door.call.actionResult == ActionResult::refused) continue;
       addTag(door);
       continue;
     }
@@ -88,7 +86,7 @@ AfterHit actOnHit(Door& door, int n, std::string_view tagSize) {
       // A download from the viewer may have asked for the log-off: the
       // search ends as after its own download.
       if (door.call.autoLogoff != 0) {
-        door.call.actionResult = 11;
+        door.call.actionResult = ActionResult::downloaded;
         return AfterHit::endSearch;
       }
       drawActionLine(door);
@@ -96,7 +94,7 @@ AfterHit actOnHit(Door& door, int n, std::string_view tagSize) {
     }
     if (key == "D") {
       runDownload(door);
-      door.call.actionResult = 11;
+      door.call.actionResult = ActionResult::downloaded;
       return AfterHit::endSearch;
     }
     return AfterHit::nextLine;
@@ -118,7 +116,6 @@ std::string_view stripped(std::string_view line) {
 // by the trap (call.searching is 1); the search goes on with the next one.
 void dirFileFailed(Door& door, const std::string& path, int err) {
   door.trap(runTimeErrorFor(err), {}, fileCause(path, err));
-  door.call.resultCode = 0;
 }
 
 }  // namespace
@@ -210,7 +207,7 @@ void searchFiles(Door& door) {
   t.localRow({.row = 23, .clear = 78, .col = 1, .colour = 15, .text = notice});
   t.send(ansiClearRow(22, 78) + ansiClearRow(23, 78) + ansiText(23, 1, 15, notice));
   door.pause(3000);
-  door.call.actionResult = 0;
+  door.call.actionResult = ActionResult::none;
 }
 
 }  // namespace kestamor

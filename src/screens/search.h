@@ -9,7 +9,7 @@ class Door;
 // the current CD (DIR1 to DIR60 of its description directory) for a word the
 // caller types, and offers the actions on each hit: tag, view, download on a
 // CD that is on line, request on one that is off line. Ends with
-// call.actionResult 11 after a download, else 0.
+// call.actionResult downloaded after a download, else none.
 void searchFiles(Door& door);
 
 enum class SearchKind { name, description };

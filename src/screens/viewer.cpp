@@ -102,7 +102,7 @@ struct Viewer {
   bool extract(int line, std::string* name) {
     std::int64_t index = listing.memberIndex[static_cast<std::size_t>(line)];
     if (index < 0) return false;  // a header or totals line: nothing unpacks, as with the archiver
-    DecoderSettings decoder = door.archiveDecoder;
+    DecoderSettings decoder = door.viewer.decoder;
     decoder.whileWaiting = [this] { door.checkpoint(); };
     if (!archive) return false;
     ArchiveResult r = extractArchiveMember(*archive, index, workDir, roomInWorkDir(), decoder, name);
@@ -123,11 +123,11 @@ struct Viewer {
     // Noted at once: should the call end before the viewer deletes it, the
     // next call on the node does (the sysop's own local copy stays).
     if (r == ArchiveResult::ok && !door.call.local) noteWorkFile(door, *name);
-    if (r == ArchiveResult::noDecoder && !door.archiveDecoderMissingLogged) {
+    if (r == ArchiveResult::noDecoder && !door.viewer.decoderMissingLogged) {
       // Said once a run: the member then reads as empty and is not sent,
       // like any member that does not unpack.
-      door.archiveDecoderMissingLogged = true;
-      logError(door, "Old archive methods cannot be unpacked: " + door.archiveDecoder.program + " is not installed.");
+      door.viewer.decoderMissingLogged = true;
+      logError(door, "Old archive methods cannot be unpacked: " + door.viewer.decoder.program + " is not installed.");
     }
     return r == ArchiveResult::ok;
   }
@@ -273,12 +273,12 @@ struct Viewer {
     if (typed == "\x1b" || line < 0) return;
     term().saveScreen();
     term().sendRow({.row = 23, .text = " Working..."});
-    ++door.memberArchiveCount;
+    ++door.viewer.memberArchiveCount;
     enterWorkDir();
     std::string name;
     bool unpacked = extract(line, &name);
     if (door.call.local) return;  // the member stays in the work directory
-    std::string archiveName = "KESTA" + std::to_string(door.memberArchiveCount) + ".ZIP";
+    std::string archiveName = "KESTA" + std::to_string(door.viewer.memberArchiveCount) + ".ZIP";
     std::string member = door.call.workDir + "\\" + name;
     std::string packed = door.call.workDir + "\\" + archiveName;
     // Both go however this ends: a hang-up or a signal during the download

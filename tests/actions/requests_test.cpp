@@ -21,9 +21,9 @@ std::size_t count(const std::string& text, const std::string& what) {
 // The request action as the file pages and the search run it.
 void request(Door& d, const std::string& name, const std::string& dir) {
   d.currentFileName = name;
-  d.call.actionResult = 0;
+  d.call.actionResult = ActionResult::none;
   checkRequested(d);
-  if (d.call.actionResult == 3) return;
+  if (d.call.actionResult == ActionResult::refused) return;
   addRequest(d);
   logRequested(d, cdDirectoryPath(cdEntryFor(d.config, d.browse.cdNumber), dir) + "\\" + name);
 }
@@ -33,7 +33,7 @@ TEST(RequestsTest, ARequestIsLoggedAndConfirmed) {
   Door& d = *f.door;
   request(d, "GAME.ZIP    ", "3");
   EXPECT_EQ(d.requests.entries, std::vector<std::string>{"GAME.ZIP    "});
-  EXPECT_EQ(d.call.actionResult, 3);
+  EXPECT_EQ(d.call.actionResult, ActionResult::added);
   EXPECT_EQ(f.takeSent(), "\x1b[23;1f" + kBlanks78 +
                               "\x1b[23;1f\x1b[1;37mFile GAME.ZIP has been added to the request file.");
   EXPECT_EQ(f.row(23).substr(0, 49), "File GAME.ZIP has been added to the request file.");
@@ -62,7 +62,7 @@ TEST(RequestsTest, AFileOfTheSameNameIsRequestedOncePerCall) {
     std::string requestLog = f.log("Request.Log");
     if (c.refused) {
       EXPECT_EQ(sent, "\x1b[23;1f" + kBlanks78 + "\x1b[23;1f\x1b[1;37mFile already requested!") << c.what;
-      EXPECT_EQ(d.call.actionResult, 3) << c.what;
+      EXPECT_EQ(d.call.actionResult, ActionResult::refused) << c.what;
       EXPECT_EQ(d.requests.count(), 1) << c.what;
       EXPECT_EQ(count(requestLog, "Time "), 1u) << c.what;
     } else {
@@ -102,9 +102,9 @@ TEST(RequestsTest, AFullRequestListRefusesWithANotice) {
   Door& d = *f.door;
   for (int i = 0; i < RequestList::kRoom; ++i) d.requests.entries.push_back("F" + std::to_string(i) + ".ZIP");
   d.currentFileName = "NEW.ZIP     ";
-  d.call.actionResult = 0;
+  d.call.actionResult = ActionResult::none;
   checkRequested(d);
-  EXPECT_EQ(d.call.actionResult, 3);
+  EXPECT_EQ(d.call.actionResult, ActionResult::refused);
   EXPECT_NE(f.takeSent().find(std::string(kRequestListFullNotice)), std::string::npos);
 }
 

@@ -43,16 +43,16 @@ TEST_P(CheckTagTest, RefusesInOrderOrAddsTheSize) {
   d.tags.entries = c.tagged;
   d.tags.byteTotal = c.byteTotal;
   d.currentFileName = c.fileName;
-  d.call.actionResult = 5;
-  checkTag(d, c.sizeText);
+  d.call.actionResult = ActionResult::added;  // an earlier tag's
+  checkAndCountTag(d, c.sizeText);
 
   EXPECT_EQ(d.tags.entries, c.tagged) << c.what;
   EXPECT_EQ(d.tags.byteTotal, c.totalAfter) << c.what;
   if (c.notice.empty()) {
-    EXPECT_EQ(d.call.actionResult, 5) << c.what;
+    EXPECT_EQ(d.call.actionResult, ActionResult::added) << c.what;
     EXPECT_EQ(f.takeSent(), "") << c.what;
   } else {
-    EXPECT_EQ(d.call.actionResult, 3) << c.what;
+    EXPECT_EQ(d.call.actionResult, ActionResult::refused) << c.what;
     EXPECT_EQ(f.takeSent(), remoteNotice(c.notice)) << c.what;
   }
 }
@@ -107,7 +107,7 @@ TEST(CheckTagTest, TheNoticeCoversTheSavedScreenForThreeSeconds) {
   std::string during;
   std::int64_t start = f.clock.monotonicMs();
   f.script.call([&] { during = f.row(23); });
-  checkTag(d, "1");
+  checkAndCountTag(d, "1");
   EXPECT_EQ(during.substr(0, 42), "Sorry! You're file limit has been reached!");
   EXPECT_EQ(f.clock.monotonicMs() - start, 3000);
   EXPECT_EQ(f.row(23).substr(0, 10), "[T]ag File");
@@ -126,7 +126,7 @@ TEST(AddTagTest, StoresThePathOnTheDiscLogsAndConfirms) {
     addTag(d);
     ASSERT_EQ(d.tags.count(), 1);
     EXPECT_EQ(d.tags.entries[0], c.entry);
-    EXPECT_EQ(d.call.actionResult, 3);
+    EXPECT_EQ(d.call.actionResult, ActionResult::added);
     EXPECT_EQ(f.takeSent(), "\x1b[23;1f" + kBlanks78 + "\x1b[23;1f\x1b[1;37mGAME.ZIP has been tagged!");
     EXPECT_EQ(f.row(23).substr(0, 25), "GAME.ZIP has been tagged!");
     EXPECT_NE(f.log("ACTIVITY.LOG").find("  Tagged = " + c.entry + "\r\n"), std::string::npos);
@@ -139,7 +139,7 @@ TEST(AddTagTest, ALocalCallSendsNothingAndLoggingOffWritesNoLog) {
   d.config.activityLog = 0;
   d.browse.dirNumber = "7";
   d.currentFileName = "GAME.ZIP    ";
-  checkTag(d, "  1000");
+  checkAndCountTag(d, "  1000");
   addTag(d);
   EXPECT_EQ(d.tags.count(), 1);
   EXPECT_EQ(d.tags.byteTotal, 1000);

@@ -16,21 +16,21 @@ TEST(DriveSelectTest, ByPathOrHomeDirectory) {
   struct Case {
     const char* name;
     std::string path;
-    std::int16_t mode;
+    DriveOf of;
     std::string homeDir;
     char drive;  // current drive afterwards
     int result;
   } cases[] = {
-      {"mode 1 on drive E", "E:\\005A\\GAME.ZIP", 1, "C:\\KEST", 'E', 0},
-      {"mode 1, small letter", "e:\\005A", 1, "", 'E', 0},
-      {"mode 1 on the current drive", "C:\\WORK", 1, "E:\\", 'C', 0},
-      {"mode 2 takes the home directory", "C:\\WORK", 2, "E:\\KEST", 'E', 0},
-      {"mode 2 home on the current drive", "E:\\X", 2, "C:\\KEST", 'C', 0},
-      {"other modes do nothing", "E:\\X", 0, "E:\\", 'C', 0},
-      {"mode 3 does nothing", "E:\\X", 3, "E:\\", 'C', 0},
-      {"a path without a drive", "\\WORK1", 1, "", 'C', dos::kInvalidDrive},
-      {"a drive without a disc", "H:\\X", 1, "", 'C', dos::kDriveNotReady},
-      {"an empty path", "", 1, "", 'C', 0},
+      {"the path's drive E", "E:\\005A\\GAME.ZIP", DriveOf::path, "C:\\KEST", 'E', 0},
+      {"the path's drive, small letter", "e:\\005A", DriveOf::path, "", 'E', 0},
+      {"the path on the current drive", "C:\\WORK", DriveOf::path, "E:\\", 'C', 0},
+      {"the home directory's drive", "C:\\WORK", DriveOf::homeDirectory, "E:\\KEST", 'E', 0},
+      {"the home directory on the current drive", "E:\\X", DriveOf::homeDirectory, "C:\\KEST", 'C', 0},
+      {"a value of no name does nothing", "E:\\X", static_cast<DriveOf>(0), "E:\\", 'C', 0},
+      {"3 does nothing either", "E:\\X", static_cast<DriveOf>(3), "E:\\", 'C', 0},
+      {"a path without a drive", "\\WORK1", DriveOf::path, "", 'C', dos::kInvalidDrive},
+      {"a drive without a disc", "H:\\X", DriveOf::path, "", 'C', dos::kDriveNotReady},
+      {"an empty path", "", DriveOf::path, "", 'C', 0},
   };
   for (const Case& c : cases) {
     DoorFixture f;
@@ -38,7 +38,7 @@ TEST(DriveSelectTest, ByPathOrHomeDirectory) {
     std::filesystem::create_directories(f.dir.path() / "dosdevices");
     std::filesystem::create_symlink(cd.path(), f.dir.path() / "dosdevices" / "e:");
     f.door->config.homeDir = c.homeDir;
-    EXPECT_EQ(selectDriveOf(*f.door, c.path, c.mode), c.result) << c.name;
+    EXPECT_EQ(selectDriveOf(*f.door, c.path, c.of), c.result) << c.name;
     EXPECT_EQ(f.door->fs.currentDriveLetter(), c.drive) << c.name;
   }
 }

@@ -73,7 +73,6 @@ TEST(ReadDropFilesTest, CallerValues) {
   EXPECT_EQ(c.lineSpeed, "38400");
   EXPECT_EQ(c.userName, "JOHN CALLER");
   EXPECT_EQ(c.securityLevel, "20");
-  EXPECT_EQ(c.boardMinutesLeft, "45");
   EXPECT_TRUE(c.ansiColour);
   EXPECT_EQ(c.sysopName, "THE SYSOP");
   EXPECT_EQ(c.eventTime, "23:30");

@@ -48,13 +48,12 @@ TEST(ErrorLogTest, TextRules) {
     std::string text;
     int runTimeError;
     std::string written;
-    int resultCode;
   } cases[] = {
-      {"the given text", 0, "File C:\\KEST\\Help.txt is missing", 0, "File C:\\KEST\\Help.txt is missing", 0},
-      {"during a search, whatever was given", 1, "File X is missing", 0, "Missing DIR file in DESCn directory.", 3},
-      {"during a search, an empty text too", 1, "", 53, "Missing DIR file in DESCn directory.", 3},
-      {"an empty text names the failure", 0, "", 53, "Unknown error 53", 0},
-      {"with its leading blank", 0, "", 7, "Unknown error 7", 0},
+      {"the given text", 0, "File C:\\KEST\\Help.txt is missing", 0, "File C:\\KEST\\Help.txt is missing"},
+      {"during a search, whatever was given", 1, "File X is missing", 0, "Missing DIR file in DESCn directory."},
+      {"during a search, an empty text too", 1, "", 53, "Missing DIR file in DESCn directory."},
+      {"an empty text names the failure", 0, "", 53, "Unknown error 53"},
+      {"with its leading blank", 0, "", 7, "Unknown error 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +63,6 @@ TEST(ErrorLogTest, TextRules) {
     f.door->call.runTimeError = c.runTimeError;
     logError(*f.door, c.text);
     EXPECT_EQ(f.log(), c.written + "\r\n");
-    EXPECT_EQ(f.door->call.resultCode, c.resultCode);
   }
 }
 

@@ -16,6 +16,8 @@
 #include "platform/os/poll_waiter.h"
 #include "platform/line/serial_port.h"
 #include "support/door_fixture.h"
+#include "support/door_pauses.h"
+#include "support/env_setting.h"
 #include "support/processes.h"
 
 namespace kestamor {
@@ -68,6 +70,9 @@ class RealLineDoor {
   TempDir src;
 
  private:
+  // The sender's pauses short, as for the built door in the harnesses: the
+  // relay keeps every byte. Read by the clock when it is made.
+  test::EnvSetting shortPauses_{kTestPauseDivisorVariable, test::kShortPauseDivisor};
   RealClock clock_;
   PollWaiter waiter_;
   HeadlessConsole console_;

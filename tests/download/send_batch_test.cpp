@@ -530,7 +530,7 @@ TEST(ZmodemTest, ALongBatchIsNoIdleTimeAndIsChargedBeforeTheTicksRun) {
       f.door->checkpoint();  // the next screen's first look at the clock
     });
     EXPECT_EQ(ended, c.ends);
-    EXPECT_EQ(f.door->call.exitReason, "");  // never for inactivity
+    EXPECT_EQ(f.door->call.exitReason, ExitReason::none);  // never for inactivity
     EXPECT_EQ(f.door->call.filesAvailable, 8);
     EXPECT_EQ(f.door->call.doorSysLines[47], "2");
     if (!c.ends) {

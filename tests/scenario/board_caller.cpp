@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "scenario/e2e_caller.h"
+#include "support/door_pauses.h"
 #include "support/processes.h"
 
 namespace kestamor::test {
@@ -109,6 +110,7 @@ bool BoardCaller::start(const BoardSetup& setup, const std::string& program, con
   int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   std::vector<char*> argv = argvOf(args);
+  DoorEnvironment environment;  // the door's pauses short: every byte is kept
   door_ = ::fork();
   if (door_ < 0) return *why = "fork failed", false;
   if (door_ == 0) {
@@ -132,7 +134,7 @@ bool BoardCaller::start(const BoardSetup& setup, const std::string& program, con
     }
     ::dup2(out, 2);
     closeFrom(3, setup.handover == BoardHandover::door32Socket ? kDoor32Handle : -1);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), environment.envp());
     ::_exit(127);
   }
   ::close(out);

@@ -24,6 +24,9 @@ using test::BoardHandover;
 using test::BoardSetup;
 
 const fs::path kSource = KESTAMOR_SOURCE_DIR;
+// Files A, B and C of the sample's first directory.
+const char* const kLetters[] = {"A", "B", "C"};
+const char* const kFiles[] = {"README.TXT", "NOTES.TXT", "LICENSE.TXT"};
 
 std::string door32Sys(const std::string& type, int handle) {
   return type + "\r\n" + std::to_string(handle) +
@@ -77,9 +80,11 @@ class BoardSetups : public ::testing::Test {
     expect(echo);
   }
 
-  // CD 1, directory 1, files A, B and C tagged, a YModem batch to rb (or
-  // Zmodem through ZUP.BAT to rz), then back to the CD menu and Q.
-  void playACallWithADownload(bool zmodem = false) {
+  // CD 1, directory 1, the first `files` files tagged (A, the file of every
+  // byte value, alone proves what a handover does to the bytes; a batch
+  // through a layer needs three), a YModem batch to rb (or Zmodem through
+  // ZUP.BAT to rz), then back to the CD menu and Q.
+  void playACallWithADownload(int files, bool zmodem = false) {
     expect("Enter CD number: ");
     expect("\x1b[21;23f\x1b[1;37m");
     type("1", "\x1b[21;23f\x1b[1;37m1");
@@ -90,7 +95,8 @@ class BoardSetups : public ::testing::Test {
     caller.enter();
     expect("[Enter=Continue]");
     expect("\x1b[23;2f");
-    for (const char* letter : {"A", "B", "C"}) {
+    for (int i = 0; i < files; ++i) {
+      const char* letter = kLetters[i];
       type("T", "Enter File Letter: ");
       type(letter, std::string("Enter File Letter: ") + letter);
       caller.enter();
@@ -113,18 +119,24 @@ class BoardSetups : public ::testing::Test {
     caller.send("Q");
     EXPECT_EQ(caller.waitForDoorExit(), 0) << caller.transcriptTail();
 
-    for (const char* name : {"README.TXT", "NOTES.TXT", "LICENSE.TXT"})
+    for (int i = 0; i < 3; ++i) {
+      const char* name = kFiles[i];
+      if (i >= files) {
+        EXPECT_FALSE(fs::exists(received / name)) << name << " was not tagged";
+        continue;
+      }
       EXPECT_EQ(test::readWholeFile(received / name), test::readWholeFile(start / "CDS" / "DISC1" / "001A" / name))
           << name << " differs from the disc";
+    }
     EXPECT_EQ(test::readWholeFile(start / "HOME" / "ERROR.LOG"), "");
   }
 
-  // The board's DOOR.SYS after the call: three files more today (line 47
+  // The board's DOOR.SYS after the call: the files more today (line 47
   // from 2) and in all (line 29 from 40).
-  void expectCountersInDoorSys() {
+  void expectCountersInDoorSys(int files) {
     const fs::path doorSys = start / "NODE1" / "DOOR.SYS";
-    EXPECT_EQ(test::fileLine(doorSys, 47), "5");
-    EXPECT_EQ(test::fileLine(doorSys, 29), "43");
+    EXPECT_EQ(test::fileLine(doorSys, 47), std::to_string(2 + files));
+    EXPECT_EQ(test::fileLine(doorSys, 29), std::to_string(40 + files));
     EXPECT_EQ(test::fileLine(doorSys, 10), "SAMPLE CALLER");
   }
 
@@ -140,20 +152,20 @@ TEST_F(BoardSetups, InheritedSocketNamedInDoor32Sys) {
   scratch.write("DOOR32.SYS", door32);
   fs::copy_file(scratch.path() / "DOOR32.SYS", start / "NODE1" / "DOOR32.SYS");
   startDoor({BoardHandover::door32Socket, true, {"1"}});
-  playACallWithADownload();
+  playACallWithADownload(1);
   if (HasFailure()) return;
   // The counters went back through DOOR.SYS; DOOR32.SYS is as the board
   // wrote it.
-  expectCountersInDoorSys();
+  expectCountersInDoorSys(1);
   EXPECT_EQ(test::readWholeFile(start / "NODE1" / "DOOR32.SYS"), door32);
 }
 
 TEST_F(BoardSetups, SocketOnStandardInputWithTelnetNegotiated) {
   comLink("/dev/stdin");
   startDoor({BoardHandover::stdinSocket, true, {"1"}});
-  playACallWithADownload();
+  playACallWithADownload(3);
   if (HasFailure()) return;
-  expectCountersInDoorSys();
+  expectCountersInDoorSys(3);
 }
 
 TEST_F(BoardSetups, PtyOnStandardInput) {
@@ -161,9 +173,9 @@ TEST_F(BoardSetups, PtyOnStandardInput) {
   startDoor({BoardHandover::stdinPty, false, {"1"}});
   termios before {};
   ASSERT_EQ(::tcgetattr(caller.ptySlave(), &before), 0);
-  playACallWithADownload();
+  playACallWithADownload(1);
   if (HasFailure()) return;
-  expectCountersInDoorSys();
+  expectCountersInDoorSys(1);
   // The door drew no local screen on the caller's terminal, and gave the
   // pty back as the board left it.
   termios after {};
@@ -181,7 +193,7 @@ TEST_F(BoardSetups, RawTcpStreamInDoor32Sys) {
   scratch.write("DOOR32.SYS", door32Sys("2", BoardCaller::kDoor32Handle));
   fs::copy_file(scratch.path() / "DOOR32.SYS", start / "NODE1" / "DOOR32.SYS");
   startDoor({BoardHandover::door32Socket, false, {"1", "--raw-tcp"}});
-  playACallWithADownload();
+  playACallWithADownload(1);
   // DOOR32.SYS alone: nothing written back, no DOOR.SYS made.
   EXPECT_FALSE(fs::exists(start / "NODE1" / "DOOR.SYS"));
 }
@@ -192,9 +204,9 @@ TEST_F(BoardSetups, Utf8CallerOnATelnetSocketWithZmodem) {
   comLink("/dev/stdin");
   fs::copy_file(kSource / "examples" / "ZUP.BAT", start / "HOME" / "ZUP.BAT", fs::copy_options::overwrite_existing);
   startDoor({BoardHandover::stdinSocket, true, {"1", "--utf8"}});
-  playACallWithADownload(true);
+  playACallWithADownload(3, true);
   if (HasFailure()) return;
-  expectCountersInDoorSys();
+  expectCountersInDoorSys(3);
   // The CD menu's prompt went out with its shade as U+2592.
   EXPECT_NE(caller.transcriptTail(1u << 22).find("Enter CD number: \\xE2\\x96\\x92 Then"), std::string::npos);
 }

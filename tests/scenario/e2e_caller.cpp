@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/door_pauses.h"
 #include "support/processes.h"
 
 namespace kestamor::test {
@@ -37,8 +38,9 @@ std::vector<char*> argvOf(std::vector<std::string>& args) {
 }
 
 // fork + exec with the child's directory and descriptors set; only
-// async-signal-safe calls between the two.
-pid_t spawn(std::vector<std::string> args, const std::string& dir, int in, int out, int err) {
+// async-signal-safe calls between the two. envp: the child's environment
+// (null: this process's).
+pid_t spawn(std::vector<std::string> args, const std::string& dir, int in, int out, int err, char** envp = nullptr) {
   std::vector<char*> argv = argvOf(args);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -49,7 +51,10 @@ pid_t spawn(std::vector<std::string> args, const std::string& dir, int in, int o
     ::dup2(err, 2);
     ::setsid();
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    ::execvp(argv[0], argv.data());
+    if (envp != nullptr)
+      ::execvpe(argv[0], argv.data(), envp);
+    else
+      ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   return pid;
@@ -85,7 +90,8 @@ void PtyCaller::startDoor(const std::string& program, const std::vector<std::str
   all.insert(all.end(), args.begin(), args.end());
   int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  door_ = spawn(all, dir.string(), devnull, out, out);
+  DoorEnvironment environment;  // the door's pauses short: every byte is kept
+  door_ = spawn(all, dir.string(), devnull, out, out, environment.envp());
   doorPidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, door_, 0));
   ::close(devnull);
   ::close(out);

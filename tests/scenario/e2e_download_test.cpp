@@ -1,6 +1,7 @@
 // One whole call on a real pty against the sample start directory: the
-// caller opens a CD and a directory, tags three files, downloads them and
-// quits; lrzsz receives on the caller's side.
+// caller opens a CD and a directory, tags three files (or only the first,
+// where more would prove nothing more), downloads them and quits; lrzsz
+// receives on the caller's side.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -24,6 +25,7 @@ using test::PtyCaller;
 
 const fs::path kSource = KESTAMOR_SOURCE_DIR;
 const char* const kTagged[] = {"README.TXT", "NOTES.TXT", "LICENSE.TXT"};
+const char* const kLetters[] = {"A", "B", "C"};
 
 class EndToEndDownload : public test::PtyCallTest {
  protected:
@@ -42,16 +44,17 @@ class EndToEndDownload : public test::PtyCallTest {
   // serves it otherwise).
   virtual void prepareDisc() {}
 
-  // CD 1, directory 1, files A, B and C tagged, then [D]ownload twice and
-  // the protocol key.
-  void tagThreeAndChoose(const std::string& protocol) {
+  // CD 1, directory 1, the first `files` of files A, B and C tagged, then
+  // [D]ownload twice and the protocol key.
+  void tagAndChoose(int files, const std::string& protocol) {
     openFirstFilePage();
-    tagThree();
+    tag(files);
     chooseProtocol(protocol);
   }
 
-  void tagThree() {
-    for (const char* letter : {"A", "B", "C"}) {
+  void tag(int files) {
+    for (int i = 0; i < files; ++i) {
+      const char* letter = kLetters[i];
       type("T", "Enter File Letter: ");
       type(letter, std::string("Enter File Letter: ") + letter);
       caller.send("\r");
@@ -89,10 +92,16 @@ class EndToEndDownload : public test::PtyCallTest {
     EXPECT_EQ(status, 0) << caller.transcriptTail();
   }
 
-  // viewedFirst: the call viewed MAZEGAME.ZIP before it tagged, so the
-  // log's heading for the call is the view's.
-  void checkAfterTheCall(bool viewedFirst = false) {
-    for (const char* name : kTagged) {
+  // files: how many of A, B and C were tagged. viewedFirst: the call viewed
+  // MAZEGAME.ZIP before it tagged, so the log's heading for the call is the
+  // view's.
+  void checkAfterTheCall(int files, bool viewedFirst = false) {
+    for (int i = 0; i < 3; ++i) {
+      const char* name = kTagged[i];
+      if (i >= files) {
+        EXPECT_FALSE(fs::exists(received / name)) << name << " was not tagged";
+        continue;
+      }
       EXPECT_EQ(test::readWholeFile(received / name),
                 test::readWholeFile(kSource / "examples" / "start" / "CDS" / "DISC1" / "001A" / name))
           << name << " differs from the disc";
@@ -115,18 +124,24 @@ class EndToEndDownload : public test::PtyCallTest {
       EXPECT_NE(activity.find("SAMPLE CALLER tagged the file(s):  On "), std::string::npos) << activity;
     }
     EXPECT_NE(activity.find("SAMPLE CALLER downloaded files:\r\nTime = "), std::string::npos) << activity;
-    EXPECT_NE(activity.find("D:\\001A\\README.TXT  \r\nD:\\001A\\NOTES.TXT   \r\nD:\\001A\\LICENSE.TXT \r\n"),
-              std::string::npos)
-        << activity;
+    const std::string listed[] = {"D:\\001A\\README.TXT  \r\n", "D:\\001A\\NOTES.TXT   \r\n", "D:\\001A\\LICENSE.TXT \r\n"};
+    std::string downloaded;
+    for (int i = 0; i < files; ++i) downloaded += listed[i];
+    const std::size_t at = activity.find(downloaded);
+    EXPECT_NE(at, std::string::npos) << activity;
+    if (files < 3 && at != std::string::npos) {
+      EXPECT_NE(activity.compare(at + downloaded.size(), listed[files].size(), listed[files]), 0) << activity;
+    }
 
     // The board's drop file: the minutes used (45 read at the start; the
-    // call takes well under two minutes), three files more (47 from 2, 29
-    // from 40), 802 bytes counted as one kilobyte (49 from 900).
+    // call takes well under two minutes), the files more (47 from 2, 29
+    // from 40), their bytes (184 for the first, 802 for all three) counted
+    // as one kilobyte (49 from 900).
     const fs::path doorSys = start / "NODE1" / "DOOR.SYS";
     std::string used = test::fileLine(doorSys, 19);
     EXPECT_TRUE(used == "0" || used == "1") << used;
-    EXPECT_EQ(test::fileLine(doorSys, 47), "5");
-    EXPECT_EQ(test::fileLine(doorSys, 29), "43");
+    EXPECT_EQ(test::fileLine(doorSys, 47), std::to_string(2 + files));
+    EXPECT_EQ(test::fileLine(doorSys, 29), std::to_string(40 + files));
     EXPECT_EQ(test::fileLine(doorSys, 49), "901");
     EXPECT_EQ(test::fileLine(doorSys, 10), "SAMPLE CALLER");  // the rest carried through
 
@@ -171,13 +186,13 @@ const Way kWays[] = {
 
 class EndToEndDownloadWay : public EndToEndDownload, public ::testing::WithParamInterface<Way> {
  protected:
-  void receiveAndCheck() {
+  void receiveAndCheck(int files) {
     const Way& way = GetParam();
-    tagThreeAndChoose(way.key);
+    tagAndChoose(files, way.key);
     expect(way.waiting);
     receiveAndQuit(way.receiver);
     if (HasFatalFailure()) return;
-    checkAfterTheCall();
+    checkAfterTheCall(files);
     // ZUP.BAT's own work copy goes with the run (a link planted for a
     // YModem call is left as it was).
     if (std::string(way.key) == "Z") {
@@ -186,13 +201,14 @@ class EndToEndDownloadWay : public EndToEndDownload, public ::testing::WithParam
   }
 };
 
-TEST_P(EndToEndDownloadWay, TheBatchArrivesWholeAndIsCharged) { receiveAndCheck(); }
+TEST_P(EndToEndDownloadWay, TheBatchArrivesWholeAndIsCharged) { receiveAndCheck(3); }
 
 // Links planted in WORK1 before the call: the copy of the tagged file (both
-// ways) and ZUP.BAT's copy (Zmodem) replace them.
+// ways) and ZUP.BAT's copy (Zmodem) replace them. The link lies under the
+// first file's name, so that file alone is tagged.
 TEST_P(EndToEndDownloadWay, CopiesReplaceLinksInTheWorkDirectory) {
   const fs::path victim = plantLinks();
-  receiveAndCheck();
+  receiveAndCheck(1);
   checkVictim(victim);
 }
 
@@ -243,21 +259,23 @@ class EndToEndImageDrive : public EndToEndDownload {
   }
 };
 
+// One file after the view: the work copies of three from the image are
+// the Zmodem case's, and three sent straight from an image the next test's.
 TEST_F(EndToEndImageDrive, YModemFromTheImageReceivedByRb) {
   openFirstFilePage();
   viewTheZip();
-  tagThree();
+  tag(1);
   chooseProtocol("Y");
   receiveAndQuit({"rb", "-y", "-u", "-vv"});
   if (HasFatalFailure()) return;
-  checkAfterTheCall(true);
+  checkAfterTheCall(1, true);
 }
 
 TEST_F(EndToEndImageDrive, ZmodemFromTheImageThroughZupBatReceivedByRz) {
-  tagThreeAndChoose("Z");
+  tagAndChoose(3, "Z");
   receiveAndQuit({"rz", "-y", "-u", "-vv"});
   if (HasFatalFailure()) return;
-  checkAfterTheCall();
+  checkAfterTheCall(3);
 }
 
 // Description-directory mode 0: the catalogue lies on the disc itself (DIR
@@ -288,10 +306,10 @@ class EndToEndCatalogueOnTheImage : public EndToEndDownload {
 };
 
 TEST_F(EndToEndCatalogueOnTheImage, YModemStraightFromTheImageReceivedByRb) {
-  tagThreeAndChoose("Y");
+  tagAndChoose(3, "Y");
   receiveAndQuit({"rb", "-y", "-u", "-vv"});
   if (HasFatalFailure()) return;
-  checkAfterTheCall();
+  checkAfterTheCall(3);
   EXPECT_FALSE(fs::exists(start / "HOME" / "WORK1" / kTagged[0]));
 }
 
@@ -313,7 +331,7 @@ class EndToEndTruncatedImage : public EndToEndDownload {
 
 TEST_F(EndToEndTruncatedImage, TheDriveIsEmptyAndErrorLogSaysWhyOnce) {
   openFirstFilePage();
-  tagThree();
+  tag(3);
   type("D", "[M]ain ");
   type("D", "[Z]modem batch");
   // Every copy fails: no transfer, the directory list comes back.

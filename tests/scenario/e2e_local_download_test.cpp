@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/clock.h"
 #include "scenario/e2e_caller.h"
 #include "support/door_fixture.h"
 #include "support/processes.h"
@@ -30,7 +31,10 @@ TEST(EndToEndLocalDownload, TaggedFilesAreCopiedForTheSysop) {
   test::copySampleStart(start);
   const std::string doorSys = test::readWholeFile(start / "DOOR.SYS");
   std::string d = pane.dir.str();
-  std::string script = "export LANG=C.UTF-8; unset LC_ALL LC_CTYPE; cd '" + start.string() + "' && '" +
+  // "has been tagged!" and "Done!" show only while the door pauses, and the
+  // pane is looked at now and then: the pauses keep their length here, even
+  // when the test itself was started with the divisor set.
+  std::string script = std::string("unset ") + kTestPauseDivisorVariable + "; export LANG=C.UTF-8; unset LC_ALL LC_CTYPE; cd '" + start.string() + "' && '" +
                        KESTAMOR_BINARY + "' LOCAL 2> '" + d + "/stderr'; echo $? > '" + d + "/status.tmp'; mv '" +
                        d + "/status.tmp' '" + d + "/status'";
   ASSERT_EQ(pane.tmux({"new-session", "-d", "-s", "door", "-x", "80", "-y", "25", "/bin/sh", "-c", script}).status, 0);

@@ -80,7 +80,7 @@ TEST(EndingScenarioTest, BoardEventEndsAtTheFirstTickOfItsMinute) {
   ASSERT_TRUE(f.run());
   // Ticks at 23:26:30 .. 23:30:30; the fifth sees 23:30; then three seconds.
   EXPECT_EQ(f.clock.monotonicMs(), 5 * kMinute + 3000);
-  EXPECT_EQ(f.door->call.exitReason, "E");
+  EXPECT_EQ(f.door->call.exitReason, ExitReason::boardEvent);
   EXPECT_EQ(f.sentSinceMark(), test::endClear() + "\x1b[1;1f\x1b[1;37mSorry... an EVENT is about to happen!");
   EXPECT_TRUE(f.line->closed);
   EXPECT_EQ(f.doorSysLine(19), "5");  // five ticks, the one that ended the call too
@@ -92,7 +92,7 @@ TEST(EndingScenarioTest, EventTimeOnlyCountsItsFirstFiveCharacters) {
   f.door->call.eventTime = "09:00:45 tomorrow";
   ASSERT_TRUE(f.run());
   EXPECT_EQ(f.clock.monotonicMs(), kMinute + 3000);
-  EXPECT_EQ(f.door->call.exitReason, "E");
+  EXPECT_EQ(f.door->call.exitReason, ExitReason::boardEvent);
 }
 
 struct IdleCase {
@@ -116,7 +116,7 @@ TEST_P(IdleTest, HangsUpForInactivity) {
   }
   ASSERT_TRUE(f.run());
   EXPECT_EQ(f.clock.monotonicMs(), c.endsAtMinute * kMinute + kGuard);  // + the 27-tick guard time
-  EXPECT_EQ(f.door->call.exitReason, "9");
+  EXPECT_EQ(f.door->call.exitReason, ExitReason::idle);
   EXPECT_EQ(f.sentSinceMark(),
             test::endClear() + "\x1b[1;1f\x1b[1;37mSorry... you took to long!  System has hung up for inactivity\r\n" +
                 hangUpBytes("ATZ"));
@@ -204,7 +204,7 @@ TEST(EndingScenarioTest, TicksRunAgainAfterACancelledCountdown) {
   f.door->call.autoLogoff = 1;
   f.script.wait(1500).remote("d");
   ASSERT_TRUE(f.run());
-  EXPECT_EQ(f.door->call.exitReason, "9");
+  EXPECT_EQ(f.door->call.exitReason, ExitReason::idle);
   EXPECT_EQ(f.clock.monotonicMs(), 3 * kMinute + kGuard);
 }
 
@@ -219,7 +219,7 @@ TEST(EndingScenarioTest, CarrierLossAtTheMenuEndsWithoutAWord) {
   EXPECT_EQ(f.sentSinceMark(), "");
   EXPECT_TRUE(f.line->closed);
   EXPECT_EQ(f.line->drains, 0);
-  EXPECT_EQ(f.door->call.exitReason, "");
+  EXPECT_EQ(f.door->call.exitReason, ExitReason::none);
   // The board reads its files once the door has returned: they hold the call.
   EXPECT_EQ(f.dir.read("DOOR.SYS"), MenuCall::doorSysWith({{19, "0"}}));
 }

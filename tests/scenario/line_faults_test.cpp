@@ -52,7 +52,7 @@ class LineFaults : public test::rd::SampleCallTest {
   // Runs the steps, drops the carrier and checks how the door ended.
   void dropAfter(const Moment& m, const std::function<void(RealDoor&)>& atTheMoment = {}) {
     if (*m.zupBat) test::rd::writeFile(start_ / "HOME/ZUP.BAT", m.zupBat);
-    RealDoor door(start_.string(), line_, {"1"});
+    RealDoor door(start_.string(), line_, {"1"}, false, realPauses_);
     line_.master = -1;  // the door's harness owns it now
     ASSERT_TRUE(door.started());
     if (!runSteps(door, m.steps, m.name)) return;
@@ -87,6 +87,7 @@ class LineFaults : public test::rd::SampleCallTest {
   }
 
   std::map<int, std::string> changed_;  // what the call downloaded
+  bool realPauses_ = false;             // the door's pauses at their length
 };
 
 TEST_F(LineFaults, CarrierDropAtEachScreenEndsTheDoorCleanly) {
@@ -125,6 +126,7 @@ TEST_F(LineFaults, CarrierDropInTheMiddleOfATransfer) {
 }
 
 TEST_F(LineFaults, CarrierDropDuringTheAutomaticLogOffCountdown) {
+  realPauses_ = true;  // the carrier must drop while the countdown's seconds run
   Moment m{"countdown", plus(kToAutoLogoffQuestion, {{"Y", "Ready to Transmit!  "}})};
   const std::string readme = test::rd::readFile(start_ / "CDS/DISC1/001A/README.TXT");
   // The download was charged before the countdown began: the board gets its

@@ -20,7 +20,6 @@ MenuCall::MenuCall(int cds, bool remote) : DoorFixture(remote) {
   d.call.doorSysRead = true;
   d.call.doorSysBytes = originalDoorSys();
   for (int n = 1; n <= 52; ++n) d.call.doorSysLines[static_cast<std::size_t>(n)] = n == 19 ? "1000" : "D" + std::to_string(n);
-  d.call.boardMinutesLeft = "1000";
   installEntries(d);
   d.startMinuteTimer();
 }

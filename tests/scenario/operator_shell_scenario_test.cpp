@@ -71,7 +71,7 @@ TEST(OperatorShellScenarioTest, TimeInTheShellIsNotChargedToTheCaller) {
   f.script.wait(10000).local(kAltD);
   ASSERT_TRUE(f.run());
   // The first tick comes 50 seconds after the shell, and counts one minute.
-  EXPECT_EQ(f.door->call.exitReason, "9");
+  EXPECT_EQ(f.door->call.exitReason, ExitReason::idle);
   EXPECT_EQ(f.door->call.elapsedMinutes, 1);
   EXPECT_EQ(f.door->call.minutesLeft, 59);
   EXPECT_EQ(f.clock.monotonicMs(), 10000 + 30 * kMinute + 50000 + ticksToMs(27));
@@ -87,7 +87,7 @@ TEST(OperatorShellScenarioTest, BoardEventThatPassedDuringTheShellEndsTheCall) {
   };
   f.script.wait(1000).call([&] { f.mark(); }).local(kAltD);
   ASSERT_TRUE(f.run());
-  EXPECT_EQ(f.door->call.exitReason, "E");
+  EXPECT_EQ(f.door->call.exitReason, ExitReason::boardEvent);
   EXPECT_EQ(f.sentSinceMark(), notice("Sam Sysop") + notation("ESC[23;1f") + blanks(78) + test::endClear() +
                                    "\x1b[1;1f\x1b[1;37mSorry... an EVENT is about to happen!");
 }

@@ -28,6 +28,7 @@
 
 #include "platform/line_test_util.h"
 #include "support/door_fixture.h"
+#include "support/door_pauses.h"
 #include "support/sample_start.h"
 
 namespace kestamor::test {
@@ -152,9 +153,13 @@ class RealDoor {
   // Starts the door with `args` in startDir, whose dosdevices/com1 must
   // already lead to line().slave (see rd::sampleStart). detached: as a board
   // runs it with no terminal (standard input and output /dev/null), so the
-  // sysop's console pty stays unused.
-  RealDoor(const std::string& startDir, Pty line, std::vector<std::string> args, bool detached = false)
+  // sysop's console pty stays unused. The door's pauses are short
+  // (support/door_pauses.h) unless realPauses: for a test that must act
+  // inside one.
+  RealDoor(const std::string& startDir, Pty line, std::vector<std::string> args, bool detached = false,
+           bool realPauses = false)
       : line_(std::move(line)), startDir_(startDir) {
+    DoorEnvironment environment(!realPauses);
     console_ = openPty();
     // Held open here so that the line's master never reports a hang-up of
     // its own before the door has opened the device.
@@ -180,7 +185,7 @@ class RealDoor {
       std::vector<char*> argv{const_cast<char*>(KESTAMOR_BINARY)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(KESTAMOR_BINARY, argv.data());
+      ::execve(KESTAMOR_BINARY, argv.data(), environment.envp());
       ::_exit(127);
     }
     if (pid_ > 0) pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));

@@ -24,6 +24,7 @@
 #include "scenario/e2e_caller.h"
 #include "scenario/real_door_harness.h"
 #include "support/door_fixture.h"
+#include "support/door_pauses.h"
 #include "support/processes.h"
 #include "support/sample_start.h"
 
@@ -70,6 +71,8 @@ class TelnetCaller {
   // Starts the door in dir with the connection as its standard input and
   // output and no terminal, as a board does.
   void startDoor(const fs::path& dir, const fs::path& outputFile) {
+    test::DoorEnvironment environment;  // the door's pauses short: every byte is kept
+    char* argv[] = {const_cast<char*>(KESTAMOR_BINARY), const_cast<char*>("1"), nullptr};
     door_ = ::fork();
     if (door_ == 0) {
       ::setsid();
@@ -78,7 +81,7 @@ class TelnetCaller {
       ::dup2(board_, 1);
       ::dup2(out, 2);
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
-      ::execl(KESTAMOR_BINARY, KESTAMOR_BINARY, "1", static_cast<char*>(nullptr));
+      ::execve(KESTAMOR_BINARY, argv, environment.envp());
       ::_exit(127);
     }
     ::close(board_);

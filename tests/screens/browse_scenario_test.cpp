@@ -161,7 +161,7 @@ TEST(BrowseScenarioTest, SearchEndingInADownloadGoesBackToTheCdMenu) {
   // F, the word, a name search; on the hit D opens the download window, M leaves it.
   lib.script.remote("F").remote("TETRIS\r").remote("N").remote("D").remote("M");
   EXPECT_EQ(lib.browseFrom(lib.pick(2, '3')), Entry::menuEntry);
-  EXPECT_EQ(lib.door->call.actionResult, 11);
+  EXPECT_EQ(lib.door->call.actionResult, ActionResult::downloaded);
 
   // Ended at the hit instead: the directory prompt comes back and the loop goes on.
   SmallLibrary other;

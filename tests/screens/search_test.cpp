@@ -153,7 +153,6 @@ TEST(SearchTest, ADirFileThatCannotBeReadGoesToTheTrapAndTheSearchGoesOn) {
   std::string log = f.dir.read("ERROR.LOG");
   EXPECT_NE(log.find("Missing DIR file in DESCn directory.\r\n  File "), std::string::npos) << log;
   EXPECT_NE(log.find("DIR2: Is a directory\r\n"), std::string::npos) << log;
-  EXPECT_EQ(f.door->call.resultCode, 0);
   EXPECT_EQ(f.door->call.searching, 0);
 }
 
@@ -194,11 +193,12 @@ TEST(SearchTest, ARefusedTagKeepsTheHitAndAsksAgain) {
 TEST(SearchTest, KeysThatEndTheSearchAtAHit) {
   struct Case {
     std::string key;
-    std::int16_t actionResult;
+    ActionResult actionResult;
     std::string after;  // keys for what the key opened
   };
   // D opens the download window, which M leaves.
-  for (const Case& c : {Case{"\x1b", 0, ""}, Case{"q", 0, ""}, Case{"M", 0, ""}, Case{"d", 11, "M"}}) {
+  for (const Case& c : {Case{"\x1b", ActionResult::none, ""}, Case{"q", ActionResult::none, ""},
+                        Case{"M", ActionResult::none, ""}, Case{"d", ActionResult::downloaded, "M"}}) {
     ActionFixture f;
     f.dir.write("DESC1/DIR1", dirFile({fileLine("A.ZIP", "1", "x"), fileLine("B.ZIP", "1", "x")}));
     f.script.remote("zip\rN").remote(c.key);
@@ -224,7 +224,7 @@ TEST(SearchTest, AnOffLineCdOffersOnlyRequestAndContinue) {
   std::string sent = f.takeSent();
   EXPECT_EQ(hitsIn(sent).size(), 5u);
   EXPECT_EQ(d.tags.count(), 0);
-  EXPECT_EQ(d.call.actionResult, 0);
+  EXPECT_EQ(d.call.actionResult, ActionResult::none);
   EXPECT_EQ(d.requests.entries, std::vector<std::string>{"D.ZIP"});
   EXPECT_EQ(count(sent, "\x1b[23;8f\x1b[1;37m[R]equest File    [C]ontinue Search"), 6u);
   EXPECT_EQ(sent.find("[T]ag File"), std::string::npos);
@@ -283,7 +283,7 @@ TEST(SearchTest, ALogOffAskedForInTheViewerOfAHitEndsTheSearch) {
   f.script.whenExhausted = test::WhenExhausted::fail;  // no second hit is offered
   searchFiles(d);
   EXPECT_EQ(d.call.autoLogoff, 1);
-  EXPECT_EQ(d.call.actionResult, 11);
+  EXPECT_EQ(d.call.actionResult, ActionResult::downloaded);
   ASSERT_NE(peer, nullptr);
   EXPECT_EQ(hitsIn(f.takeSent()), (std::vector<std::string>{"Found GAME in GAME.ZIP in Directory # 7"}));
 }

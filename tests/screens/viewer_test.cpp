@@ -115,7 +115,7 @@ TEST_F(ViewerTest, TwoMemberDownloadsMakeTwoArchivesAndRemoveBoth) {
   std::string sent = f.takeSent();
   EXPECT_NE(sent.find("File Name = KESTA1.ZIP"), std::string::npos);
   EXPECT_NE(sent.find("File Name = KESTA2.ZIP"), std::string::npos);
-  EXPECT_EQ(f.door->memberArchiveCount, 2);
+  EXPECT_EQ(f.door->viewer.memberArchiveCount, 2);
   for (const char* name : {"KESTA1.ZIP", "KESTA2.ZIP", "README.TXT", "NOTES.TXT"})
     EXPECT_FALSE(fs::exists(f.dir.path() / "WORK1" / name)) << name;
   EXPECT_EQ(f.door->tags.count(), 0);  // the caller's own tags are untouched
@@ -258,7 +258,7 @@ TEST_F(ViewerTest, AnArchiveOnAnImageTooLargeToCopyForTheDecoderIsRefusedWithALi
 }
 
 TEST_F(ViewerTest, MissingDecoderIsLoggedOnceAndTheListingStays) {
-  f.door->archiveDecoder.program = "kestamor-no-such-decoder";
+  f.door->viewer.decoder.program = "kestamor-no-such-decoder";
   f.dir.write("OLD.ZIP", test::legacyZip({{"GUIDE.DOC", "text\r\n", test::ZipMethod::shrink}}));
   for (int call = 0; call < 2; ++call) {
     f.script.remote("R").remote("GUIDE.DOC\r").remote(" ").remote("D").remote("GUIDE.DOC\r").remote("M");
@@ -366,7 +366,7 @@ TEST_P(ImageViewerTest, ListsReadsAndSendsMembersWithNoCopyOfTheArchive) {
     EXPECT_EQ(seen[0], Names{});  // listed: nothing in the work directory
     EXPECT_EQ(seen[1], Names{});  // read: the member went again
     // Downloading: the member and its own archive, noted as the door's, nothing else.
-    Names sending = seen[2], want = {"KESTA" + std::to_string(f.door->memberArchiveCount) + ".ZIP", member,
+    Names sending = seen[2], want = {"KESTA" + std::to_string(f.door->viewer.memberArchiveCount) + ".ZIP", member,
                                      ".kestamor-work"};
     std::sort(sending.begin(), sending.end());
     std::sort(want.begin(), want.end());

@@ -22,6 +22,9 @@ class FakeClock final : public Clock {
   FakeClock();
   std::int64_t monotonicMs() const override { return nowMs_; }
   std::int64_t wallMs() const override { return wallBaseMs_ + nowMs_; }
+  // Pauses as the real clock makes them under the test-only divisor.
+  std::int64_t pauseMs(std::int64_t ms) const override { return ms / pauseDivisor; }
+  std::int64_t pauseDivisor = 1;
   void advance(std::int64_t ms) { nowMs_ += ms; }
   void setNow(std::int64_t ms) { nowMs_ = ms; }
   // Sets the wall clock so that "now" reads as the given local time.

@@ -1,6 +1,10 @@
 #include "platform/os/clock.h"
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 namespace kestamor {
 
@@ -21,6 +25,15 @@ std::int32_t Clock::biosTicks() const {
   std::int64_t msOfDay = (t.tm_hour * 3600LL + t.tm_min * 60LL + t.tm_sec) * 1000 + wallMs() % 1000;
   std::int64_t ticks = msOfDay * 1193182 / 65536000;
   return static_cast<std::int32_t>(ticks % kTicksPerDay);
+}
+
+RealClock::RealClock() {
+  const char* text = std::getenv(kTestPauseDivisorVariable);
+  if (text == nullptr) return;
+  const char* end = text + std::strlen(text);
+  std::int64_t n = 0;
+  auto [at, error] = std::from_chars(text, end, n);
+  if (error == std::errc() && at == end && n >= 2 && n <= 1000) pauseDivisor_ = n;
 }
 
 std::int64_t RealClock::monotonicMs() const {
