@@ -24,8 +24,18 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kestamor-catalog build N [--disc PATH] [--titles FILE] [--colour] [--force] [--verbose]\n"
-    "       kestamor-catalog check [N...]\n"
+    "       kestamor-catalog check [--strict] [N...]\n"
     "Run it in the door's start directory (where CDKEST.CFG is).\n";
+
+// A line as it goes to the sysop's terminal: a control byte of a disc's name
+// (an escape sequence that would retitle the window or clear the screen) is
+// shown as "?", as the door's logs show it.
+std::string shown(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (char c : line) out.push_back(static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c);
+  return out;
+}
 
 struct Settings {
   DosFs fs;
@@ -125,7 +135,7 @@ class BuildOutput final : public BuildListener {
  private:
   void say(std::string_view line) {
     erase();
-    out_ << line << "\n";
+    out_ << shown(line) << "\n";
   }
   std::ostream& out_;
   std::ostream& err_;
@@ -162,7 +172,7 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
   }
   Settings s(startDir);
   // What the file layer finds wrong (an image it cannot serve) is said.
-  s.fs.setProblemLog([&err](const std::string& line) { err << "kestamor-catalog: " << line << "\n"; });
+  s.fs.setProblemLog([&err](const std::string& line) { err << "kestamor-catalog: " << shown(line) << "\n"; });
   if (!loadSettings(s, err)) return kCatalogUsage;
   int cd = cdNumberOf(number, s.config);
   if (cd == 0) {
@@ -245,7 +255,7 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
     ok = buildCatalogue(b, output, summary, &error);
   }
   if (!ok) {
-    err << "kestamor-catalog: " << error << "\n";
+    err << "kestamor-catalog: " << shown(error) << "\n";
     return kCatalogProblems;
   }
   out << "CD " << cd << " (" << b.discName << "): " << summary.counts.directories << " directories, "
@@ -267,8 +277,8 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
 class CheckOutput final : public CheckListener {
  public:
   explicit CheckOutput(std::ostream& out) : out_(out) {}
-  void problem(std::string_view line) override { out_ << line << "\n"; }
-  void note(std::string_view line) override { out_ << line << "\n"; }
+  void problem(std::string_view line) override { out_ << shown(line) << "\n"; }
+  void note(std::string_view line) override { out_ << shown(line) << "\n"; }
 
  private:
   std::ostream& out_;
@@ -277,10 +287,15 @@ class CheckOutput final : public CheckListener {
 int check(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err) {
   Settings s(startDir);
   // Why a disc image cannot be read comes before the problems it causes.
-  s.fs.setProblemLog([&out](const std::string& line) { out << line << "\n"; });
+  s.fs.setProblemLog([&out](const std::string& line) { out << shown(line) << "\n"; });
   if (!loadSettings(s, err)) return kCatalogUsage;
   std::vector<int> cds;
+  bool strict = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--strict") {
+      strict = true;
+      continue;
+    }
     int cd = cdNumberOf(args[i], s.config);
     if (cd == 0) {
       err << "kestamor-catalog: there is no CD " << args[i] << " in CDKEST.CFG (it lists " << s.config.cdCount
@@ -289,16 +304,19 @@ int check(const std::vector<std::string>& args, const std::string& startDir, std
     }
     cds.push_back(cd);
   }
-  if (args.size() == 1)
+  if (cds.empty())
     for (int cd = 1; cd <= s.config.cdCount; ++cd) cds.push_back(cd);
   CheckOutput output(out);
   CheckSummary summary;
-  for (int cd : cds) checkCatalogue(s.fs, s.config, cd, output, summary);
+  for (int cd : cds) checkCatalogue(s.fs, s.config, cd, output, summary, strict);
   out << (summary.problems == 0   ? std::string("no problems")
           : summary.problems == 1 ? std::string("1 problem")
                                   : std::to_string(summary.problems) + " problems")
       << " in " << cds.size() << (cds.size() == 1 ? " CD" : " CDs") << " (" << summary.lists << " file lists, "
-      << summary.files << " files)\n";
+      << summary.files << " files";
+  if (summary.leftOut > 0)
+    out << "; " << summary.leftOut << " left out by the catalogue's rules, counted with --strict";
+  out << ")\n";
   return summary.problems == 0 ? kCatalogOk : kCatalogProblems;
 }
 

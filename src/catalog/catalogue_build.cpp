@@ -186,6 +186,11 @@ struct Builder {
     CatalogueFile out(newDir + "/DIR" + std::to_string(d.number));
     std::set<std::string> listedNames;
     for (const DiscEntry& e : entries) {
+      if (!e.badName.empty()) {
+        // The plan's walk told those of the directories it walked.
+        if (summary.numberedLayout) leaveOut(shown + "\\" + e.name + ": " + e.badName);
+        continue;
+      }
       if (!e.regularFile) {
         if (e.directory && summary.numberedLayout)
           leaveOut(shown + "\\" + e.name + "\\: a directory inside a numbered directory");

@@ -9,6 +9,7 @@
 #include "catalog/catalogue.h"
 #include "catalog/description_files.h"
 #include "catalog/disc_layout.h"
+#include "catalog/disc_reader.h"
 #include "catalog/file_list_write.h"
 #include "core/config_files.h"
 #include "core/door_config.h"
@@ -58,10 +59,17 @@ struct Checker {
   int cd;
   CheckListener& listener;
   CheckSummary& summary;
+  bool strict;
 
   void problem(const std::string& line) {
     ++summary.problems;
     listener.problem("CD " + std::to_string(cd) + ": " + line);
+  }
+  // What a build leaves out by the catalogue's own rules.
+  void leftOutByRule(const std::string& line) {
+    if (strict) return problem(line);
+    ++summary.leftOut;
+    listener.note("CD " + std::to_string(cd) + ": " + line);
   }
 
   // The directory list: there, and naming only lists that are there.
@@ -172,16 +180,21 @@ struct Checker {
     // of the CD.
     const bool catalogueHere = equalsIgnoringCase(descDir, discDir);
     std::vector<DosFs::DirEntry> entries;
-    fs.listDirectory(discDir, &entries);
+    std::vector<DosFs::BadEntry> bad;
+    fs.listDirectory(discDir, &entries, &bad);
+    for (const DosFs::BadEntry& b : bad) leftOutByRule(discDir + "\\" + b.name + " is in no list: " + b.why);
     for (const DosFs::DirEntry& e : entries) {
       if (e.directory || isDescriptionFile(e.name)) continue;
       if (catalogueHere && isCatalogueFile(e.name)) continue;
       NameProblem why = NameProblem::none;
       std::string name = dosListName(e.name, &why);
       if (name.empty()) {
-        problem(discDir + "\\" + e.name + " is in no list: " + std::string(nameProblemText(why)));
+        leftOutByRule(discDir + "\\" + e.name + " is in no list: " + std::string(nameProblemText(why)));
       } else if (!listed.count(name)) {
-        problem(discDir + "\\" + name + " is in no list");
+        if (static_cast<std::uint64_t>(e.size) > kLargestListedSize)
+          leftOutByRule(discDir + "\\" + name + " is in no list: too large for the size column");
+        else
+          problem(discDir + "\\" + name + " is in no list");
       }
     }
   }
@@ -227,6 +240,9 @@ struct Checker {
       if (!map.empty()) {
         for (const DriveMapEntry& m : map)
           if (int n = numberedDirectoryName(m.name); n >= 0) onDisc.insert(n);
+        // The walk a build makes of such a disc: the loops it left out.
+        FileLayerDisc walked(fs, drive);
+        for (const std::string& loop : planDisc(walked, entry.cdPath).loops) leftOutByRule("left out: " + loop);
       } else {
         std::vector<DosFs::DirEntry> entries;
         fs.listDirectory(entry.cdPath, &entries);
@@ -275,8 +291,8 @@ std::vector<int> numbersNamedBy(std::string_view line) {
 }
 
 void checkCatalogue(const DosFs& fs, const DoorConfig& config, int cdNumber, CheckListener& listener,
-                    CheckSummary& summary) {
-  Checker{fs, config, cdNumber, listener, summary}.run();
+                    CheckSummary& summary, bool strict) {
+  Checker{fs, config, cdNumber, listener, summary, strict}.run();
 }
 
 }  // namespace kestamor

@@ -463,6 +463,90 @@ TEST(CatalogueBuildTest, AnImageInAnotherLayoutIsServedThroughTheDriveMap) {
   EXPECT_TRUE(lib.door->fs.fileExists("E:\\002A\\B.TXT"));
 }
 
+// Two directories of an image whose records point back at the root's
+// extent: without a look at the path the walk fans out for ever. Each is
+// left out as a loop, by build and by check alike, and the rest is served.
+TEST(CatalogueBuildTest, AnImageWhoseDirectoriesLoopIsCataloguedWithTheLoopsLeftOut) {
+  CatalogueLibrary lib;
+  lib.addCd(1, cdLine("Looping", '0', "0"), false);
+  lib.writeConfig();
+  lib.discFile("TOP.TXT", "top");
+  lib.discFile("LOOPA/A.TXT", "a");
+  lib.discFile("LOOPB/B.TXT", "b");
+  lib.discFile("REAL/SUB/C.TXT", "c");
+  fs::path iso = lib.imageDrive(test::IsoKind::rockRidge);
+  std::string why;
+  ASSERT_TRUE(test::pointAtRoot(iso, "LOOPA", &why)) << why;
+  ASSERT_TRUE(test::pointAtRoot(iso, "LOOPB", &why)) << why;
+  ASSERT_TRUE(test::pointAtRoot(iso, "SUB", &why)) << why;  // two levels down, still the root
+
+  ASSERT_EQ(lib.run({"build", "1"}), 0) << lib.err;
+  const char* loops[] = {"E:\\LOOPA: a directory loop (it is E:\\ again)",
+                         "E:\\LOOPB: a directory loop (it is E:\\ again)",
+                         "E:\\REAL\\SUB: a directory loop (it is E:\\ again)"};
+  for (const char* loop : loops)
+    EXPECT_NE(lib.out.find(std::string("left out: ") + loop + "\n"), std::string::npos) << lib.out;
+  EXPECT_NE(lib.desc("DIR1").find("TOP.TXT"), std::string::npos);
+  EXPECT_TRUE(lib.door->fs.fileExists("E:\\001A\\TOP.TXT"));
+
+  // check says the same, as notes: the build left them out by its rules.
+  EXPECT_EQ(lib.run({"check", "1"}), 0) << lib.out;
+  for (const char* loop : loops)
+    EXPECT_NE(lib.out.find(std::string("CD 1: left out: ") + loop + "\n"), std::string::npos) << lib.out;
+  EXPECT_EQ(lib.run({"check", "--strict", "1"}), 1) << lib.out;
+  EXPECT_NE(lib.out.find("3 problems in 1 CD"), std::string::npos) << lib.out;
+}
+
+// Names of an image the door cannot serve: a NUL would cut the name ("REA"
+// served for REA<NUL>ME.TXT), a "/" or ".." would lead elsewhere. Each is
+// left out with its reason; a name with control bytes is shown with "?" in
+// their place, never sent to the sysop's terminal as it is.
+TEST(CatalogueBuildTest, NamesAnImageCannotServeAreLeftOutWithTheReason) {
+  CatalogueLibrary lib;
+  lib.addCd(1, cdLine("Odd names", '0', "0"), false);
+  lib.writeConfig();
+  lib.discFile("001A/GOOD.TXT", "good");
+  lib.discFile("001A/REAXME.TXT", "readme");
+  lib.discFile("001A/AXB.TXT", "a or b");
+  lib.discFile("001A/XY", "dots");
+  lib.discFile("001A/\x1b]0;x\x07\x1b[2J", "retitles the window");
+  fs::path iso = lib.imageDrive(test::IsoKind::rockRidge);
+  std::string why;
+  ASSERT_TRUE(test::patchRockName(iso, "REAXME.TXT", std::string("REA\0ME.TXT", 10), &why)) << why;
+  ASSERT_TRUE(test::patchRockName(iso, "AXB.TXT", "A/B.TXT", &why)) << why;
+  ASSERT_TRUE(test::patchRockName(iso, "XY", "..", &why)) << why;
+
+  ASSERT_EQ(lib.run({"build", "1"}), 0) << lib.err;
+  const std::string leftOut[] = {
+      "E:\\001A\\REA?ME.TXT is in no list: its name on the disc image holds a NUL byte",
+      "E:\\001A\\A/B.TXT is in no list: its name on the disc image holds a \"/\"",
+      "E:\\001A\\.. is in no list: its name on the disc image is \".\" or \"..\"",
+      "E:\\001A\\?]0;x??[2J is in no list: not an 8.3 name",
+  };
+  for (const std::string& line : leftOut) {
+    std::string built = "left out: " + line.substr(0, line.find(" is in no list")) + line.substr(line.find(": ", 12));
+    EXPECT_NE(lib.out.find(built + "\n"), std::string::npos) << built << "\n" << lib.out;
+  }
+  EXPECT_EQ(lib.out.find('\x1b'), std::string::npos);
+  const std::string list = lib.desc("DIR1");
+  EXPECT_NE(list.find("GOOD.TXT"), std::string::npos);
+  EXPECT_EQ(list.find("REA "), std::string::npos) << list;
+  EXPECT_FALSE(lib.door->fs.fileExists("E:\\001A\\REA"));
+  EXPECT_TRUE(lib.door->fs.fileExists("E:\\001A\\GOOD.TXT"));
+
+  // build && check holds; --strict counts what was left out.
+  EXPECT_EQ(lib.run({"check", "1"}), 0) << lib.out;
+  for (const std::string& line : leftOut)
+    EXPECT_NE(lib.out.find("CD 1: " + line + "\n"), std::string::npos) << line << "\n" << lib.out;
+  EXPECT_NE(lib.out.find("no problems in 1 CD (1 file lists, 1 files; 4 left out by the catalogue's rules, "
+                         "counted with --strict)\n"),
+            std::string::npos)
+      << lib.out;
+  EXPECT_EQ(lib.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(lib.run({"check", "1", "--strict"}), 1) << lib.out;
+  EXPECT_NE(lib.out.find("4 problems in 1 CD"), std::string::npos) << lib.out;
+}
+
 TEST(CatalogueBuildTest, TitlesFileLines) {
   std::map<int, std::string> titles = parseTitles("1 Utilities\n 02\tGames  \nx3 no\n4\n5nope\n1 again\n\n12 \x1b[1mBold\n");
   EXPECT_EQ(titles, (std::map<int, std::string>{{1, "Utilities"}, {2, "Games"}, {12, "Bold"}}));

@@ -1,5 +1,7 @@
 #include "platform/fs/disc_image.h"
 
+#include "platform/fs/dos_match.h"
+
 #include <cdio/bytesex.h>
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
@@ -16,10 +18,13 @@
 namespace kestamor {
 namespace {
 
-// Directory listings kept per image: a CD's few busy directories stay, a
-// hostile image's huge one is read again rather than held.
+// Directory listings kept per image: a CD's few busy directories stay
+// within a budget; beyond it only the large ones worked on last (the
+// directory a caller pages through or a catalogue is built from, and its
+// parent), each read once however many of its files are looked up.
 constexpr std::size_t kKeepBytes = 256 * 1024;
 constexpr std::size_t kKeepListings = 32;
+constexpr std::size_t kLargeListings = 2;
 // No directory of a real CD comes near this; a damaged record that claims
 // more is refused before the library is asked to read it.
 constexpr std::uint32_t kMaxDirectoryBytes = 16u << 20;
@@ -41,12 +46,28 @@ void installQuietLog() {
   installed = true;
 }
 
+// The library gives a record's time as local time with its offset from
+// UTC; taken back as UTC less that offset it needs no time-zone work (mktime
+// would look at the zone, and the zone file, for every entry).
 struct timespec toTimespec(const struct tm& recorded) {
   struct tm t = recorded;
   struct timespec ts {};
-  std::time_t when = std::mktime(&t);  // the library gives local time
-  ts.tv_sec = when == static_cast<std::time_t>(-1) ? 0 : when;
+  std::time_t when = ::timegm(&t);
+  ts.tv_sec = when == static_cast<std::time_t>(-1) ? 0 : when - recorded.tm_gmtoff;
   return ts;
+}
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// name's folded form compared with folded: <0, 0, >0.
+int compareFolded(std::string_view name, std::string_view folded) {
+  std::string_view base = stripVersion(name);
+  std::size_t n = std::min(base.size(), folded.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto a = static_cast<unsigned char>(upperAscii(base[i])), b = static_cast<unsigned char>(folded[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return base.size() == folded.size() ? 0 : base.size() < folded.size() ? -1 : 1;
 }
 
 bool endsWithIgnoringCase(const std::string& s, const char* tail) {
@@ -131,12 +152,52 @@ class ImageReadFile final : public ReadFile {
 };
 
 // A directory record as the image holds it (the library's listing does not
-// say which records continue a file).
+// say which records continue a file, and cuts a name at a NUL).
 struct RawRecord {
-  std::uint32_t lsn, size;
-  bool continues;  // more extents of the same file follow
+  std::uint32_t lsn = 0, size = 0;
+  bool continues = false;  // more extents of the same file follow
   std::string name;  // the record's own name bytes
+  bool dot = false;  // the directory's own record or its parent's (a name of one byte 0 or 1)
+  bool rock = false;  // a Rock Ridge name in its own system use area
+  std::string rockName;
 };
+
+// The Rock Ridge name entries ("NM") of a record's system use area, joined.
+void readRockName(const unsigned char* r, std::size_t len, RawRecord* out) {
+  std::size_t at = 33 + r[32] + (r[32] % 2 == 0 ? 1 : 0);
+  while (at + 4 <= len) {
+    std::size_t entry = r[at + 2];
+    if (entry < 4 || at + entry > len) break;
+    if (r[at] == 'N' && r[at + 1] == 'M' && entry >= 5 && (r[at + 4] & 0x06) == 0) {
+      out->rock = true;
+      out->rockName.append(reinterpret_cast<const char*>(r + at + 5), entry - 5);
+    }
+    at += entry;
+  }
+}
+
+// What is wrong with the name a record gives, as the library reads it (the
+// Rock Ridge name, else the Joliet one, else the ISO 9660 one); *shown gets
+// the name with its bytes kept when it is wrong.
+DiscImage::Entry::BadName badNameOf(const RawRecord& r, bool joliet, std::string* shown) {
+  using Bad = DiscImage::Entry::BadName;
+  std::string name;
+  if (r.rock) {
+    name = r.rockName;
+  } else if (joliet) {
+    // UCS-2, high byte first: a character outside ASCII is shown as "?".
+    for (std::size_t i = 0; i + 1 < r.name.size(); i += 2)
+      name += r.name[i] == 0 ? r.name[i + 1] : '?';
+  } else {
+    name = r.name;
+  }
+  Bad why = name.find('\0') != std::string::npos ? Bad::nul
+            : name.find('/') != std::string::npos ? Bad::slash
+            : name == "." || name == ".."         ? Bad::dots
+                                                  : Bad::none;
+  if (why != Bad::none) *shown = std::move(name);
+  return why;
+}
 
 // A plain ISO 9660 name as the library also matches it: lower case, the
 // version and a trailing dot dropped.
@@ -268,21 +329,92 @@ bool DiscImage::readSectors(void* out, std::uint32_t lsn, std::uint32_t count) {
   return cdio_read_data_sectors(cdio_, out, static_cast<lsn_t>(lsn), kSector, count) == DRIVER_OP_SUCCESS;
 }
 
-DiscImage::Listing DiscImage::list(const std::string& innerPath) {
-  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-    if (it->path != innerPath) continue;
-    kept_.splice(kept_.begin(), kept_, it);
-    return kept_.front().listing;
+bool DiscImage::rootExtent(std::uint32_t* lsn, std::uint32_t* size) {
+  // The root the library reads (the Joliet tree's when there is one), from
+  // its volume descriptor, which open() checked.
+  iso9660_stat_t* root = iso_ ? iso9660_ifs_stat(iso_, "/") : iso9660_fs_stat(cdio_, "/");
+  if (root == nullptr) return false;
+  *lsn = static_cast<std::uint32_t>(root->lsn);
+  *size = root->size;
+  iso9660_stat_free(root);
+  return true;
+}
+
+std::uint32_t DiscImage::rootLsn() {
+  std::uint32_t lsn = 0, size = 0;
+  return rootExtent(&lsn, &size) ? lsn : 0;
+}
+
+const char* DiscImage::badNameText(Entry::BadName why) {
+  switch (why) {
+    case Entry::BadName::nul: return "its name on the disc image holds a NUL byte";
+    case Entry::BadName::slash: return "its name on the disc image holds a \"/\"";
+    case Entry::BadName::dots: return "its name on the disc image is \".\" or \"..\"";
+    case Entry::BadName::none: break;
   }
+  return "";
+}
+
+std::string DiscImage::foldName(std::string_view name) {
+  std::string out(stripVersion(name));
+  for (char& c : out) c = upperAscii(c);
+  return out;
+}
+
+DiscImage::Directory::Directory(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  std::vector<std::pair<std::string, std::uint32_t>> folded;
+  folded.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].badName == Entry::BadName::none)
+      folded.emplace_back(foldName(entries_[i].name), static_cast<std::uint32_t>(i));
+  std::sort(folded.begin(), folded.end(), [this](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : entries_[a.second].name < entries_[b.second].name;
+  });
+  byFold_.reserve(folded.size());
+  for (const auto& f : folded) byFold_.push_back(f.second);
+}
+
+std::size_t DiscImage::Directory::lowerFolded(std::string_view folded) const {
+  auto it = std::lower_bound(byFold_.begin(), byFold_.end(), folded, [this](std::uint32_t i, std::string_view key) {
+    return compareFolded(entries_[i].name, key) < 0;
+  });
+  return static_cast<std::size_t>(it - byFold_.begin());
+}
+
+bool DiscImage::Directory::sameFold(std::uint32_t index, std::string_view folded) const {
+  return compareFolded(entries_[index].name, folded) == 0;
+}
+
+const DiscImage::Entry* DiscImage::Directory::find(std::string_view name) const {
+  const Entry* found = nullptr;
+  forEachFolded(foldName(name), [&](const Entry& e) {
+    if (!found && e.name == name) found = &e;
+  });
+  return found;
+}
+
+std::size_t DiscImage::Directory::bytes() const {
+  std::size_t n = sizeof(Directory) + entries_.capacity() * sizeof(Entry) + byFold_.capacity() * sizeof(std::uint32_t);
+  for (const Entry& e : entries_) n += (e.name.capacity() > 15 ? e.name.capacity() : 0) + e.more.capacity() * sizeof(Extent);
+  return n;
+}
+
+std::size_t DiscImage::cachedBytes() const {
+  std::size_t n = cachedBytes_;
+  for (const Kept& k : large_) n += k.bytes;
+  return n;
+}
+
+DiscImage::Listing DiscImage::list(const std::string& innerPath) {
+  for (std::list<Kept>* held : {&kept_, &large_})
+    for (auto it = held->begin(); it != held->end(); ++it) {
+      if (it->path != innerPath) continue;
+      held->splice(held->begin(), *held, it);
+      return held->front().listing;
+    }
   std::uint32_t lsn = 0, size = 0;  // the directory's extent
   if (innerPath.empty()) {
-    // The root the library reads (the Joliet tree's when there is one),
-    // from its volume descriptor, which open() checked.
-    iso9660_stat_t* root = iso_ ? iso9660_ifs_stat(iso_, "/") : iso9660_fs_stat(cdio_, "/");
-    if (root == nullptr) return nullptr;
-    lsn = static_cast<std::uint32_t>(root->lsn);
-    size = root->size;
-    iso9660_stat_free(root);
+    if (!rootExtent(&lsn, &size)) return nullptr;
   } else {
     // The directory must be an entry of its parent, with a size a directory
     // can have: a damaged record is refused here, not read.
@@ -291,31 +423,36 @@ DiscImage::Listing DiscImage::list(const std::string& innerPath) {
     Listing parent = list(innerPath.substr(0, slash));
     if (!parent) return nullptr;
     std::string name = innerPath.substr(slash + 1);
-    auto e = std::find_if(parent->begin(), parent->end(), [&](const Entry& x) { return x.name == name; });
-    if (e == parent->end() || !e->directory || e->size > kMaxDirectoryBytes) return nullptr;
+    const Entry* e = parent->find(name);
+    if (e == nullptr || !e->directory || e->size > kMaxDirectoryBytes) return nullptr;
     // The library finds the directory again by its path, taking the first
     // record whose name is the one asked for or, on a plain ISO 9660
     // record, whose name lower-cased and without its version is: when that
     // is an earlier record than ours, it would read a directory not
     // checked here ("005A" of any size before "005a").
-    for (auto o = parent->begin(); o != e; ++o)
+    for (auto o = parent->begin(); o != parent->end() && &*o != e; ++o)
       if (o->plainName && translatedName(o->name) == name) return nullptr;
     lsn = e->lsn;
     size = static_cast<std::uint32_t>(e->size);
   }
   Listing listing = readListing(innerPath, lsn, size);
-  if (!listing) return nullptr;
-  std::size_t bytes = sizeof(std::vector<Entry>);
-  for (const Entry& e : *listing) bytes += sizeof(Entry) + e.name.capacity() + e.more.capacity() * sizeof(Extent);
-  if (bytes <= kKeepBytes) {
-    kept_.push_front({innerPath, listing, bytes});
-    cachedBytes_ += bytes;
-    while (kept_.size() > kKeepListings || cachedBytes_ > kKeepBytes) {
-      cachedBytes_ -= kept_.back().bytes;
-      kept_.pop_back();
-    }
-  }
+  if (listing) keep(innerPath, listing);
   return listing;
+}
+
+void DiscImage::keep(const std::string& innerPath, const Listing& listing) {
+  std::size_t bytes = listing->bytes();
+  if (bytes > kKeepBytes) {
+    large_.push_front({innerPath, listing, bytes});
+    if (large_.size() > kLargeListings) large_.pop_back();
+    return;
+  }
+  kept_.push_front({innerPath, listing, bytes});
+  cachedBytes_ += bytes;
+  while (kept_.size() > kKeepListings || cachedBytes_ > kKeepBytes) {
+    cachedBytes_ -= kept_.back().bytes;
+    kept_.pop_back();
+  }
 }
 
 bool DiscImage::readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector<unsigned char>* records) {
@@ -347,26 +484,27 @@ DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uin
   const char* where = innerPath.empty() ? "/" : innerPath.c_str();
   CdioISO9660FileList_t* found = iso_ ? iso9660_ifs_readdir(iso_, where) : iso9660_fs_readdir(cdio_, where);
   if (found == nullptr) return nullptr;
-  auto entries = std::make_shared<std::vector<Entry>>();
+  std::vector<Entry> entries;
   const unsigned joliet = iso_ ? iso9660_ifs_get_joliet_level(iso_) : cdio_get_joliet_level(cdio_);
   CdioListNode_t* node;
   _CDIO_LIST_FOREACH(node, found) {
     auto* st = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
     if (st == nullptr) continue;
-    std::string name = st->filename;
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    // "." and ".." too: joinExtents tells the directory's own records from
+    // a name that only reads so.
     Entry e;
-    e.name = std::move(name);
+    e.name = st->filename;
     e.directory = st->type == iso9660_stat_s::_STAT_DIR;
     e.lsn = static_cast<std::uint32_t>(st->lsn);
     e.size = st->size;
     e.modified = toTimespec(st->tm);
     e.plainName = joliet == 0 && st->rr.b3_rock != yep;
-    entries->push_back(std::move(e));
+    entries.push_back(std::move(e));
   }
   iso9660_filelist_free(found);
-  joinExtents(records, entries.get());
-  return entries;
+  joliet_ = joliet != 0;
+  joinExtents(records, &entries);
+  return std::make_shared<const Directory>(std::move(entries));
 }
 
 int DiscImage::openFile(const Entry& entry, std::unique_ptr<ReadFile>* file) {
@@ -401,8 +539,14 @@ void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<E
       continue;
     }
     const unsigned char* r = dir.data() + at;
-    records.push_back({littleEndian32(r + 2), littleEndian32(r + 10), (r[25] & kMultiExtent) != 0,
-                       std::string(reinterpret_cast<const char*>(r + 33), r[32])});
+    RawRecord raw;
+    raw.lsn = littleEndian32(r + 2);
+    raw.size = littleEndian32(r + 10);
+    raw.continues = (r[25] & kMultiExtent) != 0;
+    raw.name.assign(reinterpret_cast<const char*>(r + 33), r[32]);
+    raw.dot = r[32] == 1 && (r[33] == 0 || r[33] == 1);
+    readRockName(r, len, &raw);
+    records.push_back(std::move(raw));
     at += len;
   }
   std::vector<Entry> joined;
@@ -412,6 +556,18 @@ void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<E
     Entry& e = (*entries)[i];
     std::size_t k = next;
     while (k < records.size() && !(records[k].lsn == e.lsn && records[k].size == e.size)) ++k;
+    if (k < records.size() && records[k].dot) {
+      next = k + 1;  // the directory itself or its parent
+      continue;
+    }
+    if (k < records.size()) {
+      e.badName = badNameOf(records[k], joliet_, &e.name);
+    } else if (e.name == "." || e.name == "..") {
+      continue;
+    } else if (e.name.find('/') != std::string::npos) {
+      e.badName = Entry::BadName::slash;
+    }
+    if (e.name.empty()) continue;
     if (e.directory || k == records.size() || !records[k].continues) {
       if (k < records.size()) next = k + 1;
       joined.push_back(std::move(e));
