@@ -146,7 +146,7 @@ class BuildOutput final : public BuildListener {
 };
 
 int build(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err,
-          bool errIsTerminal) {
+          bool errIsTerminal, const std::function<bool()>& stop) {
   std::string number, discPath, titlesPath;
   bool force = false, verbose = false, colour = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -247,6 +247,7 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
     b.titles = parseTitles(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
 
+  b.stopRequested = stop;
   BuildSummary summary;
   std::string error;
   bool ok;
@@ -323,12 +324,12 @@ int check(const std::vector<std::string>& args, const std::string& startDir, std
 }  // namespace
 
 int runCatalogCommand(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out,
-                      std::ostream& err, bool errIsTerminal) {
+                      std::ostream& err, bool errIsTerminal, std::function<bool()> stop) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     (args.empty() ? err : out) << kUsage;
     return args.empty() ? kCatalogUsage : kCatalogOk;
   }
-  if (args[0] == "build") return build(args, startDir, out, err, errIsTerminal);
+  if (args[0] == "build") return build(args, startDir, out, err, errIsTerminal, stop);
   if (args[0] == "check") return check(args, startDir, out, err);
   err << "kestamor-catalog: unknown command \"" << args[0] << "\"\n" << kUsage;
   return kCatalogUsage;

@@ -2,17 +2,26 @@
 // door's start directory.
 #include <unistd.h>
 
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/catalog_command.h"
+#include "platform/os/signals.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   char cwd[4096];
   std::string startDir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
-  int rc = kestamor::runCatalogCommand(args, startDir, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  // A build stopped by SIGINT or SIGTERM removes its unfinished catalogue
+  // folder before it ends; check ends at once as before.
+  std::function<bool()> stop;
+  if (!args.empty() && args[0] == "build") {
+    kestamor::installSignalWatch();
+    stop = kestamor::hangupSignalled;
+  }
+  int rc = kestamor::runCatalogCommand(args, startDir, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, stop);
   std::cout.flush();
   return rc;
 }

@@ -25,6 +25,7 @@
 #include "platform/fs/disc_walk.h"
 #include "platform/fs/dos_match.h"
 #include "platform/fs/drive_map.h"
+#include "platform/fs/scratch_dir.h"
 
 namespace kestamor {
 namespace {
@@ -252,6 +253,11 @@ struct Builder {
         listener.listed(where + " -> " + name + " (" + source + ")");
       }
       listener.progress(summary.counts);
+      if (s.stopRequested && s.stopRequested()) {
+        summary.stopped = true;
+        *error = "stopped by a signal: nothing was changed";
+        return false;
+      }
     }
     if (int werr = out.finish(); werr != 0) {
       *error = "cannot write " + out.path() + ": " + errorText(werr);
@@ -260,15 +266,6 @@ struct Builder {
     return true;
   }
 };
-
-// Removes what an interrupted build left beside the catalogue.
-void removeLeftovers(const std::string& parent, const std::string& prefix) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(parent, ec)) {
-    std::string name = e.path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) == 0) std::filesystem::remove_all(e.path(), ec);
-  }
-}
 
 }  // namespace
 
@@ -317,6 +314,10 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
     return false;
   }
 
+  // What an interrupted build left beside the catalogue goes first.
+  const std::string prefix = "." + baseOf(s.descDir) + ".new-";
+  removeEntriesStartingWith(parent, prefix);
+
   DiscPlan plan = planDisc(disc, s.discName);
   if (plan.error != 0) {
     *error = "cannot read the disc " + s.discName + ": " + errorText(plan.error);
@@ -342,8 +343,6 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
   }
   listener.progress(summary.counts);
 
-  const std::string prefix = "." + baseOf(s.descDir) + ".new-";
-  removeLeftovers(parent, prefix);
   std::string tmpl = parent + "/" + prefix + "XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) {
     *error = "cannot create a directory in " + parent + ": " + errorText(errno);
@@ -368,6 +367,10 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
     std::string heading;
     std::string why;
     if (!b.writeDirectory(d, heading, &why)) return abandon(why);
+    if (s.stopRequested && s.stopRequested()) {
+      summary.stopped = true;
+      return abandon("stopped by a signal: nothing was changed");
+    }
     summary.counts.directoriesDone++;
     listener.progress(summary.counts);
     // The disc's own names first, then the sysop's, then the directory's.

@@ -201,6 +201,26 @@ TEST(CatalogueBuildTest, AnInterruptedBuildLeavesTheOldCatalogueWhole) {
   }
 }
 
+// A build a signal stops (SIGINT, SIGTERM: the tool's stop) removes its
+// unfinished folder itself: nothing but the old catalogue is left in HOME.
+TEST(CatalogueBuildTest, ABuildStoppedByASignalLeavesNothingBehind) {
+  for (std::uint64_t at : {1u, 13u}) {
+    BuiltDisc disc;
+    disc.writeDesc(1, "DIR", "old list\r\n");
+    disc.writeDesc(1, "DIR1", "old files\r\n");
+    std::uint64_t asked = 0;
+    std::ostringstream out, err;
+    int rc = runCatalogCommand({"build", "1", "--force"}, disc.dir.str(), out, err, false, [&] { return ++asked >= at; });
+    EXPECT_EQ(rc, kCatalogProblems) << at;
+    EXPECT_EQ(err.str(), "kestamor-catalog: stopped by a signal: nothing was changed\n") << at;
+    std::vector<std::string> home;
+    for (const auto& e : fs::directory_iterator(disc.dir.path() / "HOME")) home.push_back(e.path().filename());
+    EXPECT_EQ(home, std::vector<std::string>{"DESC1"}) << at;
+    EXPECT_EQ(disc.desc("DIR"), "old list\r\n") << at;
+    EXPECT_EQ(disc.desc("DIR1"), "old files\r\n") << at;
+  }
+}
+
 TEST(CatalogueBuildTest, ClearErrorsForWhatCannotBeBuilt) {
   struct Case {
     const char* what;
