@@ -156,15 +156,27 @@ std::optional<std::string> FileLayerDisc::archiveDescription(const std::vector<s
                                                              const std::string& name) {
   if (!passes(path) || !passesAsComponent(name)) return std::nullopt;
   std::unique_ptr<ReadFile> file;
-  if (fs_.openRead(dosPath(path, name), &file) != dos::kOk) return std::nullopt;
+  if (openFile(path, name, &file) != dos::kOk) return std::nullopt;
   // Every kind the viewer reads, read where it lies on the image.
   return readDescriptionMember(*file);
 }
 
+int FileLayerDisc::openFile(const std::vector<std::string>& path, const std::string& name,
+                            std::unique_ptr<ReadFile>* file) {
+  std::string wanted = dosPath(path, name);
+  if (held_ && wanted == heldPath_) {
+    *file = std::move(held_);
+    return dos::kOk;
+  }
+  held_.reset();
+  return fs_.openRead(wanted, file);
+}
+
 std::string FileLayerDisc::unreadable(const std::vector<std::string>& path, const std::string& name) {
   if (!passes(path) || !passesAsComponent(name)) return "a name the disc image cannot be read by";
-  std::unique_ptr<ReadFile> file;
-  int rc = fs_.openRead(dosPath(path, name), &file);
+  heldPath_ = dosPath(path, name);
+  held_.reset();
+  int rc = fs_.openRead(heldPath_, &held_);
   if (rc == dos::kOk) return {};
   if (rc == dos::kSectorNotFound) return "lies past the end of the disc image";
   return "cannot be read from the disc image (code " + std::to_string(rc) + ")";

@@ -77,8 +77,14 @@ class FileLayerDisc final : public DiscReader {
   // "D:\GAMES\ARCADE\PONG.ZIP" for {"GAMES", "ARCADE"} and "PONG.ZIP".
   std::string dosPath(const std::vector<std::string>& path, const std::string& name = {}) const;
 
+  // The file unreadable() opened last: the build asks for its description
+  // next, so it is opened once.
+  int openFile(const std::vector<std::string>& path, const std::string& name, std::unique_ptr<ReadFile>* file);
+
   const DosFs& fs_;
   char drive_;
+  std::string heldPath_;
+  std::unique_ptr<ReadFile> held_;
 };
 
 // A disc image read as the door reads it. The file layer it reads through
