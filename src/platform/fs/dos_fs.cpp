@@ -231,9 +231,10 @@ std::string DosFs::driveRoot(char letter, int* code) const {
   char up = upper(letter);
   char low = static_cast<char>(up - 'A' + 'a');
   std::string link;
+  struct stat linkSt {};
   for (char c : {low, up}) {
     std::string candidate = startDir_ + "/dosdevices/" + c + ":";
-    if (exists(candidate)) {
+    if (::lstat(candidate.c_str(), &linkSt) == 0) {
       link = candidate;
       break;
     }
@@ -258,18 +259,35 @@ std::string DosFs::driveRoot(char letter, int* code) const {
     if (code) *code = 0;
     return root;
   };
+  // The link is the one followed last when its inode, change time and text
+  // are (a link made anew may get the inode of the one it replaced).
+  std::string target;
+  if (S_ISLNK(linkSt.st_mode)) {
+    char text[PATH_MAX];
+    ssize_t n = ::readlink(link.c_str(), text, sizeof text);
+    if (n > 0) target.assign(text, static_cast<std::size_t>(n));
+  }
+  FollowedLink& last = followed_[static_cast<std::size_t>(up - 'A')];
+  if (!last.real.empty() && !target.empty() && last.link == link && last.target == target &&
+      last.node == static_cast<std::uint64_t>(linkSt.st_ino) && last.changed.tv_sec == linkSt.st_ctim.tv_sec &&
+      last.changed.tv_nsec == linkSt.st_ctim.tv_nsec) {
+    struct stat st {};
+    if (::stat(last.real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image(last.real);
+    if (S_ISDIR(st.st_mode)) {
+      if (code) *code = 0;
+      return last.real;
+    }
+  }
+  last = FollowedLink{};
   char real[PATH_MAX];
   if (::realpath(link.c_str(), real) == nullptr) {
     // Leading nowhere: a disc that is not mounted, or an image that is
     // missing, which the sysop is told of.
-    char text[PATH_MAX];
-    ssize_t n = ::readlink(link.c_str(), text, sizeof text - 1);
-    if (n > 0) {
-      std::string target(text, static_cast<std::size_t>(n));
-      if (looksLikeImageName(target)) return image(target[0] == '/' ? target : startDir_ + "/dosdevices/" + target);
-    }
+    if (!target.empty() && looksLikeImageName(target))
+      return image(target[0] == '/' ? target : startDir_ + "/dosdevices/" + target);
     return fail(dos::kDriveNotReady);
   }
+  last = {link, static_cast<std::uint64_t>(linkSt.st_ino), linkSt.st_ctim, target, real};
   struct stat st {};
   if (::stat(real, &st) == 0 && S_ISREG(st.st_mode)) return image(real);
   if (!isDirectory(real)) return fail(dos::kDriveNotReady);

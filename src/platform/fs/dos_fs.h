@@ -176,6 +176,17 @@ class DosFs {
   std::function<void(const std::string&)> problemLog_;
   std::unique_ptr<ImageShelf> images_;  // the drives' disc images, opened when first used
   mutable bool telling_ = false;  // a problem met while telling one is not told again
+  // Where each drive's link led when last followed, so that a path on it
+  // costs one look at the link (not a walk of every component of its target)
+  // while the link itself is the same.
+  struct FollowedLink {
+    std::string link;  // the link's path; empty: not followed yet
+    std::uint64_t node = 0;
+    struct timespec changed {};
+    std::string target;  // the link's own text
+    std::string real;  // its target's canonical path
+  };
+  mutable std::array<FollowedLink, 26> followed_{};
   LockPatience* lockPatience_ = nullptr;
 };
 
