@@ -1,11 +1,8 @@
 #include "app/catalog_command.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -17,6 +14,8 @@
 #include "core/door_config.h"
 #include "platform/fs/dos_fs.h"
 #include "platform/fs/drive_map.h"
+#include "platform/fs/path_probe.h"
+#include "platform/fs/read_file.h"
 #include "platform/fs/text_file.h"
 
 namespace kestamor {
@@ -66,22 +65,34 @@ int cdNumberOf(const std::string& text, const DoorConfig& config) {
   return n >= 1 && n <= config.cdCount ? n : 0;
 }
 
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Where drive letter's link leads (the link in either case), or empty.
 std::string driveLinkTarget(const std::string& startDir, char letter) {
   for (char c : {static_cast<char>(letter | 0x20), static_cast<char>(letter & ~0x20)}) {
     std::string link = startDir + "/dosdevices/" + c + ":";
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) != 0) continue;
     // The first link there counts, as the door takes it.
-    char real[PATH_MAX];
-    return ::realpath(link.c_str(), real) != nullptr ? real : "";
+    if (pathExists(link)) return canonicalPath(link);
   }
   return {};
+}
+
+// A titles file's text through the file layer; false when it cannot be read.
+bool readTitlesFile(const DosFs& fs, const std::string& path, std::string* text) {
+  constexpr std::int64_t kMostTitlesBytes = 1 << 20;
+  // The path as the shell gave it (relative to where the tool runs), not as
+  // a DOS path on drive C.
+  const std::string real = canonicalPath(path);
+  std::unique_ptr<ReadFile> file;
+  if (real.empty() || fs.openRead(real, &file) != dos::kOk) return false;
+  text->assign(static_cast<std::size_t>(std::min(file->size(), kMostTitlesBytes)), '\0');
+  std::size_t got = 0;
+  while (got < text->size()) {
+    std::ptrdiff_t n = file->readAt(text->data() + got, text->size() - got, static_cast<std::int64_t>(got));
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text->resize(got);
+  return true;
 }
 
 char driveOf(const std::string& cdPath) {
@@ -203,12 +214,12 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
   // The disc: a directory tree, or a disc image read as the door reads it.
   std::string imagePath;
   if (!discPath.empty()) {
-    char real[PATH_MAX];
-    if (::realpath(discPath.c_str(), real) == nullptr) {
+    std::string real = canonicalPath(discPath);
+    if (real.empty()) {
       err << "kestamor-catalog: the disc " << discPath << " is not there\n";
       return kCatalogUsage;
     }
-    (isRegularFile(real) ? imagePath : b.discRoot) = real;
+    (isRegularFilePath(real) ? imagePath : b.discRoot) = real;
   } else {
     if (drive == 0) {
       err << "kestamor-catalog: the path of CD " << cd << " (\"" << entry.cdPath
@@ -216,7 +227,7 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
       return kCatalogUsage;
     }
     std::string target = driveLinkTarget(s.fs.startDir(), drive);
-    if (!target.empty() && isRegularFile(target)) {
+    if (!target.empty() && isRegularFilePath(target)) {
       imagePath = target;
     } else {
       b.discRoot = s.fs.driveRoot(drive, &rc);
@@ -239,12 +250,12 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
   }
   if (drive != 0) b.mapFile = driveMapFile(s.fs.startDir(), drive);
   if (!titlesPath.empty()) {
-    std::ifstream in(titlesPath, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!readTitlesFile(s.fs, titlesPath, &text)) {
       err << "kestamor-catalog: the titles file " << titlesPath << " cannot be read\n";
       return kCatalogUsage;
     }
-    b.titles = parseTitles(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    b.titles = parseTitles(text);
   }
 
   b.stopRequested = stop;

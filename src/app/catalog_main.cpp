@@ -1,19 +1,17 @@
 // kestamor-catalog: builds and checks the door's catalogues. Run it in the
 // door's start directory.
-#include <unistd.h>
-
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/catalog_command.h"
+#include "platform/os/process_place.h"
 #include "platform/os/signals.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  char cwd[4096];
-  std::string startDir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+  const std::string startDir = kestamor::currentDirectory();
   // A build stopped by SIGINT or SIGTERM removes its unfinished catalogue
   // folder before it ends; check ends at once as before.
   std::function<bool()> stop;
@@ -21,7 +19,7 @@ int main(int argc, char** argv) {
     kestamor::installSignalWatch();
     stop = kestamor::hangupSignalled;
   }
-  int rc = kestamor::runCatalogCommand(args, startDir, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, stop);
+  int rc = kestamor::runCatalogCommand(args, startDir, std::cout, std::cerr, kestamor::standardErrorIsTerminal(), stop);
   std::cout.flush();
   return rc;
 }
