@@ -156,38 +156,100 @@ class BuildOutput final : public BuildListener {
   std::uint64_t lastFiles_ = 0;
 };
 
-int build(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err,
-          bool errIsTerminal, const std::function<bool()>& stop) {
+struct BuildArgs {
   std::string number, discPath, titlesPath;
   bool force = false, verbose = false, colour = false;
+};
+
+// build's words; false with the usage said.
+bool parseBuildArgs(const std::vector<std::string>& args, BuildArgs& a, std::ostream& err) {
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if ((a == "--disc" || a == "--titles") && i + 1 < args.size()) {
-      (a == "--disc" ? discPath : titlesPath) = args[++i];
-    } else if (a == "--force") {
-      force = true;
-    } else if (a == "--verbose") {
-      verbose = true;
-    } else if (a == "--colour" || a == "--color") {
-      colour = true;
-    } else if (number.empty() && !a.empty() && a[0] != '-') {
-      number = a;
+    const std::string& w = args[i];
+    if ((w == "--disc" || w == "--titles") && i + 1 < args.size()) {
+      (w == "--disc" ? a.discPath : a.titlesPath) = args[++i];
+    } else if (w == "--force") {
+      a.force = true;
+    } else if (w == "--verbose") {
+      a.verbose = true;
+    } else if (w == "--colour" || w == "--color") {
+      a.colour = true;
+    } else if (a.number.empty() && !w.empty() && w[0] != '-') {
+      a.number = w;
     } else {
-      err << "kestamor-catalog: unknown or incomplete argument \"" << a << "\"\n" << kUsage;
-      return kCatalogUsage;
+      err << "kestamor-catalog: unknown or incomplete argument \"" << w << "\"\n" << kUsage;
+      return false;
     }
   }
-  if (number.empty()) {
+  if (a.number.empty()) {
     err << kUsage;
+    return false;
+  }
+  return true;
+}
+
+// The disc of CD cd: a directory tree (b.discRoot), or a disc image
+// (*imagePath) read as the door reads it. An exit code when it cannot be
+// had, else -1.
+int locateDisc(const Settings& s, const BuildArgs& a, int cd, const CdEntry& entry, char drive, BuildSettings& b,
+               std::string* imagePath, std::ostream& err) {
+  if (!a.discPath.empty()) {
+    std::string real = canonicalPath(a.discPath);
+    if (real.empty()) {
+      err << "kestamor-catalog: the disc " << a.discPath << " is not there\n";
+      return kCatalogUsage;
+    }
+    (isRegularFilePath(real) ? *imagePath : b.discRoot) = real;
+    return -1;
+  }
+  if (drive == 0) {
+    err << "kestamor-catalog: the path of CD " << cd << " (\"" << entry.cdPath
+        << "\") names no drive: give the disc with --disc PATH\n";
     return kCatalogUsage;
   }
+  std::string target = driveLinkTarget(s.fs.startDir(), drive);
+  if (!target.empty() && isRegularFilePath(target)) {
+    *imagePath = target;
+    return -1;
+  }
+  int rc = 0;
+  b.discRoot = s.fs.driveRoot(drive, &rc);
+  if (b.discRoot.empty()) {
+    err << "kestamor-catalog: drive " << drive << ": has no disc (dosdevices/" << static_cast<char>(drive | 0x20)
+        << ": is missing or leads nowhere)\n";
+    return kCatalogUsage;
+  }
+  return -1;
+}
+
+// What a build did, after its report lines.
+void printBuildSummary(const Settings& s, const BuildSettings& b, const BuildSummary& summary,
+                       const std::string& descDos, std::ostream& out) {
+  out << "CD " << b.cdNumber << " (" << b.discName << "): " << summary.counts.directories << " directories, "
+      << summary.listed << " files listed, " << summary.leftOut << " left out\n"
+      << "descriptions: " << summary.fromArchive << " from archives, " << summary.fromFilesBbs
+      << " from FILES.BBS, " << summary.fromDescriptIon << " from DESCRIPT.ION, " << summary.withoutDescription
+      << " without";
+  if (summary.pipesReplaced > 0) out << "; " << summary.pipesReplaced << " with \"|\" written as \"!\"";
+  if (summary.descriptionsCut > 0)
+    out << "; " << summary.descriptionsCut << " cut to " << b.maxDescriptionLines << " lines";
+  out << "\nwritten " << descDos;
+  if (summary.replaced) out << " (the old catalogue kept as " << descDos << ".OLD)";
+  if (summary.mapWritten)
+    out << "; the disc is served under numbered names through " << b.mapFile.substr(s.fs.startDir().size() + 1);
+  out << "\n";
+}
+
+int build(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err,
+          bool errIsTerminal, const std::function<bool()>& stop) {
+  BuildArgs a;
+  if (!parseBuildArgs(args, a, err)) return kCatalogUsage;
   Settings s(startDir);
   // What the file layer finds wrong (an image it cannot serve) is said.
   s.fs.setProblemLog([&err](const std::string& line) { err << "kestamor-catalog: " << shown(line) << "\n"; });
   if (!loadSettings(s, err)) return kCatalogUsage;
-  int cd = cdNumberOf(number, s.config);
+  int cd = cdNumberOf(a.number, s.config);
   if (cd == 0) {
-    err << "kestamor-catalog: there is no CD " << number << " in CDKEST.CFG (it lists " << s.config.cdCount
+    err << "kestamor-catalog: there is no CD " << a.number << " in CDKEST.CFG (it lists " << s.config.cdCount
         << ")\n";
     return kCatalogUsage;
   }
@@ -201,8 +263,8 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
 
   BuildSettings b;
   b.cdNumber = cd;
-  b.force = force;
-  b.colour = colour;
+  b.force = a.force;
+  b.colour = a.colour;
   b.discName = entry.cdPath.empty() ? "\\" : entry.cdPath;
   const std::string descDos = descDirFor(s.config.homeDir, cd);
   int rc = 0;
@@ -211,33 +273,8 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
     err << "kestamor-catalog: the home directory " << s.config.homeDir << " (CDKEST.CFG line 5) is not there\n";
     return kCatalogUsage;
   }
-  // The disc: a directory tree, or a disc image read as the door reads it.
   std::string imagePath;
-  if (!discPath.empty()) {
-    std::string real = canonicalPath(discPath);
-    if (real.empty()) {
-      err << "kestamor-catalog: the disc " << discPath << " is not there\n";
-      return kCatalogUsage;
-    }
-    (isRegularFilePath(real) ? imagePath : b.discRoot) = real;
-  } else {
-    if (drive == 0) {
-      err << "kestamor-catalog: the path of CD " << cd << " (\"" << entry.cdPath
-          << "\") names no drive: give the disc with --disc PATH\n";
-      return kCatalogUsage;
-    }
-    std::string target = driveLinkTarget(s.fs.startDir(), drive);
-    if (!target.empty() && isRegularFilePath(target)) {
-      imagePath = target;
-    } else {
-      b.discRoot = s.fs.driveRoot(drive, &rc);
-      if (b.discRoot.empty()) {
-        err << "kestamor-catalog: drive " << drive << ": has no disc (dosdevices/"
-            << static_cast<char>(drive | 0x20) << ": is missing or leads nowhere)\n";
-        return kCatalogUsage;
-      }
-    }
-  }
+  if (int exit = locateDisc(s, a, cd, entry, drive, b, &imagePath, err); exit >= 0) return exit;
   std::unique_ptr<ImageDisc> image;
   if (!imagePath.empty()) {
     std::string why;
@@ -249,10 +286,10 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
     b.disc = image.get();
   }
   if (drive != 0) b.mapFile = driveMapFile(s.fs.startDir(), drive);
-  if (!titlesPath.empty()) {
+  if (!a.titlesPath.empty()) {
     std::string text;
-    if (!readTitlesFile(s.fs, titlesPath, &text)) {
-      err << "kestamor-catalog: the titles file " << titlesPath << " cannot be read\n";
+    if (!readTitlesFile(s.fs, a.titlesPath, &text)) {
+      err << "kestamor-catalog: the titles file " << a.titlesPath << " cannot be read\n";
       return kCatalogUsage;
     }
     b.titles = parseTitles(text);
@@ -263,26 +300,14 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
   std::string error;
   bool ok;
   {
-    BuildOutput output(out, err, errIsTerminal, verbose);
+    BuildOutput output(out, err, errIsTerminal, a.verbose);
     ok = buildCatalogue(b, output, summary, &error);
   }
   if (!ok) {
     err << "kestamor-catalog: " << shown(error) << "\n";
     return kCatalogProblems;
   }
-  out << "CD " << cd << " (" << b.discName << "): " << summary.counts.directories << " directories, "
-      << summary.listed << " files listed, " << summary.leftOut << " left out\n"
-      << "descriptions: " << summary.fromArchive << " from archives, " << summary.fromFilesBbs
-      << " from FILES.BBS, " << summary.fromDescriptIon << " from DESCRIPT.ION, " << summary.withoutDescription
-      << " without";
-  if (summary.pipesReplaced > 0) out << "; " << summary.pipesReplaced << " with \"|\" written as \"!\"";
-  if (summary.descriptionsCut > 0)
-    out << "; " << summary.descriptionsCut << " cut to " << b.maxDescriptionLines << " lines";
-  out << "\nwritten " << descDos;
-  if (summary.replaced) out << " (the old catalogue kept as " << descDos << ".OLD)";
-  if (summary.mapWritten)
-    out << "; the disc is served under numbered names through " << b.mapFile.substr(s.fs.startDir().size() + 1);
-  out << "\n";
+  printBuildSummary(s, b, summary, descDos, out);
   return kCatalogOk;
 }
 

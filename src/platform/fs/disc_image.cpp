@@ -223,30 +223,33 @@ DiscImage::~DiscImage() {
   if (cdio_) cdio_destroy(cdio_);
 }
 
-std::shared_ptr<DiscImage> DiscImage::open(const std::string& path, std::string* why) {
-  installQuietLog();
-  {
-    // Never wait on what the link leads to, and read only a regular file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      *why = std::string("cannot be read (") + std::strerror(errno) + ")";
-      return nullptr;
-    }
-    struct stat st {};
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (!regular) {
-      *why = "is not a regular file";
-      return nullptr;
-    }
-    if (st.st_size == 0 || (st.st_size < 17 * 2048 && !endsWithIgnoringCase(path, ".cue"))) {
-      *why = st.st_size == 0 ? "is empty" : "is too short to be a disc image";
-      return nullptr;
-    }
-  }
+namespace {
 
-  std::shared_ptr<DiscImage> image(new DiscImage());
-  iso9660_pvd_t pvd;
+// The image file itself: a regular file of a size a disc image can have.
+// Never waits on what a link leads to.
+bool usableImageFile(const std::string& path, std::string* why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *why = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat st {};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) {
+    *why = "is not a regular file";
+    return false;
+  }
+  if (st.st_size == 0 || (st.st_size < 17 * 2048 && !endsWithIgnoringCase(path, ".cue"))) {
+    *why = st.st_size == 0 ? "is empty" : "is too short to be a disc image";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DiscImage::openWithLibrary(const std::string& path, iso9660_pvd_t* pvd, std::string* why) {
   lastLibraryMessage.clear();
   bool sheet = endsWithIgnoringCase(path, ".cue");
   if (sheet || endsWithIgnoringCase(path, ".nrg")) {
@@ -254,62 +257,75 @@ std::shared_ptr<DiscImage> DiscImage::open(const std::string& path, std::string*
       char* bin = cdio_is_cuefile(path.c_str());
       if (bin == nullptr) {
         *why = "is not a cue sheet the door can read";
-        return nullptr;
+        return false;
       }
       std::free(bin);
     }
-    image->cdio_ = cdio_open(path.c_str(), sheet ? DRIVER_BINCUE : DRIVER_NRG);
-    if (image->cdio_ == nullptr) {
+    cdio_ = cdio_open(path.c_str(), sheet ? DRIVER_BINCUE : DRIVER_NRG);
+    if (cdio_ == nullptr) {
       *why = sheet ? "cannot be read with its data file" : "is not a disc image";
-      return nullptr;
+      return false;
     }
-    if (!iso9660_fs_read_superblock(image->cdio_, ISO_EXTENSION_ALL) || !iso9660_fs_read_pvd(image->cdio_, &pvd)) {
+    if (!iso9660_fs_read_superblock(cdio_, ISO_EXTENSION_ALL) || !iso9660_fs_read_pvd(cdio_, pvd)) {
       *why = "holds no ISO 9660 volume";
-      return nullptr;
+      return false;
     }
-  } else {
-    image->iso_ = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
-    // A raw image (2352-byte sectors, a .bin without its sheet) is found
-    // by the library's search for the volume descriptor.
-    if (image->iso_ == nullptr) {
-      image->iso_ = iso9660_open_fuzzy_ext(path.c_str(), ISO_EXTENSION_ALL, 20);
-      // Its sectors are not back to back: the library reads one at a time.
-      image->sectorAtATime_ = true;
-    }
-    if (image->iso_ == nullptr || !iso9660_ifs_read_pvd(image->iso_, &pvd)) {
-      *why = "is not a disc image";
-      return nullptr;
-    }
+    return true;
   }
+  iso_ = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
+  // A raw image (2352-byte sectors, a .bin without its sheet) is found by
+  // the library's search for the volume descriptor.
+  if (iso_ == nullptr) {
+    iso_ = iso9660_open_fuzzy_ext(path.c_str(), ISO_EXTENSION_ALL, 20);
+    // Its sectors are not back to back: the library reads one at a time.
+    sectorAtATime_ = true;
+  }
+  if (iso_ == nullptr || !iso9660_ifs_read_pvd(iso_, pvd)) {
+    *why = "is not a disc image";
+    return false;
+  }
+  return true;
+}
+
+bool DiscImage::checkVolume(const iso9660_pvd_t& pvd, std::string* why) {
   int sectors = iso9660_get_pvd_space_size(&pvd);
   if (sectors <= 16 || iso9660_get_pvd_block_size(&pvd) != static_cast<int>(kSector)) {
     *why = "holds no usable ISO 9660 volume";
-    return nullptr;
+    return false;
   }
-  image->sectors_ = static_cast<std::uint32_t>(sectors);
+  sectors_ = static_cast<std::uint32_t>(sectors);
   // The whole volume must be there: an image cut short (an interrupted
   // copy) is no disc.
   unsigned char last[kSector];
-  if (!image->readSectors(last, image->sectors_ - 1, 1)) {
+  if (!readSectors(last, sectors_ - 1, 1)) {
     *why = "is truncated (the volume has " + std::to_string(sectors) + " sectors)";
-    return nullptr;
+    return false;
   }
   // Each volume's root directory must lie in the volume with a size a
   // directory can have: a damaged descriptor would have the library read
   // gigabytes (the directories below are checked as they are listed).
   static_assert(sizeof(iso9660_pvd_t) == kSector, "a volume descriptor is one sector");
-  for (std::uint32_t lsn = 16; lsn < 16 + 32 && lsn < image->sectors_; ++lsn) {
+  for (std::uint32_t lsn = 16; lsn < 16 + 32 && lsn < sectors_; ++lsn) {
     iso9660_pvd_t vd;
-    if (!image->readSectors(&vd, lsn, 1) || vd.type == ISO_VD_END) break;
+    if (!readSectors(&vd, lsn, 1) || vd.type == ISO_VD_END) break;
     if (std::memcmp(vd.id, ISO_STANDARD_ID, sizeof vd.id) != 0) break;
     if (vd.type != ISO_VD_PRIMARY && vd.type != ISO_VD_SUPPLEMENTARY) continue;
     std::uint32_t extent = from_733(vd.root_directory_record.extent);
     std::uint32_t size = from_733(vd.root_directory_record.size);
-    if (size > kMaxDirectoryBytes || extent >= image->sectors_ || (size + kSector - 1) / kSector > image->sectors_ - extent) {
+    if (size > kMaxDirectoryBytes || extent >= sectors_ || (size + kSector - 1) / kSector > sectors_ - extent) {
       *why = "has a damaged volume descriptor";
-      return nullptr;
+      return false;
     }
   }
+  return true;
+}
+
+std::shared_ptr<DiscImage> DiscImage::open(const std::string& path, std::string* why) {
+  installQuietLog();
+  if (!usableImageFile(path, why)) return nullptr;
+  std::shared_ptr<DiscImage> image(new DiscImage());
+  iso9660_pvd_t pvd;
+  if (!image->openWithLibrary(path, &pvd, why) || !image->checkVolume(pvd, why)) return nullptr;
   return image;
 }
 

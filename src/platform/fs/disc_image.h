@@ -21,6 +21,7 @@
 // The library's handles (its headers stay in the .cpp).
 struct _iso9660_s;
 struct _CdIo;
+struct iso9660_pvd_s;
 
 namespace kestamor {
 
@@ -115,6 +116,10 @@ class DiscImage : public std::enable_shared_from_this<DiscImage> {
 
  private:
   DiscImage() = default;
+  // The library's handle on the image, and its primary volume descriptor.
+  bool openWithLibrary(const std::string& path, iso9660_pvd_s* pvd, std::string* why);
+  // The volume whole, its root directories where a directory can be.
+  bool checkVolume(const iso9660_pvd_s& pvd, std::string* why);
   Listing readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size);
   bool readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector<unsigned char>* records);
   void joinExtents(const std::vector<unsigned char>& records, std::vector<Entry>* entries);
