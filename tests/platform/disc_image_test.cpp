@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,6 +19,7 @@
 #include "platform/fs/text_file.h"
 #include "platform/archive/zip_source.h"
 #include "support/disc_images.h"
+#include "support/env_setting.h"
 #include "support/door_fixture.h"
 #include "support/processes.h"
 
@@ -213,6 +215,22 @@ TEST_P(DiscImageTest, ListsDirectoriesAndTakesTheImageAsCurrentDrive) {
   EXPECT_EQ(dfs.changeDirectory("GAME.ZIP"), dos::kPathNotFound);
   ASSERT_EQ(dfs.selectDrive('C'), dos::kOk);
   EXPECT_TRUE(dfs.fileExists("E:GAME.ZIP"));  // E kept its directory
+}
+
+// A record's time is the same moment whatever the zone the door runs in
+// (it is taken back from the library's local time without mktime).
+TEST_P(DiscImageTest, TimesAreTheSameMomentInEveryTimeZone) {
+  for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"}) {
+    test::EnvSetting tz("TZ", std::string(zone));
+    ::tzset();
+    DosFs fresh(start.str());
+    std::vector<DosFs::DirEntry> entries;
+    ASSERT_EQ(fresh.listDirectory("E:\\005A", &entries), dos::kOk) << zone;
+    ASSERT_EQ(entries.size(), 4u) << zone;
+    EXPECT_EQ(entries[2].name, "GAME.ZIP") << zone;
+    EXPECT_EQ(entries[2].modified.tv_sec, 1000000000) << zone;
+  }
+  ::tzset();
 }
 
 TEST_P(DiscImageTest, LibzipReadsAnArchiveWhereItLies) {

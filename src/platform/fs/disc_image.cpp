@@ -49,11 +49,23 @@ void installQuietLog() {
 // The library gives a record's time as local time with its offset from
 // UTC; taken back as UTC less that offset it needs no time-zone work (mktime
 // would look at the zone, and the zone file, for every entry).
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
 struct timespec toTimespec(const struct tm& recorded) {
-  struct tm t = recorded;
   struct timespec ts {};
-  std::time_t when = ::timegm(&t);
-  ts.tv_sec = when == static_cast<std::time_t>(-1) ? 0 : when - recorded.tm_gmtoff;
+  if (recorded.tm_mon < 0 || recorded.tm_mon > 11 || recorded.tm_mday < 1 || recorded.tm_mday > 31) return ts;
+  std::int64_t days = daysFromCivil(std::int64_t{recorded.tm_year} + 1900, static_cast<unsigned>(recorded.tm_mon + 1),
+                                    static_cast<unsigned>(recorded.tm_mday));
+  std::int64_t local = days * 86400 + recorded.tm_hour * 3600 + recorded.tm_min * 60 + recorded.tm_sec;
+  ts.tv_sec = static_cast<std::time_t>(local - recorded.tm_gmtoff);
   return ts;
 }
 
@@ -156,7 +168,7 @@ class ImageReadFile final : public ReadFile {
 struct RawRecord {
   std::uint32_t lsn = 0, size = 0;
   bool continues = false;  // more extents of the same file follow
-  std::string name;  // the record's own name bytes
+  std::string_view name;  // the record's own name bytes, in the directory's buffer
   bool dot = false;  // the directory's own record or its parent's (a name of one byte 0 or 1)
   bool rock = false;  // a Rock Ridge name in its own system use area
   std::string rockName;
@@ -181,20 +193,26 @@ void readRockName(const unsigned char* r, std::size_t len, RawRecord* out) {
 // the name with its bytes kept when it is wrong.
 DiscImage::Entry::BadName badNameOf(const RawRecord& r, bool joliet, std::string* shown) {
   using Bad = DiscImage::Entry::BadName;
-  std::string name;
-  if (r.rock) {
-    name = r.rockName;
-  } else if (joliet) {
-    // UCS-2, high byte first: a character outside ASCII is shown as "?".
-    for (std::size_t i = 0; i + 1 < r.name.size(); i += 2)
-      name += r.name[i] == 0 ? r.name[i + 1] : '?';
-  } else {
-    name = r.name;
+  auto judge = [](std::string_view name) {
+    return name.find('\0') != std::string_view::npos ? Bad::nul
+           : name.find('/') != std::string_view::npos ? Bad::slash
+           : name == "." || name == ".."               ? Bad::dots
+                                                       : Bad::none;
+  };
+  if (r.rock || !joliet) {
+    std::string_view name = r.rock ? std::string_view(r.rockName) : r.name;
+    Bad why = judge(name);
+    if (why != Bad::none) shown->assign(name);
+    return why;
   }
-  Bad why = name.find('\0') != std::string::npos ? Bad::nul
-            : name.find('/') != std::string::npos ? Bad::slash
-            : name == "." || name == ".."         ? Bad::dots
-                                                  : Bad::none;
+  // UCS-2, high byte first: a character outside ASCII is shown as "?".
+  bool plain = true;
+  for (std::size_t i = 0; i + 1 < r.name.size(); i += 2)
+    if (r.name[i] == 0 && (r.name[i + 1] == 0 || r.name[i + 1] == '/' || r.name[i + 1] == '.')) plain = false;
+  if (plain) return Bad::none;
+  std::string name;
+  for (std::size_t i = 0; i + 1 < r.name.size(); i += 2) name += r.name[i] == 0 ? r.name[i + 1] : '?';
+  Bad why = judge(name);
   if (why != Bad::none) *shown = std::move(name);
   return why;
 }
@@ -383,9 +401,13 @@ DiscImage::Directory::Directory(std::vector<Entry> entries) : entries_(std::move
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].badName == Entry::BadName::none)
       folded.emplace_back(foldName(entries_[i].name), static_cast<std::uint32_t>(i));
-  std::sort(folded.begin(), folded.end(), [this](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : entries_[a.second].name < entries_[b.second].name;
-  });
+  // A directory's records are in name order already, nearly always in
+  // this order too: sorted only when they are not.
+  auto before = [this](const auto& a, const auto& b) {
+    int c = a.first.compare(b.first);
+    return c != 0 ? c < 0 : entries_[a.second].name < entries_[b.second].name;
+  };
+  if (!std::is_sorted(folded.begin(), folded.end(), before)) std::sort(folded.begin(), folded.end(), before);
   byFold_.reserve(folded.size());
   for (const auto& f : folded) byFold_.push_back(f.second);
 }
@@ -501,6 +523,7 @@ DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uin
   CdioISO9660FileList_t* found = iso_ ? iso9660_ifs_readdir(iso_, where) : iso9660_fs_readdir(cdio_, where);
   if (found == nullptr) return nullptr;
   std::vector<Entry> entries;
+  entries.reserve(static_cast<std::size_t>(_cdio_list_length(found)));
   const unsigned joliet = iso_ ? iso9660_ifs_get_joliet_level(iso_) : cdio_get_joliet_level(cdio_);
   CdioListNode_t* node;
   _CDIO_LIST_FOREACH(node, found) {
@@ -548,6 +571,7 @@ int DiscImage::openFile(const Entry& entry, std::unique_ptr<ReadFile>* file) {
 // say which continue a file: those are joined into the entry before them.
 void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<Entry>* entries) {
   std::vector<RawRecord> records;
+  records.reserve(entries->size());
   for (std::size_t at = 0; at < dir.size();) {
     std::size_t len = dir[at], sectorEnd = (at / kSector + 1) * kSector;
     if (len == 0 || at + len > sectorEnd) {  // framed as readDirectory checked it
@@ -559,7 +583,7 @@ void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<E
     raw.lsn = littleEndian32(r + 2);
     raw.size = littleEndian32(r + 10);
     raw.continues = (r[25] & kMultiExtent) != 0;
-    raw.name.assign(reinterpret_cast<const char*>(r + 33), r[32]);
+    raw.name = std::string_view(reinterpret_cast<const char*>(r + 33), r[32]);
     raw.dot = r[32] == 1 && (r[33] == 0 || r[33] == 1);
     readRockName(r, len, &raw);
     records.push_back(std::move(raw));
