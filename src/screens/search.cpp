@@ -1,7 +1,7 @@
 #include "screens/search.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
