@@ -516,9 +516,136 @@ bool DiscImage::readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector
   return true;
 }
 
+namespace {
+
+// UCS-2, high byte first, as UTF-8; false for a code unit UTF-8 has no form
+// for alone (half of a surrogate pair).
+bool ucs2ToUtf8(std::string_view units, std::string* out) {
+  out->clear();
+  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+    unsigned u = static_cast<unsigned>(static_cast<unsigned char>(units[i])) << 8 | static_cast<unsigned char>(units[i + 1]);
+    if (u >= 0xD800 && u <= 0xDFFF) return false;
+    if (u < 0x80) {
+      out->push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | u >> 6));
+      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xE0 | u >> 12));
+      out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+  return true;
+}
+
+// A record's recording time: its fields are local time at the offset it
+// gives (in quarter hours from UTC).
+struct timespec recordTime(const unsigned char* r) {
+  struct timespec ts {};
+  unsigned month = r[19], day = r[20];
+  if (month < 1 || month > 12 || day < 1 || day > 31) return ts;
+  std::int64_t days = daysFromCivil(std::int64_t{r[18]} + 1900, month, day);
+  std::int64_t local = days * 86400 + std::int64_t{r[21]} * 3600 + std::int64_t{r[22]} * 60 + r[23];
+  ts.tv_sec = static_cast<std::time_t>(local - std::int64_t{static_cast<signed char>(r[24])} * 15 * 60);
+  return ts;
+}
+
+// The system use entries a Rock Ridge record has beside its name.
+bool isRockEntry(const unsigned char* e) {
+  static const char* const kRock[] = {"RR", "PX", "PN", "SL", "NM", "CL", "PL", "RE", "TF", "SF"};
+  for (const char* sig : kRock)
+    if (e[0] == static_cast<unsigned char>(sig[0]) && e[1] == static_cast<unsigned char>(sig[1])) return true;
+  return false;
+}
+
+}  // namespace
+
+bool DiscImage::listFromRecords(const std::vector<unsigned char>& dir, std::vector<Entry>* entries) const {
+  std::string utf8;
+  for (std::size_t at = 0; at < dir.size();) {
+    std::size_t len = dir[at], sectorEnd = (at / kSector + 1) * kSector;
+    if (len == 0 || at + len > sectorEnd) {  // framed as readDirectory checked it
+      at = sectorEnd;
+      continue;
+    }
+    const unsigned char* r = dir.data() + at;
+    Entry e;
+    e.lsn = littleEndian32(r + 2);
+    e.size = littleEndian32(r + 10);
+    e.directory = (r[25] & 0x02) != 0;
+    e.modified = recordTime(r);
+    std::string_view name(reinterpret_cast<const char*>(r + 33), r[32]);
+    const bool dot = r[32] == 1 && (r[33] == 0 || r[33] == 1);
+    // The system use area (of a record other than "." and "..", whose names
+    // are their own): a continuation elsewhere (CE) is left to the library,
+    // which follows it.
+    bool rock = false;
+    std::string rockName;
+    bool rockNamed = false;
+    for (std::size_t su = 33 + r[32] + (r[32] % 2 == 0 ? 1 : 0); !dot && su + 4 <= len;) {
+      std::size_t n = r[su + 2];
+      if (n < 4 || su + n > len) break;
+      if (r[su] == 'C' && r[su + 1] == 'E') return false;
+      if (isRockEntry(r + su)) rock = true;
+      if (r[su] == 'N' && r[su + 1] == 'M' && n >= 5) {
+        if ((r[su + 4] & 0x06) != 0) return false;  // "." or ".." by flag: the library's business
+        rockName.append(reinterpret_cast<const char*>(r + su + 5), n - 5);
+        rockNamed = true;
+      }
+      su += n;
+    }
+    if (dot) {
+      e.name = r[33] == 0 ? "." : "..";
+    } else if (rockNamed) {
+      // The library's name stops at a NUL, as a C string does.
+      e.name.assign(rockName.c_str());
+    } else if (joliet_) {
+      if (!ucs2ToUtf8(name, &utf8)) return false;
+      e.name.assign(utf8.c_str());
+    } else {
+      e.name.assign(std::string(name).c_str());
+    }
+    e.plainName = !joliet_ && !rock;
+    entries->push_back(std::move(e));
+    at += len;
+  }
+  return true;
+}
+
 DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size) {
   std::vector<unsigned char> records;
   if (!readDirectory(lsn, size, &records)) return nullptr;
+  joliet_ = (iso_ ? iso9660_ifs_get_joliet_level(iso_) : cdio_get_joliet_level(cdio_)) != 0;
+  // The records read here, as the library would list them; the library
+  // itself where they hold what is left to it.
+  std::vector<Entry> own;
+  own.reserve(records.size() / 64);
+  if (listFromRecords(records, &own)) {
+    joinExtents(records, &own);
+    return std::make_shared<const Directory>(std::move(own));
+  }
+  return listWithLibrary(innerPath, records);
+}
+
+DiscImage::Listing DiscImage::listAsTheLibraryDoes(const std::string& innerPath) {
+  std::uint32_t lsn = 0, size = 0;
+  if (innerPath.empty()) {
+    if (!rootExtent(&lsn, &size)) return nullptr;
+  } else {
+    std::size_t slash = innerPath.find_last_of('/');
+    Listing parent = slash == std::string::npos ? nullptr : list(innerPath.substr(0, slash));
+    const Entry* e = parent ? parent->find(std::string_view(innerPath).substr(slash + 1)) : nullptr;
+    if (e == nullptr || !e->directory) return nullptr;
+    lsn = e->lsn;
+    size = static_cast<std::uint32_t>(e->size);
+  }
+  std::vector<unsigned char> records;
+  if (!readDirectory(lsn, size, &records)) return nullptr;
+  return listWithLibrary(innerPath, records);
+}
+
+DiscImage::Listing DiscImage::listWithLibrary(const std::string& innerPath, const std::vector<unsigned char>& records) {
   const char* where = innerPath.empty() ? "/" : innerPath.c_str();
   CdioISO9660FileList_t* found = iso_ ? iso9660_ifs_readdir(iso_, where) : iso9660_fs_readdir(cdio_, where);
   if (found == nullptr) return nullptr;
@@ -541,7 +668,6 @@ DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uin
     entries.push_back(std::move(e));
   }
   iso9660_filelist_free(found);
-  joliet_ = joliet != 0;
   joinExtents(records, &entries);
   return std::make_shared<const Directory>(std::move(entries));
 }

@@ -100,6 +100,10 @@ class DiscImage : public std::enable_shared_from_this<DiscImage> {
   // The first sector of the root directory's data (0 when it cannot be had).
   std::uint32_t rootLsn();
 
+  // The same directory as the library lists it, read anew: for the tests
+  // that hold the image's own reading of records to the library's.
+  Listing listAsTheLibraryDoes(const std::string& innerPath);
+
   // Opens an entry's data as a file. 0, or EIO when an extent reaches past
   // the end of the image, EBADMSG when its records are damaged.
   int openFile(const Entry& entry, std::unique_ptr<ReadFile>* file);
@@ -121,6 +125,11 @@ class DiscImage : public std::enable_shared_from_this<DiscImage> {
   // The volume whole, its root directories where a directory can be.
   bool checkVolume(const iso9660_pvd_s& pvd, std::string* why);
   Listing readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size);
+  // The entries of a directory's records, one a record ("." and ".." too)
+  // as the library lists them; false where the records hold what only the
+  // library reads (a continuation area, a name UTF-8 has no form for).
+  bool listFromRecords(const std::vector<unsigned char>& records, std::vector<Entry>* entries) const;
+  Listing listWithLibrary(const std::string& innerPath, const std::vector<unsigned char>& records);
   bool readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector<unsigned char>* records);
   void joinExtents(const std::vector<unsigned char>& records, std::vector<Entry>* entries);
   void keep(const std::string& innerPath, const Listing& listing);
