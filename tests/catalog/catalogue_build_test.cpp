@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -13,6 +18,7 @@
 #include "platform/fs/dos_fs.h"
 #include "platform/fs/drive_map.h"
 #include "support/env_setting.h"
+#include "support/processes.h"
 #include "support/legacy_lzh.h"
 #include "support/legacy_zip.h"
 #include "screens/file_pages.h"
@@ -218,6 +224,54 @@ TEST(CatalogueBuildTest, ABuildStoppedByASignalLeavesNothingBehind) {
     EXPECT_EQ(home, std::vector<std::string>{"DESC1"}) << at;
     EXPECT_EQ(disc.desc("DIR"), "old list\r\n") << at;
     EXPECT_EQ(disc.desc("DIR1"), "old files\r\n") << at;
+  }
+}
+
+// The real program, SIGINT in the middle of a build: it is held there by a
+// full pipe on its report (nobody reads past the first line), so the signal
+// comes while the new catalogue is half written.
+TEST(CatalogueBuildTest, TheProgramStoppedBySigintRemovesItsUnfinishedCatalogue) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    CatalogueLibrary lib;
+    lib.addCd(1, cdLine("Many files", '0', "0"), false);
+    lib.writeConfig();
+    for (int i = 0; i < 3000; ++i) lib.discFile("001A/F" + std::to_string(i) + ".TXT", "x");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const std::string errFile = lib.dir.str() + "/stderr.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(e, 2);
+      if (::chdir(lib.dir.str().c_str()) != 0) ::_exit(126);
+      ::execl(KESTAMOR_CATALOG_BINARY, "kestamor-catalog", "build", "1", "--verbose", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // The marker: the first file listed.
+    std::string seen;
+    char buf[256];
+    while (seen.find(" -> ") == std::string::npos) {
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_NE(seen.find(" -> "), std::string::npos) << seen;
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int status = 0;
+    EXPECT_TRUE(test::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60)) << sig;
+    ::close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status)) << sig;
+    EXPECT_EQ(WEXITSTATUS(status), kCatalogProblems) << sig;
+    EXPECT_NE(lib.dir.read("stderr.txt").find("kestamor-catalog: stopped by a signal: nothing was changed\n"),
+              std::string::npos)
+        << lib.dir.read("stderr.txt");
+    std::vector<std::string> home;
+    for (const auto& e : fs::directory_iterator(lib.dir.path() / "HOME")) home.push_back(e.path().filename());
+    EXPECT_EQ(home, std::vector<std::string>{}) << sig;
   }
 }
 
