@@ -62,10 +62,12 @@ void makeDisc(const fs::path& root, int archives) {
   }
 }
 
+// What kestamor-catalog build is when no terminal shows its bar (a script).
 struct NullListener final : BuildListener {
   void report(std::string_view) override {}
   void listed(std::string_view) override {}
   void progress(const BuildCounts&) override {}
+  bool wantsTotals() const override { return false; }
 };
 
 // The child: one build of the disc at root (a directory, or an image when
@@ -94,7 +96,7 @@ int buildOnce(const std::string& root, const std::string& home, bool image) {
     std::fprintf(stderr, "build failed: %s\n", error.c_str());
     return 1;
   }
-  return summary.fromArchive == static_cast<int>(summary.counts.files) ? 0 : 2;
+  return summary.fromArchive == static_cast<int>(summary.counts.filesDone) ? 0 : 2;
 }
 
 struct Run {

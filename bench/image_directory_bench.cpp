@@ -51,10 +51,12 @@ void makeTree(const fs::path& root, int files) {
   for (int i = 0; i < files; ++i) std::ofstream(root / "001A" / fileName(i), std::ios::binary) << text;
 }
 
+// What kestamor-catalog build is when no terminal shows its bar (a script).
 struct NullListener final : BuildListener {
   void report(std::string_view) override {}
   void listed(std::string_view) override {}
   void progress(const BuildCounts&) override {}
+  bool wantsTotals() const override { return false; }
 };
 
 int buildOnce(const std::string& root, const std::string& home, bool image) {

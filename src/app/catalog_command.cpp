@@ -120,6 +120,9 @@ class BuildOutput final : public BuildListener {
   void listed(std::string_view line) override {
     if (verbose_) say(line);
   }
+  // Only the bar shows the totals: without it (a script, a log) the disc is
+  // not listed once more for them.
+  bool wantsTotals() const override { return bar_; }
   void progress(const BuildCounts& c) override {
     if (!bar_) return;
     // Redrawn when a directory is done or a further 0.5% of the files.

@@ -386,7 +386,8 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
              "to keep a directory map for";
     return false;
   }
-  countFiles(disc, plan, summary.counts);
+  summary.counts.directories = static_cast<int>(plan.dirs.size());
+  if (listener.wantsTotals()) countFiles(disc, plan, summary.counts);
   listener.progress(summary.counts);
 
   int err = 0;

@@ -64,6 +64,9 @@ class BuildListener {
   virtual void listed(std::string_view line) = 0;
   // After each file and each directory.
   virtual void progress(const BuildCounts& counts) = 0;
+  // Whether progress needs the totals (files and bytes of the whole disc),
+  // which cost one more listing of every directory before the build.
+  virtual bool wantsTotals() const { return true; }
 };
 
 // Builds the catalogue. False with *error set when nothing could be built
