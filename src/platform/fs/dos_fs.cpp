@@ -240,17 +240,18 @@ std::string DosFs::driveRoot(char letter, int* code) const {
     }
   }
   if (link.empty()) {
+    followed_[static_cast<std::size_t>(up - 'A')] = FollowedLink{};
     if (up == 'C') {
       if (code) *code = 0;
       return startDir_;
     }
     return fail(dos::kDriveNotReady);
   }
-  auto image = [&](const std::string& file) {
+  auto image = [&](const std::string& file, const struct stat* known = nullptr) {
     // A link to a file: the disc is that image.
     std::string why;
     bool fresh = false;
-    std::string root = images_->root(file, &why, &fresh);
+    std::string root = images_->root(file, &why, &fresh, known);
     if (root.empty()) {
       if (fresh)
         tellProblem("Disc image " + file + " of drive " + up + ": " + why + "; the drive is served as empty");
@@ -272,7 +273,7 @@ std::string DosFs::driveRoot(char letter, int* code) const {
       last.node == static_cast<std::uint64_t>(linkSt.st_ino) && last.changed.tv_sec == linkSt.st_ctim.tv_sec &&
       last.changed.tv_nsec == linkSt.st_ctim.tv_nsec) {
     struct stat st {};
-    if (::stat(last.real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image(last.real);
+    if (::stat(last.real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image(last.real, &st);
     if (S_ISDIR(st.st_mode)) {
       if (code) *code = 0;
       return last.real;
@@ -289,7 +290,7 @@ std::string DosFs::driveRoot(char letter, int* code) const {
   }
   last = {link, static_cast<std::uint64_t>(linkSt.st_ino), linkSt.st_ctim, target, real};
   struct stat st {};
-  if (::stat(real, &st) == 0 && S_ISREG(st.st_mode)) return image(real);
+  if (::stat(real, &st) == 0 && S_ISREG(st.st_mode)) return image(real, &st);
   if (!isDirectory(real)) return fail(dos::kDriveNotReady);
   if (code) *code = 0;
   return real;
@@ -364,7 +365,14 @@ std::string DosFs::locate(std::string_view path, int* code) const {
     if (!comp.empty() && comp != ".") comps.push_back(std::move(comp));
     i = j + 1;
   }
-  if (mappedDrive != 0) applyDriveMap(startDir_, mappedDrive, comps);
+  if (mappedDrive != 0) {
+    // The link driveRoot just found names the map beside it (in its case).
+    const FollowedLink& followed = followed_[static_cast<std::size_t>(mappedDrive - 'A')];
+    if (!followed.link.empty())
+      applyDriveMapFile(followed.link + ".map", comps);
+    else
+      applyDriveMap(startDir_, mappedDrive, comps);
+  }
 
   std::string cur = base;
   bool missing = false;  // a component matched nothing: no more matching below it
