@@ -595,17 +595,19 @@ bool DiscImage::listFromRecords(const std::vector<unsigned char>& dir, std::vect
       }
       su += n;
     }
+    // The library's name stops at a NUL, as a C string does.
+    std::string_view shown;
     if (dot) {
-      e.name = r[33] == 0 ? "." : "..";
+      shown = r[33] == 0 ? std::string_view(".") : std::string_view("..");
     } else if (rockNamed) {
-      // The library's name stops at a NUL, as a C string does.
-      e.name.assign(rockName.c_str());
+      shown = rockName;
     } else if (joliet_) {
       if (!ucs2ToUtf8(name, &utf8)) return false;
-      e.name.assign(utf8.c_str());
+      shown = utf8;
     } else {
-      e.name.assign(std::string(name).c_str());
+      shown = name;
     }
+    e.name = std::string(shown.substr(0, shown.find('\0')));
     e.plainName = !joliet_ && !rock;
     entries->push_back(std::move(e));
     at += len;
@@ -620,7 +622,17 @@ DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uin
   // The records read here, as the library would list them; the library
   // itself where they hold what is left to it.
   std::vector<Entry> own;
-  own.reserve(records.size() / 64);
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < records.size();) {
+    std::size_t len = records[at], sectorEnd = (at / kSector + 1) * kSector;
+    if (len == 0 || at + len > sectorEnd) {
+      at = sectorEnd;
+      continue;
+    }
+    ++count;
+    at += len;
+  }
+  own.reserve(count);
   if (listFromRecords(records, &own)) {
     joinExtents(records, &own);
     return std::make_shared<const Directory>(std::move(own));
