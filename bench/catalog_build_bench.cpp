@@ -1,6 +1,7 @@
 // catalog_build_bench: kestamor-catalog's build on a disc of ZIP archives
-// that each carry a FILE_ID.DIZ, against a shell loop of
-// `unzip -p FILE FILE_ID.DIZ` over the same archives, in the same run; then
+// that each carry a FILE_ID.DIZ, against the sensible shell way of reading
+// the same texts, one `unzip -p "DIR/*.ZIP" FILE_ID.DIZ` per directory, in
+// the same run (medians of rounds taking turns, with their spread); then
 // the builder's peak memory on discs of growing size. The same disc is also
 // mastered as an image (with genisoimage, when installed) and built from
 // the image, read in place as the door reads an image drive.
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +62,12 @@ void makeDisc(const fs::path& root, int archives) {
   }
 }
 
+// What kestamor-catalog build is when no terminal shows its bar (a script).
 struct NullListener final : BuildListener {
   void report(std::string_view) override {}
   void listed(std::string_view) override {}
   void progress(const BuildCounts&) override {}
+  bool wantsTotals() const override { return false; }
 };
 
 // The child: one build of the disc at root (a directory, or an image when
@@ -92,7 +96,7 @@ int buildOnce(const std::string& root, const std::string& home, bool image) {
     std::fprintf(stderr, "build failed: %s\n", error.c_str());
     return 1;
   }
-  return summary.fromArchive == static_cast<int>(summary.counts.files) ? 0 : 2;
+  return summary.fromArchive == static_cast<int>(summary.counts.filesDone) ? 0 : 2;
 }
 
 struct Run {
@@ -136,8 +140,9 @@ int main(int argc, char** argv) {
   std::printf("disc: %d archives of 10 files (%d files), %d directories\n", archives, archives * 10,
               (archives + kPerDirectory - 1) / kPerDirectory);
 
+  // unzip expands the quoted wildcard itself: one process per directory.
   const std::string loop =
-      "for f in \"$1\"/*/*.ZIP; do unzip -p \"$f\" FILE_ID.DIZ > /dev/null || exit 1; done";
+      "for d in \"$1\"/*/; do unzip -p \"$d*.ZIP\" FILE_ID.DIZ > /dev/null || exit 1; done";
   bool haveUnzip = std::system("command -v unzip > /dev/null 2>&1") == 0;
   const std::string iso = (top / "disc.iso").string();
   const std::string master = "genisoimage -quiet -R -J -o \"" + iso + "\" \"" + (top / "disc").string() + "\"";
@@ -145,7 +150,7 @@ int main(int argc, char** argv) {
   // One warm-up each, so all read from the page cache; then taking turns.
   runChild({self, "--build", (top / "disc").string(), (top / "home").string()});
   if (haveImage) runChild({self, "--build-image", iso, (top / "home").string()});
-  double bestBuild = 1e300, bestLoop = 1e300, bestImage = 1e300;
+  std::vector<double> builds, loops, images, ratios, imageRatios;
   long imageRss = 0;
   long rss = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -154,7 +159,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the build failed (%d)\n", b.status);
       return 1;
     }
-    bestBuild = std::min(bestBuild, b.ms);
+    builds.push_back(b.ms);
     rss = b.maxRssKb;
     if (haveImage) {
       Run i = runChild({self, "--build-image", iso, (top / "home").string()});
@@ -162,7 +167,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the build from the image failed (%d)\n", i.status);
         return 1;
       }
-      bestImage = std::min(bestImage, i.ms);
+      images.push_back(i.ms);
       imageRss = i.maxRssKb;
     }
     if (haveUnzip) {
@@ -171,19 +176,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the unzip loop failed (%d)\n", l.status);
         return 1;
       }
-      bestLoop = std::min(bestLoop, l.ms);
+      loops.push_back(l.ms);
+      ratios.push_back(b.ms / l.ms);
+      if (haveImage) imageRatios.push_back(images.back() / l.ms);
     }
   }
-  std::printf("kestamor-catalog build:        %9.1f ms  (peak %ld KiB)\n", bestBuild, rss);
+  auto spread = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%9.3f  (%.3f to %.3f)", v[v.size() / 2], v.front(), v.back());
+    return std::string(text);
+  };
+  std::printf("medians of %d rounds taking turns (lowest to highest):\n", rounds);
+  std::printf("kestamor-catalog build, ms:          %s  peak %ld KiB\n", spread(builds).c_str(), rss);
   if (haveImage) {
-    std::printf("the same, from the disc image: %9.1f ms  (peak %ld KiB)\n", bestImage, imageRss);
+    std::printf("the same from the disc image, ms:    %s  peak %ld KiB\n", spread(images).c_str(), imageRss);
   } else {
     std::printf("genisoimage is not installed: no build from an image\n");
   }
   if (haveUnzip) {
-    std::printf("shell loop of unzip -p:        %9.1f ms\n", bestLoop);
-    std::printf("ratio build / loop:            %9.3f  (goal <= 0.2)\n", bestBuild / bestLoop);
-    if (haveImage) std::printf("ratio image build / loop:      %9.3f\n", bestImage / bestLoop);
+    std::printf("one unzip -p per directory, ms:      %s\n", spread(loops).c_str());
+    std::printf("build / unzip, round by round:       %s  goal <= 1.0\n", spread(ratios).c_str());
+    if (haveImage) std::printf("image build / unzip, round by round: %s\n", spread(imageRatios).c_str());
   } else {
     std::printf("unzip is not installed: no loop to compare with\n");
   }

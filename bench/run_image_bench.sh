@@ -3,12 +3,12 @@
 # the same file on a directory drive, through line_sim to lrzsz's rb.
 #   bench/run_image_bench.sh [build-dir] [rounds]
 # Each round sends D:\BIG20M.BIN (a folder) and E:\BIG20M.BIN (an ISO image
-# of that folder made by genisoimage) once; the best round of each counts.
+# of that folder made by genisoimage) once; medians over the rounds.
 # Prints the data-phase throughput and the sender's CPU seconds per MB of
 # each, and the ratios image / directory.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-rounds=${2:-5}
+rounds=${2:-9}
 sim="$build/line_sim"
 ours="$build/sender_bench"
 work=$(mktemp -d)
@@ -33,18 +33,21 @@ send() {
       -v y="$(field sender_sys_s "$out")" 'BEGIN { printf "%.0f %.5f\n", s / d, (u + y) / (s / 1048576) }'
 }
 
-best_dir_bps=0; best_dir_cpu=1e9; best_img_bps=0; best_img_cpu=1e9
+# The two drives take turns round by round; each figure is the median of its
+# rounds with the lowest and highest beside it, and the ratio is taken round
+# by round (so a slow stretch of the shared machine falls on both).
+dir_bps=(); dir_cpu=(); img_bps=(); img_cpu=(); ratio=()
 for ((r = 1; r <= rounds; r++)); do
   read -r bps cpu < <(send D)
-  awk -v a="$bps" -v b="$best_dir_bps" 'BEGIN { exit !(a > b) }' && best_dir_bps=$bps
-  awk -v a="$cpu" -v b="$best_dir_cpu" 'BEGIN { exit !(a < b) }' && best_dir_cpu=$cpu
-  read -r bps cpu < <(send E)
-  awk -v a="$bps" -v b="$best_img_bps" 'BEGIN { exit !(a > b) }' && best_img_bps=$bps
-  awk -v a="$cpu" -v b="$best_img_cpu" 'BEGIN { exit !(a < b) }' && best_img_cpu=$cpu
+  dir_bps+=("$bps"); dir_cpu+=("$cpu")
+  read -r ibps icpu < <(send E)
+  img_bps+=("$ibps"); img_cpu+=("$icpu")
+  ratio+=("$(awk -v a="$ibps" -v b="$bps" 'BEGIN { printf "%.4f", a / b }')")
   echo "round $r done" >&2
 done
-printf "%-28s %12s %12s\n" "YModem 20 MB, door -> rb" "data B/s" "CPU s/MB"
-printf "%-28s %12.0f %12.5f\n" "directory drive (D:)" "$best_dir_bps" "$best_dir_cpu"
-printf "%-28s %12.0f %12.5f\n" "ISO image drive (E:)" "$best_img_bps" "$best_img_cpu"
-awk -v a="$best_img_bps" -v b="$best_dir_bps" -v c="$best_img_cpu" -v d="$best_dir_cpu" \
-  'BEGIN { printf "%-28s %12.3f %12.3f\n", "image / directory", a / b, c / d }'
+# "median (lowest to highest)" of the numbers given.
+spread() { printf "%s\n" "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s (%s to %s)", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+printf "YModem 20 MB, door -> rb, %d rounds taking turns: median (lowest to highest)\n" "$rounds"
+printf "%-24s data B/s %s   CPU s/MB %s\n" "directory drive (D:)" "$(spread "${dir_bps[@]}")" "$(spread "${dir_cpu[@]}")"
+printf "%-24s data B/s %s   CPU s/MB %s\n" "ISO image drive (E:)" "$(spread "${img_bps[@]}")" "$(spread "${img_cpu[@]}")"
+printf "%-24s data rate %s\n" "image / directory" "$(spread "${ratio[@]}")"

@@ -64,19 +64,33 @@ void writeDirFile(const std::filesystem::path& path, int dir) {
   }
 }
 
-// Best time of each task over the rounds; the tasks take turns, so a busy
-// moment of the machine falls on all of them alike.
-std::vector<double> bestOf(const std::vector<std::function<void()>>& tasks, int rounds) {
+// Each task's time in every round; the tasks take turns, so a busy moment
+// of the machine falls on all of them alike.
+std::vector<std::vector<double>> timesOf(const std::vector<std::function<void()>>& tasks, int rounds) {
   for (const auto& task : tasks) task();  // warm the cache
-  std::vector<double> best(tasks.size(), 1e9);
+  std::vector<std::vector<double>> times(tasks.size());
   for (int i = 0; i < rounds; ++i) {
     for (std::size_t k = 0; k < tasks.size(); ++k) {
       auto start = Clock::now();
       tasks[k]();
-      best[k] = std::min(best[k], std::chrono::duration<double>(Clock::now() - start).count());
+      times[k].push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
   }
-  return best;
+  return times;
+}
+
+struct Spread {
+  double median, low, high;
+};
+Spread spreadOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+// a[i] / b[i] round by round.
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size(); ++i) r.push_back(a[i] / b[i]);
+  return r;
 }
 
 void runGrep(const std::vector<std::string>& args, const std::vector<std::string>& env) {
@@ -126,20 +140,24 @@ int main(int argc, char** argv) {
   door.browse.descDir = (home / "DESC1").string();
 
   bool ranThrough = true;
-  std::vector<double> t = bestOf({[&] { ranThrough &= scanDirectories(door, word, SearchKind::description); },
-                                  [&] { ranThrough &= scanDirectories(door, word, SearchKind::name); },
-                                  [&] { runGrep(grepArgs, {}); }, [&] { runGrep(grepArgs, {"LC_ALL=C"}); }},
-                                 rounds);
-  double description = t[0], name = t[1], grepHere = t[2], grepC = t[3];
-
-  std::printf("%d DIR files, %d lines each, %.1f MB; word \"%s\"; best of %d rounds\n", kSearchDirectories,
-              kLinesPerFile, static_cast<double>(bytes) / 1e6, word.c_str(), rounds);
-  std::printf("  door, names and descriptions: %8.2f ms\n", description * 1e3);
-  std::printf("  door, names only:             %8.2f ms\n", name * 1e3);
-  std::printf("  grep -i -F -c (locale as run): %7.2f ms\n", grepHere * 1e3);
-  std::printf("  grep -i -F -c (LC_ALL=C):     %8.2f ms\n", grepC * 1e3);
-  std::printf("  ratio door/grep: %.2f (locale as run), %.2f (LC_ALL=C); goal <= 1.50\n", description / grepHere,
-              description / grepC);
+  std::vector<std::vector<double>> t =
+      timesOf({[&] { ranThrough &= scanDirectories(door, word, SearchKind::description); },
+               [&] { ranThrough &= scanDirectories(door, word, SearchKind::name); }, [&] { runGrep(grepArgs, {}); },
+               [&] { runGrep(grepArgs, {"LC_ALL=C"}); }},
+              rounds);
+  std::printf("%d DIR files, %d lines each, %.1f MB; word \"%s\"; median of %d rounds (lowest to highest)\n",
+              kSearchDirectories, kLinesPerFile, static_cast<double>(bytes) / 1e6, word.c_str(), rounds);
+  auto show = [](const char* what, const std::vector<double>& v, double scale) {
+    Spread s = spreadOf(v);
+    std::printf("  %-34s %8.3f (%.3f to %.3f)\n", what, s.median * scale, s.low * scale, s.high * scale);
+  };
+  show("door, names and descriptions, ms", t[0], 1e3);
+  show("door, names only, ms", t[1], 1e3);
+  show("grep -i -F -c (locale as run), ms", t[2], 1e3);
+  show("grep -i -F -c (LC_ALL=C), ms", t[3], 1e3);
+  show("door / grep (locale as run)", ratios(t[0], t[2]), 1);
+  show("door / grep (LC_ALL=C)", ratios(t[0], t[3]), 1);
+  std::printf("  goal: door / grep <= 1.0\n");
   std::filesystem::remove_all(home);
   if (!ranThrough) {
     std::puts("the search stopped early");

@@ -1,11 +1,8 @@
 #include "app/catalog_command.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -18,6 +15,8 @@
 #include "core/door_config.h"
 #include "platform/fs/dos_fs.h"
 #include "platform/fs/drive_map.h"
+#include "platform/fs/path_probe.h"
+#include "platform/fs/read_file.h"
 #include "platform/fs/text_file.h"
 
 namespace kestamor {
@@ -25,9 +24,19 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kestamor-catalog build N [--disc PATH] [--titles FILE] [--colour] [--force] [--verbose]\n"
-    "       kestamor-catalog check [N...]\n"
+    "       kestamor-catalog check [--strict] [N...]\n"
     "       kestamor-catalog index [--status]\n"
     "Run it in the door's start directory (where CDKEST.CFG is).\n";
+
+// A line as it goes to the sysop's terminal: a control byte of a disc's name
+// (an escape sequence that would retitle the window or clear the screen) is
+// shown as "?", as the door's logs show it.
+std::string shown(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (char c : line) out.push_back(static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c);
+  return out;
+}
 
 struct Settings {
   DosFs fs;
@@ -58,22 +67,34 @@ int cdNumberOf(const std::string& text, const DoorConfig& config) {
   return n >= 1 && n <= config.cdCount ? n : 0;
 }
 
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Where drive letter's link leads (the link in either case), or empty.
 std::string driveLinkTarget(const std::string& startDir, char letter) {
   for (char c : {static_cast<char>(letter | 0x20), static_cast<char>(letter & ~0x20)}) {
     std::string link = startDir + "/dosdevices/" + c + ":";
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) != 0) continue;
     // The first link there counts, as the door takes it.
-    char real[PATH_MAX];
-    return ::realpath(link.c_str(), real) != nullptr ? real : "";
+    if (pathExists(link)) return canonicalPath(link);
   }
   return {};
+}
+
+// A titles file's text through the file layer; false when it cannot be read.
+bool readTitlesFile(const DosFs& fs, const std::string& path, std::string* text) {
+  constexpr std::int64_t kMostTitlesBytes = 1 << 20;
+  // The path as the shell gave it (relative to where the tool runs), not as
+  // a DOS path on drive C.
+  const std::string real = canonicalPath(path);
+  std::unique_ptr<ReadFile> file;
+  if (real.empty() || fs.openRead(real, &file) != dos::kOk) return false;
+  text->assign(static_cast<std::size_t>(std::min(file->size(), kMostTitlesBytes)), '\0');
+  std::size_t got = 0;
+  while (got < text->size()) {
+    std::ptrdiff_t n = file->readAt(text->data() + got, text->size() - got, static_cast<std::int64_t>(got));
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text->resize(got);
+  return true;
 }
 
 char driveOf(const std::string& cdPath) {
@@ -106,6 +127,9 @@ class BuildOutput final : public BuildListener {
   void listed(std::string_view line) override {
     if (verbose_) say(line);
   }
+  // Only the bar shows the totals: without it (a script, a log) the disc is
+  // not listed once more for them.
+  bool wantsTotals() const override { return bar_; }
   void progress(const BuildCounts& c) override {
     if (!bar_) return;
     // Redrawn when a directory is done or a further 0.5% of the files.
@@ -132,7 +156,7 @@ class BuildOutput final : public BuildListener {
  private:
   void say(std::string_view line) {
     erase();
-    out_ << line << "\n";
+    out_ << shown(line) << "\n";
   }
   std::ostream& out_;
   std::ostream& err_;
@@ -142,120 +166,75 @@ class BuildOutput final : public BuildListener {
   std::uint64_t lastFiles_ = 0;
 };
 
-int build(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err,
-          bool errIsTerminal) {
+struct BuildArgs {
   std::string number, discPath, titlesPath;
   bool force = false, verbose = false, colour = false;
+};
+
+// build's words; false with the usage said.
+bool parseBuildArgs(const std::vector<std::string>& args, BuildArgs& a, std::ostream& err) {
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if ((a == "--disc" || a == "--titles") && i + 1 < args.size()) {
-      (a == "--disc" ? discPath : titlesPath) = args[++i];
-    } else if (a == "--force") {
-      force = true;
-    } else if (a == "--verbose") {
-      verbose = true;
-    } else if (a == "--colour" || a == "--color") {
-      colour = true;
-    } else if (number.empty() && !a.empty() && a[0] != '-') {
-      number = a;
+    const std::string& w = args[i];
+    if ((w == "--disc" || w == "--titles") && i + 1 < args.size()) {
+      (w == "--disc" ? a.discPath : a.titlesPath) = args[++i];
+    } else if (w == "--force") {
+      a.force = true;
+    } else if (w == "--verbose") {
+      a.verbose = true;
+    } else if (w == "--colour" || w == "--color") {
+      a.colour = true;
+    } else if (a.number.empty() && !w.empty() && w[0] != '-') {
+      a.number = w;
     } else {
-      err << "kestamor-catalog: unknown or incomplete argument \"" << a << "\"\n" << kUsage;
-      return kCatalogUsage;
+      err << "kestamor-catalog: unknown or incomplete argument \"" << w << "\"\n" << kUsage;
+      return false;
     }
   }
-  if (number.empty()) {
+  if (a.number.empty()) {
     err << kUsage;
-    return kCatalogUsage;
+    return false;
   }
-  Settings s(startDir);
-  // What the file layer finds wrong (an image it cannot serve) is said.
-  s.fs.setProblemLog([&err](const std::string& line) { err << "kestamor-catalog: " << line << "\n"; });
-  if (!loadSettings(s, err)) return kCatalogUsage;
-  int cd = cdNumberOf(number, s.config);
-  if (cd == 0) {
-    err << "kestamor-catalog: there is no CD " << number << " in CDKEST.CFG (it lists " << s.config.cdCount
-        << ")\n";
-    return kCatalogUsage;
-  }
-  if (s.config.descMode == 0) {
-    err << "kestamor-catalog: CDKEST.CFG line 12 is 0, so each CD carries its own description directories;\n"
-           "build writes DESC" << cd << " under the home directory, which the door reads when line 12 is 1\n";
-    return kCatalogUsage;
-  }
-  CdEntry entry = cdEntryFor(s.config, cd);
-  char drive = driveOf(entry.cdPath);
+  return true;
+}
 
-  BuildSettings b;
-  b.cdNumber = cd;
-  b.force = force;
-  b.colour = colour;
-  b.discName = entry.cdPath.empty() ? "\\" : entry.cdPath;
-  const std::string descDos = descDirFor(s.config.homeDir, cd);
+// The disc of CD cd: a directory tree (b.discRoot), or a disc image
+// (*imagePath) read as the door reads it. An exit code when it cannot be
+// had, else -1.
+int locateDisc(const Settings& s, const BuildArgs& a, int cd, const CdEntry& entry, char drive, BuildSettings& b,
+               std::string* imagePath, std::ostream& err) {
+  if (!a.discPath.empty()) {
+    std::string real = canonicalPath(a.discPath);
+    if (real.empty()) {
+      err << "kestamor-catalog: the disc " << a.discPath << " is not there\n";
+      return kCatalogUsage;
+    }
+    (isRegularFilePath(real) ? *imagePath : b.discRoot) = real;
+    return -1;
+  }
+  if (drive == 0) {
+    err << "kestamor-catalog: the path of CD " << cd << " (\"" << entry.cdPath
+        << "\") names no drive: give the disc with --disc PATH\n";
+    return kCatalogUsage;
+  }
+  std::string target = driveLinkTarget(s.fs.startDir(), drive);
+  if (!target.empty() && isRegularFilePath(target)) {
+    *imagePath = target;
+    return -1;
+  }
   int rc = 0;
-  b.descDir = s.fs.resolve(descDos, &rc);
-  if (b.descDir.empty()) {
-    err << "kestamor-catalog: the home directory " << s.config.homeDir << " (CDKEST.CFG line 5) is not there\n";
+  b.discRoot = s.fs.driveRoot(drive, &rc);
+  if (b.discRoot.empty()) {
+    err << "kestamor-catalog: drive " << drive << ": has no disc (dosdevices/" << static_cast<char>(drive | 0x20)
+        << ": is missing or leads nowhere)\n";
     return kCatalogUsage;
   }
-  // The disc: a directory tree, or a disc image read as the door reads it.
-  std::string imagePath;
-  if (!discPath.empty()) {
-    char real[PATH_MAX];
-    if (::realpath(discPath.c_str(), real) == nullptr) {
-      err << "kestamor-catalog: the disc " << discPath << " is not there\n";
-      return kCatalogUsage;
-    }
-    (isRegularFile(real) ? imagePath : b.discRoot) = real;
-  } else {
-    if (drive == 0) {
-      err << "kestamor-catalog: the path of CD " << cd << " (\"" << entry.cdPath
-          << "\") names no drive: give the disc with --disc PATH\n";
-      return kCatalogUsage;
-    }
-    std::string target = driveLinkTarget(s.fs.startDir(), drive);
-    if (!target.empty() && isRegularFile(target)) {
-      imagePath = target;
-    } else {
-      b.discRoot = s.fs.driveRoot(drive, &rc);
-      if (b.discRoot.empty()) {
-        err << "kestamor-catalog: drive " << drive << ": has no disc (dosdevices/"
-            << static_cast<char>(drive | 0x20) << ": is missing or leads nowhere)\n";
-        return kCatalogUsage;
-      }
-    }
-  }
-  std::unique_ptr<ImageDisc> image;
-  if (!imagePath.empty()) {
-    std::string why;
-    image = ImageDisc::open(imagePath, &why);
-    if (!image) {
-      err << "kestamor-catalog: the disc image " << imagePath << " " << why << ": nothing was written\n";
-      return kCatalogProblems;
-    }
-    b.disc = image.get();
-  }
-  if (drive != 0) b.mapFile = driveMapFile(s.fs.startDir(), drive);
-  if (!titlesPath.empty()) {
-    std::ifstream in(titlesPath, std::ios::binary);
-    if (!in) {
-      err << "kestamor-catalog: the titles file " << titlesPath << " cannot be read\n";
-      return kCatalogUsage;
-    }
-    b.titles = parseTitles(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  }
+  return -1;
+}
 
-  BuildSummary summary;
-  std::string error;
-  bool ok;
-  {
-    BuildOutput output(out, err, errIsTerminal, verbose);
-    ok = buildCatalogue(b, output, summary, &error);
-  }
-  if (!ok) {
-    err << "kestamor-catalog: " << error << "\n";
-    return kCatalogProblems;
-  }
-  out << "CD " << cd << " (" << b.discName << "): "
+// What a build did, after its report lines.
+void printBuildSummary(const Settings& s, const BuildSettings& b, const BuildSummary& summary,
+                       const std::string& descDos, std::ostream& out) {
+  out << "CD " << b.cdNumber << " (" << b.discName << "): "
       << counted(summary.counts.directories, "directory", "directories") << ", "
       << counted(summary.listed, "file", "files") << " listed, " << summary.leftOut << " left out\n"
       << "descriptions: " << summary.fromArchive << " from archives, " << summary.fromFilesBbs
@@ -269,6 +248,77 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
   if (summary.mapWritten)
     out << "; the disc is served under numbered names through " << b.mapFile.substr(s.fs.startDir().size() + 1);
   out << "\n";
+}
+
+int build(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err,
+          bool errIsTerminal, const std::function<bool()>& stop) {
+  BuildArgs a;
+  if (!parseBuildArgs(args, a, err)) return kCatalogUsage;
+  Settings s(startDir);
+  // What the file layer finds wrong (an image it cannot serve) is said.
+  s.fs.setProblemLog([&err](const std::string& line) { err << "kestamor-catalog: " << shown(line) << "\n"; });
+  if (!loadSettings(s, err)) return kCatalogUsage;
+  int cd = cdNumberOf(a.number, s.config);
+  if (cd == 0) {
+    err << "kestamor-catalog: there is no CD " << a.number << " in CDKEST.CFG (it lists " << s.config.cdCount
+        << ")\n";
+    return kCatalogUsage;
+  }
+  if (s.config.descMode == 0) {
+    err << "kestamor-catalog: CDKEST.CFG line 12 is 0, so each CD carries its own description directories;\n"
+           "build writes DESC" << cd << " under the home directory, which the door reads when line 12 is 1\n";
+    return kCatalogUsage;
+  }
+  CdEntry entry = cdEntryFor(s.config, cd);
+  char drive = driveOf(entry.cdPath);
+
+  BuildSettings b;
+  b.cdNumber = cd;
+  b.force = a.force;
+  b.colour = a.colour;
+  b.discName = entry.cdPath.empty() ? "\\" : entry.cdPath;
+  const std::string descDos = descDirFor(s.config.homeDir, cd);
+  int rc = 0;
+  b.descDir = s.fs.resolve(descDos, &rc);
+  if (b.descDir.empty()) {
+    err << "kestamor-catalog: the home directory " << s.config.homeDir << " (CDKEST.CFG line 5) is not there\n";
+    return kCatalogUsage;
+  }
+  std::string imagePath;
+  if (int exit = locateDisc(s, a, cd, entry, drive, b, &imagePath, err); exit >= 0) return exit;
+  std::unique_ptr<ImageDisc> image;
+  if (!imagePath.empty()) {
+    std::string why;
+    image = ImageDisc::open(imagePath, &why);
+    if (!image) {
+      err << "kestamor-catalog: the disc image " << imagePath << " " << why << ": nothing was written\n";
+      return kCatalogProblems;
+    }
+    b.disc = image.get();
+  }
+  if (drive != 0) b.mapFile = driveMapFile(s.fs.startDir(), drive);
+  if (!a.titlesPath.empty()) {
+    std::string text;
+    if (!readTitlesFile(s.fs, a.titlesPath, &text)) {
+      err << "kestamor-catalog: the titles file " << a.titlesPath << " cannot be read\n";
+      return kCatalogUsage;
+    }
+    b.titles = parseTitles(text);
+  }
+
+  b.stopRequested = stop;
+  BuildSummary summary;
+  std::string error;
+  bool ok;
+  {
+    BuildOutput output(out, err, errIsTerminal, a.verbose);
+    ok = buildCatalogue(b, output, summary, &error);
+  }
+  if (!ok) {
+    err << "kestamor-catalog: " << shown(error) << "\n";
+    return kCatalogProblems;
+  }
+  printBuildSummary(s, b, summary, descDos, out);
   updateIndexAfterBuild(s.fs, s.config, cd, out, err);
   return kCatalogOk;
 }
@@ -276,8 +326,8 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
 class CheckOutput final : public CheckListener {
  public:
   explicit CheckOutput(std::ostream& out) : out_(out) {}
-  void problem(std::string_view line) override { out_ << line << "\n"; }
-  void note(std::string_view line) override { out_ << line << "\n"; }
+  void problem(std::string_view line) override { out_ << shown(line) << "\n"; }
+  void note(std::string_view line) override { out_ << shown(line) << "\n"; }
 
  private:
   std::ostream& out_;
@@ -286,10 +336,15 @@ class CheckOutput final : public CheckListener {
 int check(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err) {
   Settings s(startDir);
   // Why a disc image cannot be read comes before the problems it causes.
-  s.fs.setProblemLog([&out](const std::string& line) { out << line << "\n"; });
+  s.fs.setProblemLog([&out](const std::string& line) { out << shown(line) << "\n"; });
   if (!loadSettings(s, err)) return kCatalogUsage;
   std::vector<int> cds;
+  bool strict = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--strict") {
+      strict = true;
+      continue;
+    }
     int cd = cdNumberOf(args[i], s.config);
     if (cd == 0) {
       err << "kestamor-catalog: there is no CD " << args[i] << " in CDKEST.CFG (it lists " << s.config.cdCount
@@ -298,28 +353,31 @@ int check(const std::vector<std::string>& args, const std::string& startDir, std
     }
     cds.push_back(cd);
   }
-  if (args.size() == 1)
+  if (cds.empty())
     for (int cd = 1; cd <= s.config.cdCount; ++cd) cds.push_back(cd);
   CheckOutput output(out);
   CheckSummary summary;
-  for (int cd : cds) checkCatalogue(s.fs, s.config, cd, output, summary);
+  for (int cd : cds) checkCatalogue(s.fs, s.config, cd, output, summary, strict);
   out << (summary.problems == 0   ? std::string("no problems")
           : summary.problems == 1 ? std::string("1 problem")
                                   : std::to_string(summary.problems) + " problems")
       << " in " << cds.size() << (cds.size() == 1 ? " CD" : " CDs") << " (" << summary.lists << " file lists, "
-      << summary.files << " files)\n";
+      << summary.files << " files";
+  if (summary.leftOut > 0)
+    out << "; " << summary.leftOut << " left out by the catalogue's rules, counted with --strict";
+  out << ")\n";
   return summary.problems == 0 ? kCatalogOk : kCatalogProblems;
 }
 
 }  // namespace
 
 int runCatalogCommand(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out,
-                      std::ostream& err, bool errIsTerminal) {
+                      std::ostream& err, bool errIsTerminal, std::function<bool()> stop) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     (args.empty() ? err : out) << kUsage;
     return args.empty() ? kCatalogUsage : kCatalogOk;
   }
-  if (args[0] == "build") return build(args, startDir, out, err, errIsTerminal);
+  if (args[0] == "build") return build(args, startDir, out, err, errIsTerminal, stop);
   if (args[0] == "check") return check(args, startDir, out, err);
   if (args[0] == "index") {
     Settings s(startDir);

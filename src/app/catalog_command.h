@@ -4,7 +4,8 @@
 // CDKEST.CFG, the home directory and the dosdevices links the same way.
 //
 //   kestamor-catalog build N [--disc PATH] [--titles FILE] [--colour] [--force] [--verbose]
-//   kestamor-catalog check [N...]
+//   kestamor-catalog check [--strict] [N...]
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ inline constexpr int kCatalogUsage = 2;     // bad arguments or settings
 
 // Runs one command (args without the program name) in startDir. Reports go
 // to out, failures and the progress bar to err; the bar is drawn only when
-// errIsTerminal.
+// errIsTerminal. stop, when set, is asked as a build goes: true (a signal
+// came) ends it with nothing changed and its unfinished folder removed.
 int runCatalogCommand(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out,
-                      std::ostream& err, bool errIsTerminal);
+                      std::ostream& err, bool errIsTerminal, std::function<bool()> stop = {});
 
 }  // namespace kestamor

@@ -1,13 +1,14 @@
 // kestamor-catalog: builds and checks the door's catalogues. Run it in the
 // door's start directory.
-#include <unistd.h>
-
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/catalog_command.h"
 #include "app/standard_options.h"
+#include "platform/os/process_place.h"
+#include "platform/os/signals.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -23,9 +24,15 @@ int main(int argc, char** argv) {
     case kestamor::StandardOption::none:
       break;
   }
-  char cwd[4096];
-  std::string startDir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
-  int rc = kestamor::runCatalogCommand(args, startDir, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  const std::string startDir = kestamor::currentDirectory();
+  // A build stopped by SIGINT or SIGTERM removes its unfinished catalogue
+  // folder before it ends; check ends at once as before.
+  std::function<bool()> stop;
+  if (!args.empty() && args[0] == "build") {
+    kestamor::installSignalWatch();
+    stop = kestamor::hangupSignalled;
+  }
+  int rc = kestamor::runCatalogCommand(args, startDir, std::cout, std::cerr, kestamor::standardErrorIsTerminal(), stop);
   std::cout.flush();
   return rc;
 }

@@ -1,17 +1,9 @@
 #include "catalog/catalogue_build.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +17,9 @@
 #include "platform/fs/disc_walk.h"
 #include "platform/fs/dos_match.h"
 #include "platform/fs/drive_map.h"
+#include "platform/fs/durable_file.h"
+#include "platform/fs/path_probe.h"
+#include "platform/fs/scratch_dir.h"
 
 namespace kestamor {
 namespace {
@@ -43,68 +38,6 @@ std::string parentOf(const std::string& path) {
 std::string baseOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool pathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-mode_t currentUmask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
-
-// A file of the new catalogue, written whole and flushed to the disk.
-class CatalogueFile {
- public:
-  explicit CatalogueFile(const std::string& path) : path_(path) {
-    file_ = std::fopen(path.c_str(), "wbx");
-    if (file_ == nullptr) err_ = errno;
-  }
-  ~CatalogueFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  CatalogueFile(const CatalogueFile&) = delete;
-  CatalogueFile& operator=(const CatalogueFile&) = delete;
-
-  void line(std::string_view text) {
-    put(text);
-    put("\r\n");
-  }
-  void put(std::string_view bytes) {
-    if (file_ == nullptr || err_ != 0) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) err_ = errno ? errno : EIO;
-  }
-  // 0, or the errno of the first failure.
-  int finish() {
-    if (file_ == nullptr) return err_;
-    if (err_ == 0 && std::fflush(file_) != 0) err_ = errno;
-    if (err_ == 0 && ::fsync(::fileno(file_)) != 0) err_ = errno;
-    if (std::fclose(file_) != 0 && err_ == 0) err_ = errno;
-    file_ = nullptr;
-    return err_;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
-  int err_ = 0;
-};
-
-int syncDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int rc = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return rc;
 }
 
 // Titles the disc gives its directories in an index file at its root:
@@ -156,22 +89,13 @@ struct Builder {
     listener.report("left out: " + line);
   }
 
-  // Writes DIR<number> for one directory; false with *error on a write failure.
-  bool writeDirectory(const PlannedDirectory& d, std::string& heading, std::string* error) {
-    const std::string shown = discPathText(s.discName, d.path);
-    std::vector<DiscEntry> entries;
-    int err = disc.list(d.path, entries);
-    if (err != 0) listener.report(shown + ": cannot be read (" + errorText(err) + "): its list is empty");
-    // In the order of the names the list shows.
-    std::stable_sort(entries.begin(), entries.end(), [](const DiscEntry& a, const DiscEntry& b) {
-      return upperCase(a.name) < upperCase(b.name);
-    });
-
-    // FILES.BBS comes before DESCRIPT.ION.
+  // Both description files of a directory; FILES.BBS comes before
+  // DESCRIPT.ION.
+  void readDescriptions(const PlannedDirectory& d, const std::vector<DiscEntry>& entries, DirectoryDescriptions& bbs,
+                        DirectoryDescriptions& ion) {
     std::set<std::string> onDisc;
     for (const DiscEntry& e : entries) onDisc.insert(upperCase(stripVersion(e.name)));
     auto known = [&](std::string_view name) { return onDisc.count(upperCase(name)) != 0; };
-    DirectoryDescriptions bbs, ion;
     for (const DiscEntry& e : entries) {
       if (!e.regularFile || !isDescriptionFile(e.name)) continue;
       std::string text = disc.read(d.path, e.name, kMostDescriptionBytes);
@@ -181,11 +105,95 @@ struct Builder {
       else
         readDescriptIon(next, ion);
     }
+  }
+
+  // Why a file is not listed, as the report line ends; empty when it is.
+  std::string whyLeftOut(const PlannedDirectory& d, const DiscEntry& e, const std::string& name, NameProblem why,
+                         std::set<std::string>& listedNames) {
+    if (name.empty()) return std::string(nameProblemText(why));
+    if (!listedNames.insert(name).second) return "another file here is listed as " + name;
+    if (e.size > kLargestListedSize) return "too large for the size column";
+    // Listed, it would be found by a caller as a failed download.
+    return disc.unreadable(d.path, e.name);
+  }
+
+  // The description of a listed file: the archive's own, else FILES.BBS's,
+  // else DESCRIPT.ION's; *source says which.
+  std::optional<std::string> descriptionOf(const PlannedDirectory& d, const DiscEntry& e,
+                                           const DirectoryDescriptions& bbs, const DirectoryDescriptions& ion,
+                                           std::string* source) {
+    std::optional<std::string> raw = disc.archiveDescription(d.path, e.name);
+    if (raw && cleanDescription(*raw).empty()) raw.reset();
+    if (raw) {
+      *source = "archive";
+      ++summary.fromArchive;
+    } else if (const std::string* text = bbs.find(e.name)) {
+      raw = *text;
+      *source = "FILES.BBS";
+      ++summary.fromFilesBbs;
+    } else if (const std::string* line = ion.find(e.name)) {
+      raw = *line;
+      *source = "DESCRIPT.ION";
+      ++summary.fromDescriptIon;
+    } else {
+      *source = "no description";
+      ++summary.withoutDescription;
+    }
+    return raw;
+  }
+
+  // The lines of one listed file.
+  void writeFile(const PlannedDirectory& d, const DiscEntry& e, const std::string& name, const std::string& where,
+                 const DirectoryDescriptions& bbs, const DirectoryDescriptions& ion, DurableFile& out) {
+    FileListEntry entry;
+    entry.name = name;
+    entry.size = e.size;
+    entry.date = listDate(e.modified);
+    std::string source;
+    std::optional<std::string> raw = descriptionOf(d, e, bbs, ion, &source);
+    int pipes = 0;
+    if (raw) entry.description = cleanDescription(*raw, &pipes);
+    if (pipes > 0) {
+      ++summary.pipesReplaced;
+      listener.report(where + ": \"|\" in its description written as \"!\"");
+    }
+    bool cut = false;
+    for (const std::string& l : fileListLines(entry, s.maxDescriptionLines, &cut)) out.line(l);
+    if (cut) ++summary.descriptionsCut;
+    ++summary.listed;
+    listener.listed(where + " -> " + name + " (" + source + ")");
+  }
+
+  bool stopped(std::string* error) {
+    if (!s.stopRequested || !s.stopRequested()) return false;
+    summary.stopped = true;
+    *error = "stopped by a signal: nothing was changed";
+    return true;
+  }
+
+  // Writes DIR<number> for one directory; false with *error on a write
+  // failure or a stop.
+  bool writeDirectory(const PlannedDirectory& d, std::string& heading, std::string* error) {
+    const std::string shown = discPathText(s.discName, d.path);
+    std::vector<DiscEntry> entries;
+    int err = disc.list(d.path, entries);
+    if (err != 0) listener.report(shown + ": cannot be read (" + errorText(err) + "): its list is empty");
+    // In the order of the names the list shows.
+    std::stable_sort(entries.begin(), entries.end(), [](const DiscEntry& a, const DiscEntry& b) {
+      return upperCase(a.name) < upperCase(b.name);
+    });
+    DirectoryDescriptions bbs, ion;
+    readDescriptions(d, entries, bbs, ion);
     heading = bbs.heading;
 
-    CatalogueFile out(newDir + "/DIR" + std::to_string(d.number));
+    DurableFile out(newDir + "/DIR" + std::to_string(d.number));
     std::set<std::string> listedNames;
     for (const DiscEntry& e : entries) {
+      if (!e.badName.empty()) {
+        // The plan's walk told those of the directories it walked.
+        if (summary.numberedLayout) leaveOut(shown + "\\" + e.name + ": " + e.badName);
+        continue;
+      }
       if (!e.regularFile) {
         if (e.directory && summary.numberedLayout)
           leaveOut(shown + "\\" + e.name + "\\: a directory inside a numbered directory");
@@ -199,54 +207,12 @@ struct Builder {
       std::string name = dosListName(e.name, &why);
       summary.counts.filesDone++;
       summary.counts.bytesDone += e.size;
-      if (name.empty()) {
-        leaveOut(where + ": " + std::string(nameProblemText(why)));
-      } else if (!listedNames.insert(name).second) {
-        leaveOut(where + ": another file here is listed as " + name);
-      } else if (e.size > kLargestListedSize) {
-        leaveOut(where + ": too large for the size column");
-      } else if (std::string unread = disc.unreadable(d.path, e.name); !unread.empty()) {
-        // Listed, it would be found by a caller as a failed download.
-        leaveOut(where + ": " + unread);
-      } else {
-        FileListEntry entry;
-        entry.name = name;
-        entry.size = e.size;
-        entry.date = listDate(e.modified);
-        std::string source = "no description";
-        std::optional<std::string> raw;
-        raw = disc.archiveDescription(d.path, e.name);
-        if (raw && cleanDescription(*raw).empty()) raw.reset();
-        if (raw) {
-          source = "archive";
-          ++summary.fromArchive;
-        }
-        if (!raw) {
-          if (const std::string* text = bbs.find(e.name)) {
-            raw = *text;
-            source = "FILES.BBS";
-            ++summary.fromFilesBbs;
-          } else if (const std::string* line = ion.find(e.name)) {
-            raw = *line;
-            source = "DESCRIPT.ION";
-            ++summary.fromDescriptIon;
-          } else {
-            ++summary.withoutDescription;
-          }
-        }
-        int pipes = 0;
-        if (raw) entry.description = cleanDescription(*raw, &pipes);
-        if (pipes > 0) {
-          ++summary.pipesReplaced;
-          listener.report(where + ": \"|\" in its description written as \"!\"");
-        }
-        bool cut = false;
-        for (const std::string& l : fileListLines(entry, s.maxDescriptionLines, &cut)) out.line(l);
-        if (cut) ++summary.descriptionsCut;
-        ++summary.listed;
-        listener.listed(where + " -> " + name + " (" + source + ")");
-      }
+      if (std::string left = whyLeftOut(d, e, name, why, listedNames); !left.empty())
+        leaveOut(where + ": " + left);
+      else
+        writeFile(d, e, name, where, bbs, ion, out);
       listener.progress(summary.counts);
+      if (stopped(error)) return false;
     }
     if (int werr = out.finish(); werr != 0) {
       *error = "cannot write " + out.path() + ": " + errorText(werr);
@@ -255,15 +221,6 @@ struct Builder {
     return true;
   }
 };
-
-// Removes what an interrupted build left beside the catalogue.
-void removeLeftovers(const std::string& parent, const std::string& prefix) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(parent, ec)) {
-    std::string name = e.path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) == 0) std::filesystem::remove_all(e.path(), ec);
-  }
-}
 
 }  // namespace
 
@@ -284,33 +241,139 @@ std::map<int, std::string> parseTitles(std::string_view text) {
   return titles;
 }
 
+namespace {
+
+// What must hold before anything is read: the disc, and a place for the
+// catalogue. False with *error.
+bool checkPlaces(const BuildSettings& s, bool* exists, std::string* error) {
+  if (s.disc == nullptr && !isDirectoryPath(s.discRoot)) {
+    *error = "the disc " + s.discRoot + " is not a readable directory";
+    return false;
+  }
+  *exists = pathExists(s.descDir);
+  if (*exists && !s.force) {
+    *error = s.descDir + " already holds a catalogue: --force replaces it";
+    return false;
+  }
+  if (*exists && !isDirectoryPath(s.descDir)) {
+    *error = s.descDir + " is not a directory";
+    return false;
+  }
+  if (!isDirectoryPath(parentOf(s.descDir))) {
+    *error = "the home directory " + parentOf(s.descDir) + " is missing";
+    return false;
+  }
+  return true;
+}
+
+// Totals for the progress bar: one pass over the names alone.
+void countFiles(DiscReader& disc, const DiscPlan& plan, BuildCounts& counts) {
+  counts.directories = static_cast<int>(plan.dirs.size());
+  for (const PlannedDirectory& d : plan.dirs) {
+    std::vector<DiscEntry> entries;
+    disc.list(d.path, entries);
+    for (const DiscEntry& e : entries) {
+      if (!e.regularFile || isDescriptionFile(e.name)) continue;
+      counts.files++;
+      counts.bytes += e.size;
+    }
+  }
+}
+
+// A directory's title: the disc's own names first, then the sysop's, then
+// the directory's path.
+std::string titleOf(const PlannedDirectory& d, const std::string& heading, const std::map<int, std::string>& fromIndex,
+                    const std::map<int, std::string>& fromSysop) {
+  if (!heading.empty()) return heading;
+  if (auto it = fromIndex.find(d.number); it != fromIndex.end() && !it->second.empty()) return it->second;
+  if (auto it = fromSysop.find(d.number); it != fromSysop.end() && !it->second.empty()) return it->second;
+  std::string joined;
+  for (const std::string& c : d.path) joined += (joined.empty() ? "" : "\\") + c;
+  return joined.empty() ? "Root directory" : cleanDescription(joined);
+}
+
+// The directory list (and DISK.CLR), flushed with the folder. 0, or the
+// errno with *file naming what could not be written.
+int writeDirectoryList(const BuildSettings& s, const std::string& newDir, const std::vector<DirectoryTitle>& titles,
+                       std::string* file) {
+  {
+    DurableFile dir(newDir + "/DIR");
+    for (const std::string& line : directoryListLines(titles)) dir.line(line);
+    *file = dir.path();
+    if (int err = dir.finish(); err != 0) return err;
+  }
+  if (s.colour) {
+    DurableFile clr(newDir + "/DISK.CLR");
+    clr.put(colourListRecords(titles));
+    *file = clr.path();
+    if (int err = clr.finish(); err != 0) return err;
+  }
+  *file = newDir;
+  return syncDirectory(newDir);
+}
+
+// The drive's map, written beside the drive link under a name of its own
+// (renamed into place after the catalogue's swap, so the two follow each
+// other). Its path, or empty with *error.
+std::string writeMapBeside(const BuildSettings& s, const DiscPlan& plan, std::string* error) {
+  std::vector<DriveMapEntry> entries;
+  for (const PlannedDirectory& d : plan.dirs) entries.push_back({numberedName(d.number), d.path});
+  const std::string mapNew = s.mapFile + ".new";
+  removeFile(mapNew);
+  DurableFile map(mapNew);
+  map.put(formatDriveMap(entries, "directories of CD " + std::to_string(s.cdNumber) +
+                                      " under numbered names, written by kestamor-catalog build"));
+  if (map.finish() != 0) {
+    removeFile(mapNew);
+    *error = "cannot write " + mapNew;
+    return {};
+  }
+  return mapNew;
+}
+
+// The new catalogue in place of the old (kept as DESC<n>.OLD); 0 or the errno.
+int swapIntoPlace(const BuildSettings& s, const std::string& newDir, bool exists, BuildSummary& summary) {
+  if (!exists) return renamePath(newDir, s.descDir);
+  if (int err = exchangeDirectories(newDir, s.descDir); err != 0) return err;
+  // newDir now holds the old catalogue.
+  const std::string kept = s.descDir + ".OLD";
+  removeTree(kept);
+  if (renamePath(newDir, kept) != 0) removeTree(newDir);
+  summary.replaced = true;
+  return 0;
+}
+
+// The map renamed into place after the swap, or a map left from another
+// disc removed: it would send the door to the wrong places.
+bool placeMap(const BuildSettings& s, const std::string& mapNew, BuildSummary& summary, std::string* error) {
+  if (!mapNew.empty()) {
+    if (int err = renamePath(mapNew, s.mapFile); err != 0) {
+      *error = "the catalogue is in place but the directory map " + s.mapFile + " could not be written: " +
+               errorText(err);
+      return false;
+    }
+    summary.mapWritten = true;
+  } else if (!s.mapFile.empty() && pathExists(s.mapFile)) {
+    removeFile(s.mapFile);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummary& summary, std::string* error) {
   std::string scratch;
   if (error == nullptr) error = &scratch;
   summary = BuildSummary{};
+  bool exists = false;
+  if (!checkPlaces(s, &exists, error)) return false;
   std::optional<DirectoryDisc> directoryDisc;
-  if (s.disc == nullptr) {
-    if (!isDirectory(s.discRoot)) {
-      *error = "the disc " + s.discRoot + " is not a readable directory";
-      return false;
-    }
-    directoryDisc.emplace(s.discRoot);
-  }
+  if (s.disc == nullptr) directoryDisc.emplace(s.discRoot);
   DiscReader& disc = s.disc != nullptr ? *s.disc : *directoryDisc;
-  const bool exists = pathExists(s.descDir);
-  if (exists && !s.force) {
-    *error = s.descDir + " already holds a catalogue: --force replaces it";
-    return false;
-  }
-  if (exists && !isDirectory(s.descDir)) {
-    *error = s.descDir + " is not a directory";
-    return false;
-  }
   const std::string parent = parentOf(s.descDir);
-  if (!isDirectory(parent)) {
-    *error = "the home directory " + parent + " is missing";
-    return false;
-  }
+  // What an interrupted build left beside the catalogue goes first.
+  const std::string prefix = "." + baseOf(s.descDir) + ".new-";
+  removeEntriesStartingWith(parent, prefix);
 
   DiscPlan plan = planDisc(disc, s.discName);
   if (plan.error != 0) {
@@ -323,127 +386,48 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
              "to keep a directory map for";
     return false;
   }
-
-  // Totals for the progress bar: one pass over the names alone.
   summary.counts.directories = static_cast<int>(plan.dirs.size());
-  for (const PlannedDirectory& d : plan.dirs) {
-    std::vector<DiscEntry> entries;
-    disc.list(d.path, entries);
-    for (const DiscEntry& e : entries) {
-      if (!e.regularFile || isDescriptionFile(e.name)) continue;
-      summary.counts.files++;
-      summary.counts.bytes += e.size;
-    }
-  }
+  if (listener.wantsTotals()) countFiles(disc, plan, summary.counts);
   listener.progress(summary.counts);
 
-  const std::string prefix = "." + baseOf(s.descDir) + ".new-";
-  removeLeftovers(parent, prefix);
-  std::string tmpl = parent + "/" + prefix + "XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    *error = "cannot create a directory in " + parent + ": " + errorText(errno);
+  int err = 0;
+  std::string newDir = makeScratchDir(parent, prefix, &err);
+  if (newDir.empty()) {
+    *error = "cannot create a directory in " + parent + ": " + errorText(err);
     return false;
   }
-  Builder b{s, disc, listener, summary, tmpl};
+  Builder b{s, disc, listener, summary, newDir};
   for (const std::string& line : plan.leftOut) b.leaveOut(line);
   auto abandon = [&](const std::string& why) {
-    std::error_code ec;
-    std::filesystem::remove_all(b.newDir, ec);
+    removeTree(newDir);
     *error = why;
     return false;
   };
-  ::chmod(b.newDir.c_str(), 0777 & ~currentUmask());
+  openAsUmaskAllows(newDir);
 
   std::vector<DiscEntry> rootEntries;
   disc.list({}, rootEntries);
-  std::map<int, std::string> fromIndex = indexTitles(disc, rootEntries, plan.dirs);
-
+  const std::map<int, std::string> fromIndex = indexTitles(disc, rootEntries, plan.dirs);
   std::vector<DirectoryTitle> titles;
   for (const PlannedDirectory& d : plan.dirs) {
-    std::string heading;
-    std::string why;
-    if (!b.writeDirectory(d, heading, &why)) return abandon(why);
+    std::string heading, why;
+    if (!b.writeDirectory(d, heading, &why) || b.stopped(&why)) return abandon(why);
     summary.counts.directoriesDone++;
     listener.progress(summary.counts);
-    // The disc's own names first, then the sysop's, then the directory's.
-    std::string title = heading;
-    if (title.empty() && fromIndex.count(d.number)) title = fromIndex[d.number];
-    if (title.empty() && s.titles.count(d.number)) title = s.titles.at(d.number);
-    if (title.empty()) {
-      std::string joined;
-      for (const std::string& c : d.path) joined += (joined.empty() ? "" : "\\") + c;
-      title = joined.empty() ? "Root directory" : cleanDescription(joined);
-    }
-    titles.push_back({d.number, title});
+    titles.push_back({d.number, titleOf(d, heading, fromIndex, s.titles)});
   }
+  std::string file;
+  if (int werr = writeDirectoryList(s, newDir, titles, &file); werr != 0)
+    return abandon("cannot write " + file + ": " + errorText(werr));
 
-  {
-    CatalogueFile dir(b.newDir + "/DIR");
-    for (const std::string& line : directoryListLines(titles)) dir.line(line);
-    if (int err = dir.finish(); err != 0) return abandon("cannot write " + dir.path() + ": " + errorText(err));
-  }
-  if (s.colour) {
-    CatalogueFile clr(b.newDir + "/DISK.CLR");
-    clr.put(colourListRecords(titles));
-    if (int err = clr.finish(); err != 0) return abandon("cannot write " + clr.path() + ": " + errorText(err));
-  }
-  if (int err = syncDirectory(b.newDir); err != 0) return abandon("cannot write " + b.newDir + ": " + errorText(err));
-
-  // The map is written beside the drive link before the swap, under a name
-  // of its own, so that the swap and the map's rename follow each other.
   std::string mapNew;
-  if (!plan.numbered) {
-    std::vector<DriveMapEntry> entries;
-    for (const PlannedDirectory& d : plan.dirs) entries.push_back({numberedName(d.number), d.path});
-    mapNew = s.mapFile + ".new";
-    std::ofstream map(mapNew, std::ios::binary | std::ios::trunc);
-    map << formatDriveMap(entries, "directories of CD " + std::to_string(s.cdNumber) +
-                                       " under numbered names, written by kestamor-catalog build");
-    map.close();
-    if (!map) {
-      std::remove(mapNew.c_str());
-      return abandon("cannot write " + mapNew);
-    }
-  }
-
-  if (exists) {
-    if (::renameat2(AT_FDCWD, b.newDir.c_str(), AT_FDCWD, s.descDir.c_str(), RENAME_EXCHANGE) != 0) {
-      // A file system without the exchange: the old catalogue steps aside
-      // first, for as short a time as two renames take.
-      const std::string aside = b.newDir + ".old";
-      if (::rename(s.descDir.c_str(), aside.c_str()) != 0 || ::rename(b.newDir.c_str(), s.descDir.c_str()) != 0) {
-        int err = errno;
-        ::rename(aside.c_str(), s.descDir.c_str());
-        if (!mapNew.empty()) std::remove(mapNew.c_str());
-        return abandon("cannot put the new catalogue in place: " + errorText(err));
-      }
-      ::rename(aside.c_str(), b.newDir.c_str());
-    }
-    // b.newDir now holds the old catalogue: it is kept as DESC<n>.OLD.
-    const std::string kept = s.descDir + ".OLD";
-    std::error_code ec;
-    std::filesystem::remove_all(kept, ec);
-    if (::rename(b.newDir.c_str(), kept.c_str()) != 0) std::filesystem::remove_all(b.newDir, ec);
-    summary.replaced = true;
-  } else if (::rename(b.newDir.c_str(), s.descDir.c_str()) != 0) {
-    int err = errno;
-    if (!mapNew.empty()) std::remove(mapNew.c_str());
-    return abandon("cannot put the new catalogue in place: " + errorText(err));
+  if (!plan.numbered && (mapNew = writeMapBeside(s, plan, error)).empty()) return abandon(*error);
+  if (int serr = swapIntoPlace(s, newDir, exists, summary); serr != 0) {
+    if (!mapNew.empty()) removeFile(mapNew);
+    return abandon("cannot put the new catalogue in place: " + errorText(serr));
   }
   syncDirectory(parent);
-
-  if (!mapNew.empty()) {
-    if (::rename(mapNew.c_str(), s.mapFile.c_str()) != 0) {
-      *error = "the catalogue is in place but the directory map " + s.mapFile + " could not be written: " +
-               errorText(errno);
-      return false;
-    }
-    summary.mapWritten = true;
-  } else if (!s.mapFile.empty() && pathExists(s.mapFile)) {
-    // A map left from another disc would send the door to the wrong places.
-    std::remove(s.mapFile.c_str());
-  }
-  return true;
+  return placeMap(s, mapNew, summary, error);
 }
 
 }  // namespace kestamor

@@ -9,6 +9,7 @@
 // leaves the old catalogue whole; the catalogue it replaces is kept as
 // DESC<n>.OLD. An existing catalogue is replaced only when forced.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct BuildSettings {
   std::map<int, std::string> titles;  // the sysop's titles by number
   bool force = false;
   bool colour = false;   // also DISK.CLR
+  // Asked after each file: true stops the build (a signal), the new
+  // catalogue's folder removed and the old catalogue untouched.
+  std::function<bool()> stopRequested;
   std::size_t maxDescriptionLines = 10;
 };
 
@@ -47,6 +51,7 @@ struct BuildSummary {
   bool numberedLayout = false;
   bool mapWritten = false;
   bool replaced = false;    // an old catalogue was replaced (and kept as .OLD)
+  bool stopped = false;     // stopRequested ended it: nothing was changed
 };
 
 // What a build tells as it goes.
@@ -59,6 +64,9 @@ class BuildListener {
   virtual void listed(std::string_view line) = 0;
   // After each file and each directory.
   virtual void progress(const BuildCounts& counts) = 0;
+  // Whether progress needs the totals (files and bytes of the whole disc),
+  // which cost one more listing of every directory before the build.
+  virtual bool wantsTotals() const { return true; }
 };
 
 // Builds the catalogue. False with *error set when nothing could be built

@@ -9,6 +9,7 @@
 #include "catalog/catalogue.h"
 #include "catalog/description_files.h"
 #include "catalog/disc_layout.h"
+#include "catalog/disc_reader.h"
 #include "catalog/file_list_write.h"
 #include "core/config_files.h"
 #include "core/door_config.h"
@@ -58,10 +59,17 @@ struct Checker {
   int cd;
   CheckListener& listener;
   CheckSummary& summary;
+  bool strict;
 
   void problem(const std::string& line) {
     ++summary.problems;
     listener.problem("CD " + std::to_string(cd) + ": " + line);
+  }
+  // What a build leaves out by the catalogue's own rules.
+  void leftOutByRule(const std::string& line) {
+    if (strict) return problem(line);
+    ++summary.leftOut;
+    listener.note("CD " + std::to_string(cd) + ": " + line);
   }
 
   // The directory list: there, and naming only lists that are there.
@@ -94,6 +102,83 @@ struct Checker {
     if (reader.error() != 0) problem(listFile + " cannot be read to its end");
   }
 
+  // A continuation line: a "|" first, below a file line.
+  void checkContinuation(const std::string& here, const std::string& stripped, bool fileAbove) {
+    if (stripped[0] != '|') {
+      std::string first = trimBlanks(stripped.substr(0, std::min<std::size_t>(12, stripped.size())));
+      if (!dosListName(first).empty() && stripped.size() > 21 && stripped.find_first_of("0123456789", 13) < 21)
+        problem(here + ": a \"|\" in the description of " + first + " makes it a continuation line");
+      else
+        problem(here + ": text before the \"|\" of a continuation line");
+    } else if (!fileAbove) {
+      problem(here + ": a continuation line with no file line above it");
+    }
+  }
+
+  // A listed file on the disc: opened as the door opens it to send it, the
+  // path exactly as the door builds it (the 12-character name field).
+  void checkOnDisc(const std::string& here, const std::string& discDir, const FileLineFields& fields,
+                   const std::string& name, const std::string& sizeText, bool sizeIsNumber) {
+    std::unique_ptr<ReadFile> file;
+    int why = 0;
+    int rc = fs.openRead(discDir + "\\" + fields.name, &file, &why);
+    const std::string onDisc = discDir + "\\" + name;
+    if (rc == dos::kFileNotFound || rc == dos::kPathNotFound || why == EISDIR) {
+      problem(here + ": " + onDisc + " is missing on the disc");
+    } else if (rc == dos::kSectorNotFound) {
+      problem(here + ": " + onDisc + " lies past the end of its disc image");
+    } else if (rc != dos::kOk) {
+      problem(here + ": " + onDisc + " cannot be read from the disc (" +
+              (why != 0 ? std::string(std::strerror(why)) : "code " + std::to_string(rc)) + ")");
+    } else if (sizeIsNumber && sizeText != std::to_string(file->size())) {
+      problem(here + ": " + name + " is listed with " + sizeText + " bytes, the disc has " +
+              std::to_string(file->size()));
+    }
+  }
+
+  // A file line: its columns, its name, its size, and the file on the disc.
+  void checkFileLine(const std::string& here, const std::string& stripped, const std::string& discDir, bool disc,
+                     std::set<std::string>& listed) {
+    ++summary.files;
+    FileLineFields fields = splitDisplayLine(fileDisplayLine(stripped));
+    std::string name = trimBlanks(fields.name);
+    if (stripped.size() > 12 && stripped[12] != ' ') problem(here + ": the name runs into column 13");
+    for (std::size_t col : {22u, 23u, 32u, 33u})
+      if (stripped.size() >= col && stripped[col - 1] != ' ')
+        problem(here + ": column " + std::to_string(col) + " is not blank, the door does not show it");
+    if (dosListName(name).empty()) problem(here + ": " + name + " is not a name the door can serve");
+    if (!listed.insert(upperCase(name)).second) problem(here + ": " + name + " is listed twice");
+    std::string sizeText = trimBlanks(fields.tagSize);
+    bool sizeIsNumber = !sizeText.empty() && sizeText.find_first_not_of("0123456789") == std::string::npos;
+    if (!sizeIsNumber) problem(here + ": the size column of " + name + " holds no number");
+    if (disc) checkOnDisc(here, discDir, fields, name, sizeText, sizeIsNumber);
+  }
+
+  // Every file of the directory in the list. With the description
+  // directories on the discs, the catalogue may share its directory with
+  // files it lists: its own files are no files of the CD.
+  void checkUnlisted(const std::string& descDir, const std::string& discDir, const std::set<std::string>& listed) {
+    const bool catalogueHere = equalsIgnoringCase(descDir, discDir);
+    std::vector<DosFs::DirEntry> entries;
+    std::vector<DosFs::BadEntry> bad;
+    fs.listDirectory(discDir, &entries, &bad);
+    for (const DosFs::BadEntry& b : bad) leftOutByRule(discDir + "\\" + b.name + " is in no list: " + b.why);
+    for (const DosFs::DirEntry& e : entries) {
+      if (e.directory || isDescriptionFile(e.name)) continue;
+      if (catalogueHere && isCatalogueFile(e.name)) continue;
+      NameProblem why = NameProblem::none;
+      std::string name = dosListName(e.name, &why);
+      if (name.empty()) {
+        leftOutByRule(discDir + "\\" + e.name + " is in no list: " + std::string(nameProblemText(why)));
+      } else if (!listed.count(name)) {
+        if (static_cast<std::uint64_t>(e.size) > kLargestListedSize)
+          leftOutByRule(discDir + "\\" + name + " is in no list: too large for the size column");
+        else
+          problem(discDir + "\\" + name + " is in no list");
+      }
+    }
+  }
+
   // One file list against its directory on the disc.
   void checkFileList(const std::string& descDir, const std::string& typed, const std::string& cdPath, bool disc) {
     const std::string listFile = descDir + "\\DIR" + typed;
@@ -121,69 +206,14 @@ struct Checker {
       if (hasControl(stripped)) problem(here + ": holds control characters");
       if (shownWidth(stripped, kind) > 79) problem(here + ": passes column 79");
       if (kind == FileLineKind::continuation) {
-        if (stripped[0] != '|') {
-          std::string first = trimBlanks(stripped.substr(0, std::min<std::size_t>(12, stripped.size())));
-          if (!dosListName(first).empty() && stripped.size() > 21 &&
-              stripped.find_first_of("0123456789", 13) < 21)
-            problem(here + ": a \"|\" in the description of " + first + " makes it a continuation line");
-          else
-            problem(here + ": text before the \"|\" of a continuation line");
-        } else if (!fileAbove) {
-          problem(here + ": a continuation line with no file line above it");
-        }
+        checkContinuation(here, stripped, fileAbove);
         continue;
       }
       fileAbove = true;
-      ++summary.files;
-      FileLineFields fields = splitDisplayLine(fileDisplayLine(stripped));
-      std::string name = trimBlanks(fields.name);
-      if (stripped.size() > 12 && stripped[12] != ' ') problem(here + ": the name runs into column 13");
-      for (std::size_t col : {22u, 23u, 32u, 33u})
-        if (stripped.size() >= col && stripped[col - 1] != ' ')
-          problem(here + ": column " + std::to_string(col) + " is not blank, the door does not show it");
-      if (dosListName(name).empty()) problem(here + ": " + name + " is not a name the door can serve");
-      if (!listed.insert(upperCase(name)).second) problem(here + ": " + name + " is listed twice");
-      std::string sizeText = trimBlanks(fields.tagSize);
-      bool sizeIsNumber = !sizeText.empty() && sizeText.find_first_not_of("0123456789") == std::string::npos;
-      if (!sizeIsNumber) problem(here + ": the size column of " + name + " holds no number");
-      if (!disc) continue;
-      // The path exactly as the door builds it: the 12-character name
-      // field; opened as the door opens it to send it.
-      std::unique_ptr<ReadFile> file;
-      int why = 0;
-      int rc = fs.openRead(discDir + "\\" + fields.name, &file, &why);
-      const std::string onDisc = discDir + "\\" + name;
-      if (rc == dos::kFileNotFound || rc == dos::kPathNotFound || why == EISDIR) {
-        problem(here + ": " + onDisc + " is missing on the disc");
-      } else if (rc == dos::kSectorNotFound) {
-        problem(here + ": " + onDisc + " lies past the end of its disc image");
-      } else if (rc != dos::kOk) {
-        problem(here + ": " + onDisc + " cannot be read from the disc (" +
-                (why != 0 ? std::string(std::strerror(why)) : "code " + std::to_string(rc)) + ")");
-      } else if (sizeIsNumber && sizeText != std::to_string(file->size())) {
-        problem(here + ": " + name + " is listed with " + sizeText + " bytes, the disc has " +
-                std::to_string(file->size()));
-      }
+      checkFileLine(here, stripped, discDir, disc, listed);
     }
     if (reader.error() != 0) problem(listFile + " cannot be read to its end");
-    if (!disc) return;
-    // With the description directories on the discs, the catalogue may
-    // share its directory with files it lists: its own files are no files
-    // of the CD.
-    const bool catalogueHere = equalsIgnoringCase(descDir, discDir);
-    std::vector<DosFs::DirEntry> entries;
-    fs.listDirectory(discDir, &entries);
-    for (const DosFs::DirEntry& e : entries) {
-      if (e.directory || isDescriptionFile(e.name)) continue;
-      if (catalogueHere && isCatalogueFile(e.name)) continue;
-      NameProblem why = NameProblem::none;
-      std::string name = dosListName(e.name, &why);
-      if (name.empty()) {
-        problem(discDir + "\\" + e.name + " is in no list: " + std::string(nameProblemText(why)));
-      } else if (!listed.count(name)) {
-        problem(discDir + "\\" + name + " is in no list");
-      }
-    }
+    if (disc) checkUnlisted(descDir, discDir, listed);
   }
 
   void run() {
@@ -227,6 +257,9 @@ struct Checker {
       if (!map.empty()) {
         for (const DriveMapEntry& m : map)
           if (int n = numberedDirectoryName(m.name); n >= 0) onDisc.insert(n);
+        // The walk a build makes of such a disc: the loops it left out.
+        FileLayerDisc walked(fs, drive);
+        for (const std::string& loop : planDisc(walked, entry.cdPath).loops) leftOutByRule("left out: " + loop);
       } else {
         std::vector<DosFs::DirEntry> entries;
         fs.listDirectory(entry.cdPath, &entries);
@@ -275,8 +308,8 @@ std::vector<int> numbersNamedBy(std::string_view line) {
 }
 
 void checkCatalogue(const DosFs& fs, const DoorConfig& config, int cdNumber, CheckListener& listener,
-                    CheckSummary& summary) {
-  Checker{fs, config, cdNumber, listener, summary}.run();
+                    CheckSummary& summary, bool strict) {
+  Checker{fs, config, cdNumber, listener, summary, strict}.run();
 }
 
 }  // namespace kestamor

@@ -25,6 +25,7 @@ class CheckListener {
 
 struct CheckSummary {
   int problems = 0;
+  int leftOut = 0;  // names and directories left out by the catalogue's own rules, told as notes
   int lists = 0;  // file lists read
   int files = 0;  // file lines read
 };
@@ -34,9 +35,12 @@ struct CheckSummary {
 // menu page).
 std::string descDirOfCd(const DoorConfig& config, int cdNumber);
 
-// Checks CD cdNumber of the table; adds to summary.
+// Checks CD cdNumber of the table; adds to summary. What a build leaves out
+// by the catalogue's own rules (a name that is not 8.3, a file too large for
+// the size column, a name an image cannot serve, a directory loop) is a note
+// after a clean build; strict counts each as a problem.
 void checkCatalogue(const DosFs& fs, const DoorConfig& config, int cdNumber, CheckListener& listener,
-                    CheckSummary& summary);
+                    CheckSummary& summary, bool strict = false);
 
 // The directory numbers a directory-list line names: numbers of one or two
 // digits that stand at the start of the line or of a column (after two

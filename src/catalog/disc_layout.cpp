@@ -62,6 +62,10 @@ DiscPlan planDisc(DiscReader& disc, std::string_view discName) {
   if (plan.numbered) {
     std::set<int> taken;
     for (const DiscEntry& e : entries) {
+      if (!e.badName.empty()) {
+        plan.leftOut.push_back(discPathText(discName, {e.name}) + ": " + e.badName);
+        continue;
+      }
       // The door reaches files in numbered directories only.
       if (e.regularFile && !isDescriptionFile(e.name))
         plan.leftOut.push_back(discPathText(discName, {e.name}) + ": outside the numbered directories");
@@ -84,8 +88,12 @@ DiscPlan planDisc(DiscReader& disc, std::string_view discName) {
   }
 
   // Depth first, in name order; a directory is numbered when it holds a
-  // file other than the description files.
+  // file other than the description files. A directory that is one on its
+  // own path again (an image whose records point back at an extent above
+  // them) is left out as a loop: without that, two such records in each
+  // directory make the walk go on for ever.
   int next = 1;
+  std::vector<std::uint64_t> above{disc.identity({})};  // the identities on the path, the root first
   std::function<void(const std::vector<std::string>&, const std::vector<DiscEntry>&, int)> walk =
       [&](const std::vector<std::string>& path, const std::vector<DiscEntry>& here, int depth) {
         bool holdsFiles = std::any_of(here.begin(), here.end(), [](const DiscEntry& e) {
@@ -99,9 +107,24 @@ DiscPlan planDisc(DiscReader& disc, std::string_view discName) {
             plan.dirs.push_back({next++, path});
         }
         for (const DiscEntry& e : here) {
+          if (!e.badName.empty()) {
+            std::vector<std::string> sub = path;
+            sub.push_back(e.name);
+            plan.leftOut.push_back(discPathText(discName, sub) + ": " + e.badName);
+            continue;
+          }
           if (!e.directory) continue;
           std::vector<std::string> sub = path;
           sub.push_back(e.name);
+          auto again = e.identity == 0 ? above.end() : std::find(above.begin(), above.end(), e.identity);
+          if (again != above.end()) {
+            std::vector<std::string> target(path.begin(), path.begin() + (again - above.begin()));
+            std::string line = discPathText(discName, sub) + ": a directory loop (it is " +
+                               discPathText(discName, target) + " again)";
+            plan.leftOut.push_back(line);
+            plan.loops.push_back(line);
+            continue;
+          }
           if (depth + 1 > kDeepest) {
             plan.leftOut.push_back(discPathText(discName, sub) + ": deeper than " + std::to_string(kDeepest) +
                                    " directories");
@@ -112,7 +135,9 @@ DiscPlan planDisc(DiscReader& disc, std::string_view discName) {
             plan.leftOut.push_back(discPathText(discName, sub) + ": cannot be read");
             continue;
           }
+          above.push_back(e.identity);
           walk(sub, below, depth + 1);
+          above.pop_back();
         }
       };
   walk({}, entries, 0);

@@ -24,6 +24,7 @@ struct DiscPlan {
   bool numbered = false;
   std::vector<PlannedDirectory> dirs;  // by number
   std::vector<std::string> leftOut;    // report lines for directories left out
+  std::vector<std::string> loops;      // those of them that lead back to a directory on their own path
   int error = 0;                       // errno when the root could not be read
 };
 

@@ -1,13 +1,9 @@
 #include "catalog/disc_reader.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "catalog/disc_layout.h"
 #include "platform/archive/archive_reader.h"
@@ -46,20 +42,37 @@ int errnoFor(int code) {
   }
 }
 
+// Up to maxBytes from the start of file.
+std::string readUpTo(ReadFile& file, std::size_t maxBytes) {
+  std::string text(std::min<std::uint64_t>(maxBytes, static_cast<std::uint64_t>(file.size())), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    std::ptrdiff_t n = file.readAt(text.data() + got, text.size() - got, static_cast<std::int64_t>(got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
 }  // namespace
 
 int DirectoryDisc::list(const std::vector<std::string>& path, std::vector<DiscEntry>& entries) {
   return listDiscDirectory(linuxPathOf(root_, path), entries);
 }
 
+std::uint64_t DirectoryDisc::identity(const std::vector<std::string>& path) {
+  return discDirectoryIdentity(linuxPathOf(root_, path));
+}
+
 std::string DirectoryDisc::read(const std::vector<std::string>& path, const std::string& name,
                                 std::size_t maxBytes) {
-  std::ifstream in(linuxPathOf(root_, path) + "/" + name, std::ios::binary);
-  if (!in) return {};
-  std::string text(maxBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+  // A name the file layer would read as another (a "\\" in it, trailing
+  // blanks) is not read.
+  if (!passes(path) || !passesAsComponent(name)) return {};
+  std::unique_ptr<ReadFile> file;
+  if (fs_.openRead(linuxPathOf(root_, path) + "/" + name, &file) != dos::kOk) return {};
+  return readUpTo(*file, maxBytes);
 }
 
 std::optional<std::string> DirectoryDisc::archiveDescription(const std::vector<std::string>& path,
@@ -71,49 +84,41 @@ std::optional<std::string> DirectoryDisc::archiveDescription(const std::vector<s
 std::unique_ptr<ImageDisc> ImageDisc::open(const std::string& imagePath, std::string* why) {
   // The reason an image cannot be read, in the image code's own words.
   if (!DiscImage::open(imagePath, why)) return nullptr;
-  std::error_code ec;
-  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  std::string scratch = (tmp / "kestamor-catalog-XXXXXX").string();
-  if (::mkdtemp(scratch.data()) == nullptr) {
-    *why = "cannot be opened: no scratch folder in " + tmp.string() + " (" + std::strerror(errno) + ")";
+  std::unique_ptr<ImageDisc> disc(new ImageDisc());
+  const std::string tmp = temporaryFolder();
+  int err = 0;
+  if (!disc->scratch_.make(tmp, "kestamor-catalog-", &err)) {
+    *why = "cannot be opened: no scratch folder in " + tmp + " (" + std::strerror(err) + ")";
     return nullptr;
   }
-  std::unique_ptr<ImageDisc> disc(new ImageDisc(scratch));
-  const std::string link = scratch + "/dosdevices/" + static_cast<char>(kDrive | 0x20) + ":";
-  if (::mkdir((scratch + "/dosdevices").c_str(), 0700) != 0 || ::symlink(imagePath.c_str(), link.c_str()) != 0) {
-    *why = "cannot be opened: cannot link it in " + scratch + " (" + std::strerror(errno) + ")";
+  const std::string link = std::string("dosdevices/") + static_cast<char>(kDrive | 0x20) + ":";
+  if ((err = disc->scratch_.makeFolder("dosdevices")) != 0 || (err = disc->scratch_.makeLink(link, imagePath)) != 0) {
+    *why = "cannot be opened: cannot link it in " + disc->scratch_.path() + " (" + std::strerror(err) + ")";
     return nullptr;
   }
+  disc->fs_ = std::make_unique<DosFs>(disc->scratch_.path());
   int rc = 0;
-  if (disc->fs_.driveRoot(kDrive, &rc).empty()) {
+  if (disc->fs_->driveRoot(kDrive, &rc).empty()) {
     *why = "cannot be read (code " + std::to_string(rc) + ")";
     return nullptr;
   }
+  disc->disc_ = std::make_unique<FileLayerDisc>(*disc->fs_, kDrive);
   return disc;
 }
 
-ImageDisc::ImageDisc(std::string scratch) : scratch_(std::move(scratch)), fs_(scratch_) {}
-
-ImageDisc::~ImageDisc() {
-  // The link first, by its own name: nothing it leads to is touched.
-  ::unlink((scratch_ + "/dosdevices/" + static_cast<char>(kDrive | 0x20) + ":").c_str());
-  ::rmdir((scratch_ + "/dosdevices").c_str());
-  ::rmdir(scratch_.c_str());
-}
-
-std::string ImageDisc::dosPath(const std::vector<std::string>& path, const std::string& name) const {
-  std::string out = std::string(1, kDrive) + ":\\";
+std::string FileLayerDisc::dosPath(const std::vector<std::string>& path, const std::string& name) const {
+  std::string out = std::string(1, drive_) + ":\\";
   for (const std::string& c : path) out += c + "\\";
   if (name.empty() && !path.empty()) out.pop_back();
   return out + name;
 }
 
-int ImageDisc::list(const std::vector<std::string>& path, std::vector<DiscEntry>& entries) {
+int FileLayerDisc::list(const std::vector<std::string>& path, std::vector<DiscEntry>& entries) {
   entries.clear();
   if (!passes(path)) return EINVAL;
   std::vector<DosFs::DirEntry> found;
-  int rc = fs_.listDirectory(dosPath(path), &found);
+  std::vector<DosFs::BadEntry> bad;
+  int rc = fs_.listDirectory(dosPath(path), &found, &bad);
   if (rc != dos::kOk) return errnoFor(rc);
   for (DosFs::DirEntry& f : found) {
     DiscEntry e;
@@ -122,39 +127,56 @@ int ImageDisc::list(const std::vector<std::string>& path, std::vector<DiscEntry>
     e.regularFile = !f.directory;  // the file layer lists nothing else
     e.size = f.size < 0 ? 0 : static_cast<std::uint64_t>(f.size);
     e.modified = static_cast<std::int64_t>(f.modified.tv_sec);
+    e.identity = f.identity;
     entries.push_back(std::move(e));
   }
+  for (DosFs::BadEntry& b : bad) {
+    DiscEntry e;
+    e.name = std::move(b.name);
+    e.badName = std::move(b.why);
+    entries.push_back(std::move(e));
+  }
+  std::sort(entries.begin(), entries.end(), [](const DiscEntry& a, const DiscEntry& b) { return a.name < b.name; });
   return 0;
 }
 
-std::string ImageDisc::read(const std::vector<std::string>& path, const std::string& name, std::size_t maxBytes) {
+std::uint64_t FileLayerDisc::identity(const std::vector<std::string>& path) {
+  if (!passes(path)) return 0;
+  return fs_.directoryIdentity(dosPath(path));
+}
+
+std::string FileLayerDisc::read(const std::vector<std::string>& path, const std::string& name, std::size_t maxBytes) {
   if (!passes(path) || !passesAsComponent(name)) return {};
   std::unique_ptr<ReadFile> file;
   if (fs_.openRead(dosPath(path, name), &file) != dos::kOk) return {};
-  std::string text(std::min<std::uint64_t>(maxBytes, static_cast<std::uint64_t>(file->size())), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    std::ptrdiff_t n = file->readAt(text.data() + got, text.size() - got, static_cast<std::int64_t>(got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  return text;
+  return readUpTo(*file, maxBytes);
 }
 
-std::optional<std::string> ImageDisc::archiveDescription(const std::vector<std::string>& path,
-                                                         const std::string& name) {
+std::optional<std::string> FileLayerDisc::archiveDescription(const std::vector<std::string>& path,
+                                                             const std::string& name) {
   if (!passes(path) || !passesAsComponent(name)) return std::nullopt;
   std::unique_ptr<ReadFile> file;
-  if (fs_.openRead(dosPath(path, name), &file) != dos::kOk) return std::nullopt;
+  if (openFile(path, name, &file) != dos::kOk) return std::nullopt;
   // Every kind the viewer reads, read where it lies on the image.
   return readDescriptionMember(*file);
 }
 
-std::string ImageDisc::unreadable(const std::vector<std::string>& path, const std::string& name) {
+int FileLayerDisc::openFile(const std::vector<std::string>& path, const std::string& name,
+                            std::unique_ptr<ReadFile>* file) {
+  std::string wanted = dosPath(path, name);
+  if (held_ && wanted == heldPath_) {
+    *file = std::move(held_);
+    return dos::kOk;
+  }
+  held_.reset();
+  return fs_.openRead(wanted, file);
+}
+
+std::string FileLayerDisc::unreadable(const std::vector<std::string>& path, const std::string& name) {
   if (!passes(path) || !passesAsComponent(name)) return "a name the disc image cannot be read by";
-  std::unique_ptr<ReadFile> file;
-  int rc = fs_.openRead(dosPath(path, name), &file);
+  heldPath_ = dosPath(path, name);
+  held_.reset();
+  int rc = fs_.openRead(heldPath_, &held_);
   if (rc == dos::kOk) return {};
   if (rc == dos::kSectorNotFound) return "lies past the end of the disc image";
   return "cannot be read from the disc image (code " + std::to_string(rc) + ")";

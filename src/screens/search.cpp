@@ -1,5 +1,6 @@
 #include "screens/search.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -118,6 +119,28 @@ void dirFileFailed(Door& door, const std::string& path, int err) {
   door.trap(runTimeErrorFor(err), {}, fileCause(path, err));
 }
 
+// Whether the word can be in the file at all: its bytes looked through as
+// they come, a buffer at a time, and where two buffers meet. Any line that
+// holds the word holds it in these bytes, so a file without it has no hit
+// and is passed over without being cut into lines (most files of a search).
+// True on a read error too, so that the pass over the lines reports it.
+bool mayHold(TextReader& reader, const actions::FoldedFinder& finder, std::size_t wordSize) {
+  const std::size_t keep = wordSize > 0 ? wordSize - 1 : 0;
+  std::string seam;  // the last bytes before this buffer
+  for (std::string_view block = reader.readBlock(); !block.empty(); block = reader.readBlock()) {
+    if (finder.foundIn(block)) return true;
+    if (keep == 0) continue;
+    seam.append(block.substr(0, std::min(block.size(), keep)));
+    if (finder.foundIn(seam)) return true;
+    if (block.size() >= keep) {
+      seam.assign(block.substr(block.size() - keep));
+    } else if (seam.size() > keep) {
+      seam.erase(0, seam.size() - keep);
+    }
+  }
+  return reader.error() != 0;
+}
+
 }  // namespace
 
 bool scanDirectories(Door& door, std::string_view word, SearchKind kind) {
@@ -140,6 +163,11 @@ bool scanDirectories(Door& door, std::string_view word, SearchKind kind) {
       if (err != ENOENT && err != ENOTDIR) dirFileFailed(door, path, err);
       continue;
     }
+    if (!mayHold(reader, finder, word.size())) {
+      reader.close();
+      continue;
+    }
+    reader.rewind();
     file.present = false;
     file.index = 0;
     while (reader.readLine(line)) {

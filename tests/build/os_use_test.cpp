@@ -16,16 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files whose OS calls the catalogue's rework moves into platform/ (the
-// helpers it needs are there: replace_file.h, scratch_dir.h, linux_files.h,
-// readLinuxFile). Each entry goes when its file is clean; the check says so.
-const std::set<std::string> kLeftForTheCatalogueRework = {
-    "src/app/catalog_command.cpp",
-    "src/app/catalog_main.cpp",
-    "src/catalog/catalogue_build.cpp",
-    "src/catalog/disc_reader.cpp",
-};
-
 std::string uses(std::string_view source) {
   std::string out;
   for (const OsUse& u : findOsUses(source)) out += std::to_string(u.line) + ":" + u.what + " ";
@@ -69,21 +59,16 @@ TEST(Build, TheOsIsCalledOnlyInPlatform) {
   }
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty()) << "no sources under " << (root / "src");
-  std::string offences, cleanButListed;
+  std::string offences;
   for (const std::string& file : files) {
     if (file.rfind("src/platform/", 0) == 0) continue;
     std::ifstream in(root / file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     std::vector<OsUse> found = findOsUses(text.str());
-    if (kLeftForTheCatalogueRework.count(file)) {
-      if (found.empty()) cleanButListed += "\n  " + file;
-      continue;
-    }
     for (const OsUse& u : found) offences += "\n  " + file + ":" + std::to_string(u.line) + ": " + u.what;
   }
   EXPECT_EQ(offences, "") << "OS use outside src/platform/ (give it a small interface in platform/):" << offences;
-  EXPECT_EQ(cleanButListed, "") << "no OS use left: take these off kLeftForTheCatalogueRework:" << cleanButListed;
 }
 
 }  // namespace

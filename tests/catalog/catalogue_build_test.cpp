@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -13,6 +18,7 @@
 #include "platform/fs/dos_fs.h"
 #include "platform/fs/drive_map.h"
 #include "support/env_setting.h"
+#include "support/processes.h"
 #include "support/legacy_lzh.h"
 #include "support/legacy_zip.h"
 #include "screens/file_pages.h"
@@ -207,6 +213,74 @@ TEST(CatalogueBuildTest, AnInterruptedBuildLeavesTheOldCatalogueWhole) {
     for (const auto& e : fs::directory_iterator(disc.dir.path() / "HOME")) home.push_back(e.path().filename());
     std::sort(home.begin(), home.end());
     EXPECT_EQ(home, (std::vector<std::string>{"DESC1", "DESC1.OLD"})) << at;
+  }
+}
+
+// A build a signal stops (SIGINT, SIGTERM: the tool's stop) removes its
+// unfinished folder itself: nothing but the old catalogue is left in HOME.
+TEST(CatalogueBuildTest, ABuildStoppedByASignalLeavesNothingBehind) {
+  for (std::uint64_t at : {1u, 13u}) {
+    BuiltDisc disc;
+    disc.writeDesc(1, "DIR", "old list\r\n");
+    disc.writeDesc(1, "DIR1", "old files\r\n");
+    std::uint64_t asked = 0;
+    std::ostringstream out, err;
+    int rc = runCatalogCommand({"build", "1", "--force"}, disc.dir.str(), out, err, false, [&] { return ++asked >= at; });
+    EXPECT_EQ(rc, kCatalogProblems) << at;
+    EXPECT_EQ(err.str(), "kestamor-catalog: stopped by a signal: nothing was changed\n") << at;
+    std::vector<std::string> home;
+    for (const auto& e : fs::directory_iterator(disc.dir.path() / "HOME")) home.push_back(e.path().filename());
+    EXPECT_EQ(home, std::vector<std::string>{"DESC1"}) << at;
+    EXPECT_EQ(disc.desc("DIR"), "old list\r\n") << at;
+    EXPECT_EQ(disc.desc("DIR1"), "old files\r\n") << at;
+  }
+}
+
+// The real program, SIGINT in the middle of a build: it is held there by a
+// full pipe on its report (nobody reads past the first line), so the signal
+// comes while the new catalogue is half written.
+TEST(CatalogueBuildTest, TheProgramStoppedBySigintRemovesItsUnfinishedCatalogue) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    CatalogueLibrary lib;
+    lib.addCd(1, cdLine("Many files", '0', "0"), false);
+    lib.writeConfig();
+    for (int i = 0; i < 3000; ++i) lib.discFile("001A/F" + std::to_string(i) + ".TXT", "x");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const std::string errFile = lib.dir.str() + "/stderr.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(e, 2);
+      if (::chdir(lib.dir.str().c_str()) != 0) ::_exit(126);
+      ::execl(KESTAMOR_CATALOG_BINARY, "kestamor-catalog", "build", "1", "--verbose", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // The marker: the first file listed.
+    std::string seen;
+    char buf[256];
+    while (seen.find(" -> ") == std::string::npos) {
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_NE(seen.find(" -> "), std::string::npos) << seen;
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int status = 0;
+    EXPECT_TRUE(test::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60)) << sig;
+    ::close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status)) << sig;
+    EXPECT_EQ(WEXITSTATUS(status), kCatalogProblems) << sig;
+    EXPECT_NE(lib.dir.read("stderr.txt").find("kestamor-catalog: stopped by a signal: nothing was changed\n"),
+              std::string::npos)
+        << lib.dir.read("stderr.txt");
+    std::vector<std::string> home;
+    for (const auto& e : fs::directory_iterator(lib.dir.path() / "HOME")) home.push_back(e.path().filename());
+    EXPECT_EQ(home, std::vector<std::string>{}) << sig;
   }
 }
 
@@ -470,6 +544,90 @@ TEST(CatalogueBuildTest, AnImageInAnotherLayoutIsServedThroughTheDriveMap) {
   EXPECT_NE(lib.desc("DIR2").find("B.TXT"), std::string::npos);
   EXPECT_FALSE(lib.dir.exists("dosdevices/e:.map"));
   EXPECT_TRUE(lib.door->fs.fileExists("E:\\002A\\B.TXT"));
+}
+
+// Two directories of an image whose records point back at the root's
+// extent: without a look at the path the walk fans out for ever. Each is
+// left out as a loop, by build and by check alike, and the rest is served.
+TEST(CatalogueBuildTest, AnImageWhoseDirectoriesLoopIsCataloguedWithTheLoopsLeftOut) {
+  CatalogueLibrary lib;
+  lib.addCd(1, cdLine("Looping", '0', "0"), false);
+  lib.writeConfig();
+  lib.discFile("TOP.TXT", "top");
+  lib.discFile("LOOPA/A.TXT", "a");
+  lib.discFile("LOOPB/B.TXT", "b");
+  lib.discFile("REAL/SUB/C.TXT", "c");
+  fs::path iso = lib.imageDrive(test::IsoKind::rockRidge);
+  std::string why;
+  ASSERT_TRUE(test::pointAtRoot(iso, "LOOPA", &why)) << why;
+  ASSERT_TRUE(test::pointAtRoot(iso, "LOOPB", &why)) << why;
+  ASSERT_TRUE(test::pointAtRoot(iso, "SUB", &why)) << why;  // two levels down, still the root
+
+  ASSERT_EQ(lib.run({"build", "1"}), 0) << lib.err;
+  const char* loops[] = {"E:\\LOOPA: a directory loop (it is E:\\ again)",
+                         "E:\\LOOPB: a directory loop (it is E:\\ again)",
+                         "E:\\REAL\\SUB: a directory loop (it is E:\\ again)"};
+  for (const char* loop : loops)
+    EXPECT_NE(lib.out.find(std::string("left out: ") + loop + "\n"), std::string::npos) << lib.out;
+  EXPECT_NE(lib.desc("DIR1").find("TOP.TXT"), std::string::npos);
+  EXPECT_TRUE(lib.door->fs.fileExists("E:\\001A\\TOP.TXT"));
+
+  // check says the same, as notes: the build left them out by its rules.
+  EXPECT_EQ(lib.run({"check", "1"}), 0) << lib.out;
+  for (const char* loop : loops)
+    EXPECT_NE(lib.out.find(std::string("CD 1: left out: ") + loop + "\n"), std::string::npos) << lib.out;
+  EXPECT_EQ(lib.run({"check", "--strict", "1"}), 1) << lib.out;
+  EXPECT_NE(lib.out.find("3 problems in 1 CD"), std::string::npos) << lib.out;
+}
+
+// Names of an image the door cannot serve: a NUL would cut the name ("REA"
+// served for REA<NUL>ME.TXT), a "/" or ".." would lead elsewhere. Each is
+// left out with its reason; a name with control bytes is shown with "?" in
+// their place, never sent to the sysop's terminal as it is.
+TEST(CatalogueBuildTest, NamesAnImageCannotServeAreLeftOutWithTheReason) {
+  CatalogueLibrary lib;
+  lib.addCd(1, cdLine("Odd names", '0', "0"), false);
+  lib.writeConfig();
+  lib.discFile("001A/GOOD.TXT", "good");
+  lib.discFile("001A/REAXME.TXT", "readme");
+  lib.discFile("001A/AXB.TXT", "a or b");
+  lib.discFile("001A/XY", "dots");
+  lib.discFile("001A/\x1b]0;x\x07\x1b[2J", "retitles the window");
+  fs::path iso = lib.imageDrive(test::IsoKind::rockRidge);
+  std::string why;
+  ASSERT_TRUE(test::patchRockName(iso, "REAXME.TXT", std::string("REA\0ME.TXT", 10), &why)) << why;
+  ASSERT_TRUE(test::patchRockName(iso, "AXB.TXT", "A/B.TXT", &why)) << why;
+  ASSERT_TRUE(test::patchRockName(iso, "XY", "..", &why)) << why;
+
+  ASSERT_EQ(lib.run({"build", "1"}), 0) << lib.err;
+  const std::string leftOut[] = {
+      "E:\\001A\\REA?ME.TXT is in no list: its name on the disc image holds a NUL byte",
+      "E:\\001A\\A/B.TXT is in no list: its name on the disc image holds a \"/\"",
+      "E:\\001A\\.. is in no list: its name on the disc image is \".\" or \"..\"",
+      "E:\\001A\\?]0;x??[2J is in no list: not an 8.3 name",
+  };
+  for (const std::string& line : leftOut) {
+    std::string built = "left out: " + line.substr(0, line.find(" is in no list")) + line.substr(line.find(": ", 12));
+    EXPECT_NE(lib.out.find(built + "\n"), std::string::npos) << built << "\n" << lib.out;
+  }
+  EXPECT_EQ(lib.out.find('\x1b'), std::string::npos);
+  const std::string list = lib.desc("DIR1");
+  EXPECT_NE(list.find("GOOD.TXT"), std::string::npos);
+  EXPECT_EQ(list.find("REA "), std::string::npos) << list;
+  EXPECT_FALSE(lib.door->fs.fileExists("E:\\001A\\REA"));
+  EXPECT_TRUE(lib.door->fs.fileExists("E:\\001A\\GOOD.TXT"));
+
+  // build && check holds; --strict counts what was left out.
+  EXPECT_EQ(lib.run({"check", "1"}), 0) << lib.out;
+  for (const std::string& line : leftOut)
+    EXPECT_NE(lib.out.find("CD 1: " + line + "\n"), std::string::npos) << line << "\n" << lib.out;
+  EXPECT_NE(lib.out.find("no problems in 1 CD (1 file lists, 1 files; 4 left out by the catalogue's rules, "
+                         "counted with --strict)\n"),
+            std::string::npos)
+      << lib.out;
+  EXPECT_EQ(lib.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(lib.run({"check", "1", "--strict"}), 1) << lib.out;
+  EXPECT_NE(lib.out.find("4 problems in 1 CD"), std::string::npos) << lib.out;
 }
 
 TEST(CatalogueBuildTest, TitlesFileLines) {

@@ -84,8 +84,6 @@ TEST(CatalogueCheckTest, FindsEachPlantedFault) {
         "CD 1: directory E:\\002A has no file list (DIR2)"}},
       {"file on the disc that no list names", [](CheckedDisc& d) { d.discFile("001A/NEW.TXT", "new"); },
        {"CD 1: E:\\001A\\NEW.TXT is in no list"}},
-      {"file the door cannot list", [](CheckedDisc& d) { d.discFile("001A/Long name.text", "x"); },
-       {"CD 1: E:\\001A\\Long name.text is in no list: not an 8.3 name"}},
       {"a \"|\" in a description",
        [](CheckedDisc& d) {
          d.editList("DIR1", [](std::string& t) { t.replace(t.find("First file"), 10, "First | file"); });
@@ -142,6 +140,27 @@ TEST(CatalogueCheckTest, FindsEachPlantedFault) {
       expected += c.problems.size() == 1 ? "1 problem in 1 CD" : std::to_string(c.problems.size()) + " problems in 1 CD";
       EXPECT_EQ(disc.out.substr(0, expected.size()), expected) << c.what << onImage;
     }
+  }
+}
+
+// A name the catalogue's own rules leave out is a note, so that
+// "build && check" holds in a script; --strict counts it.
+TEST(CatalogueCheckTest, ANameLeftOutByTheRulesIsANoteUnlessStrict) {
+  for (bool rebuilt : {false, true}) {
+    CheckedDisc disc;
+    disc.discFile("001A/Long name.text", "x");
+    if (rebuilt) {
+      ASSERT_EQ(disc.run({"build", "1", "--force"}), 0) << disc.err;
+    }
+    EXPECT_EQ(disc.run({"check", "1"}), 0) << disc.out;
+    EXPECT_EQ(disc.out,
+              "CD 1: E:\\001A\\Long name.text is in no list: not an 8.3 name\n"
+              "no problems in 1 CD (3 file lists, 4 files; 1 left out by the catalogue's rules, counted with "
+              "--strict)\n");
+    EXPECT_EQ(disc.run({"check", "--strict", "1"}), 1);
+    EXPECT_EQ(disc.out,
+              "CD 1: E:\\001A\\Long name.text is in no list: not an 8.3 name\n"
+              "1 problem in 1 CD (3 file lists, 4 files)\n");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,6 +19,7 @@
 #include "platform/fs/text_file.h"
 #include "platform/archive/zip_source.h"
 #include "support/disc_images.h"
+#include "support/env_setting.h"
 #include "support/door_fixture.h"
 #include "support/processes.h"
 
@@ -213,6 +215,63 @@ TEST_P(DiscImageTest, ListsDirectoriesAndTakesTheImageAsCurrentDrive) {
   EXPECT_EQ(dfs.changeDirectory("GAME.ZIP"), dos::kPathNotFound);
   ASSERT_EQ(dfs.selectDrive('C'), dos::kOk);
   EXPECT_TRUE(dfs.fileExists("E:GAME.ZIP"));  // E kept its directory
+}
+
+// The image's own reading of a directory's records gives what the library
+// gives, entry for entry, on every kind of image, mastered in a zone east of
+// UTC and read in one west of it.
+TEST_P(DiscImageTest, RecordsAreReadAsTheLibraryReadsThem) {
+  TempDir here;
+  std::string why;
+  fs::path iso = here.path() / "kolkata.iso";
+  {
+    test::EnvSetting tz("TZ", std::string("Asia/Kolkata"));
+    ASSERT_TRUE(test::makeIso(disc.tree.path(), iso, GetParam().iso, &why)) << why;
+  }
+  test::EnvSetting tz("TZ", std::string("America/New_York"));
+  ::tzset();
+  for (const fs::path& image : {iso, fs::read_symlink(start.path() / "dosdevices" / "e:")}) {
+    std::shared_ptr<DiscImage> img = DiscImage::open(image.string(), &why);
+    ASSERT_TRUE(img) << why;
+    std::vector<std::string> dirs = {""};
+    for (std::size_t d = 0; d < dirs.size(); ++d) {
+      DiscImage::Listing own = img->list(dirs[d]);
+      DiscImage::Listing library = img->listAsTheLibraryDoes(dirs[d]);
+      ASSERT_TRUE(own && library) << dirs[d];
+      ASSERT_EQ(own->size(), library->size()) << dirs[d];
+      auto o = own->begin();
+      for (const DiscImage::Entry& l : *library) {
+        SCOPED_TRACE(image.string() + " " + dirs[d] + "/" + l.name);
+        EXPECT_EQ(o->name, l.name);
+        EXPECT_EQ(o->directory, l.directory);
+        EXPECT_EQ(o->lsn, l.lsn);
+        EXPECT_EQ(o->size, l.size);
+        EXPECT_EQ(o->modified.tv_sec, l.modified.tv_sec);
+        EXPECT_EQ(o->plainName, l.plainName);
+        EXPECT_EQ(o->more.size(), l.more.size());
+        if (o->directory) dirs.push_back(dirs[d] + "/" + o->name);
+        ++o;
+      }
+    }
+    EXPECT_GE(dirs.size(), 3u);
+  }
+  ::tzset();
+}
+
+// A record's time is the same moment whatever the zone the door runs in
+// (it is taken back from the library's local time without mktime).
+TEST_P(DiscImageTest, TimesAreTheSameMomentInEveryTimeZone) {
+  for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"}) {
+    test::EnvSetting tz("TZ", std::string(zone));
+    ::tzset();
+    DosFs fresh(start.str());
+    std::vector<DosFs::DirEntry> entries;
+    ASSERT_EQ(fresh.listDirectory("E:\\005A", &entries), dos::kOk) << zone;
+    ASSERT_EQ(entries.size(), 4u) << zone;
+    EXPECT_EQ(entries[2].name, "GAME.ZIP") << zone;
+    EXPECT_EQ(entries[2].modified.tv_sec, 1000000000) << zone;
+  }
+  ::tzset();
 }
 
 TEST_P(DiscImageTest, LibzipReadsAnArchiveWhereItLies) {

@@ -51,6 +51,18 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A list longer than a read buffer (64 KiB) whose only hit lies across the
+// end of the first buffer: "SEAMWORD" starts four bytes before it.
+std::string seamList() {
+  std::string out;
+  for (int i = 0; out.size() < 60000; ++i) out += fileLine("F" + std::to_string(i) + ".TXT", "1", "filler") + "\r\n";
+  std::string head = fileLine("SEAM.ZIP", "1", "");
+  std::size_t pad = 65536 - 4 - 1 - out.size() - head.size();
+  out += head + std::string(pad, 'x') + " SEAMWORD here\r\n";
+  out += fileLine("LAST.TXT", "1", "after the seam") + "\r\n";
+  return out;
+}
+
 struct SearchCase {
   const char* what;
   std::map<int, std::string> dirFiles;
@@ -106,6 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"continuation lines are no names, and none before the first file",
                    {{1, dirFile({more("ZIP orphan"), "ZIP|ZAP", fileLine("A.ARJ", "1", "ZIP")})}},
                    "zip\rN", {}},
+        SearchCase{"a word across the end of a read buffer",
+                   {{1, seamList()}},
+                   "seamword\rD",
+                   {"Found SEAMWORD in SEAM.ZIP in Directory # 1"}},
         SearchCase{"the kind question waits for N or D",
                    {{1, dirFile({fileLine("A.ARJ", "1", "ARJ file")})}},
                    "arj\rx\r\x1b" "d", {"Found ARJ in A.ARJ in Directory # 1"}}),

@@ -124,3 +124,56 @@ void patchFile(const std::filesystem::path& file, long long offset, const std::s
 }
 
 }  // namespace kestamor::test
+
+namespace kestamor::test {
+
+bool pointAtRoot(const std::filesystem::path& iso, const std::string& dir, std::string* why) {
+  std::ifstream in(iso, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  // The root's record in the primary volume descriptor (sector 16, byte 156):
+  // its extent and size, both byte orders, 2 and 10 bytes in.
+  constexpr std::size_t kRoot = 16 * 2048 + 156;
+  if (image.size() < kRoot + 34) {
+    *why = iso.string() + " is too short";
+    return false;
+  }
+  const std::string extentAndSize = image.substr(kRoot + 2, 16);
+  int found = 0;
+  const std::string named = std::string(1, static_cast<char>(dir.size())) + dir;
+  for (std::size_t at = image.find(named); at != std::string::npos; at = image.find(named, at + 1)) {
+    if (at < 32) continue;
+    std::size_t record = at - 32;
+    auto length = static_cast<unsigned char>(image[record]);
+    bool isDirectoryRecord = length >= 33 + dir.size() && (image[record + 25] & 0x02) != 0;
+    if (!isDirectoryRecord) continue;
+    image.replace(record + 2, 16, extentAndSize);
+    ++found;
+  }
+  if (found == 0) {
+    *why = "no directory record of " + dir + " in " + iso.string();
+    return false;
+  }
+  std::ofstream out(iso, std::ios::binary | std::ios::trunc);
+  out.write(image.data(), static_cast<std::streamsize>(image.size()));
+  return static_cast<bool>(out);
+}
+
+bool patchRockName(const std::filesystem::path& iso, const std::string& from, const std::string& to, std::string* why) {
+  std::ifstream in(iso, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  // "NM", the entry's length, version 1, no flags, the name.
+  const std::string entry = std::string("NM") + static_cast<char>(5 + from.size()) + '\x01' + '\0' + from;
+  std::size_t at = image.find(entry);
+  if (at == std::string::npos || to.size() != from.size()) {
+    *why = "no Rock Ridge name " + from + " in " + iso.string();
+    return false;
+  }
+  image.replace(at + 5, to.size(), to);
+  std::ofstream out(iso, std::ios::binary | std::ios::trunc);
+  out.write(image.data(), static_cast<std::streamsize>(image.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace kestamor::test

@@ -33,6 +33,16 @@ bool makeCueBin(const std::filesystem::path& iso, const std::filesystem::path& c
 bool joinAsExtents(const std::filesystem::path& iso, const std::string& head, const std::string& tail, bool alsoTail,
                    std::string* why);
 
+// Points every directory record named dir (its ISO 9660 name, as in a
+// Rock Ridge image without Joliet) at the root directory's extent, as a
+// damaged or hostile image may: the directory is the root again, a loop.
+// false with *why when no such record is found.
+bool pointAtRoot(const std::filesystem::path& iso, const std::string& dir, std::string* why);
+
+// Replaces the Rock Ridge name entry holding exactly from with one holding
+// to (of the same length): a name no mastering tool writes ("REA\0ME.TXT").
+bool patchRockName(const std::filesystem::path& iso, const std::string& from, const std::string& to, std::string* why);
+
 // The offset of the first occurrence of bytes in file, or -1.
 long long findInFile(const std::filesystem::path& file, const std::string& bytes);
 // Overwrites bytes at offset of file.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 
@@ -222,8 +223,44 @@ ArchiveResult extractArchiveMember(ReadFile& archive, std::int64_t index, const 
   return result;
 }
 
+namespace {
+
+// A small archive held whole: its members are found and unpacked from
+// memory, not by a dozen small reads of the file for each step.
+class HeldArchive final : public ReadFile {
+ public:
+  HeldArchive(std::string bytes, struct timespec modified)
+      : ReadFile(static_cast<std::int64_t>(bytes.size()), modified), bytes_(std::move(bytes)) {}
+  std::ptrdiff_t readAt(void* out, std::size_t count, std::int64_t offset) override {
+    if (offset < 0 || offset >= size()) return 0;
+    std::size_t n = std::min<std::size_t>(count, bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(out, bytes_.data() + offset, n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::string bytes_;
+};
+
+constexpr std::int64_t kHeldArchiveBytes = 64 * 1024;
+
+}  // namespace
+
 std::optional<std::string> readDescriptionMember(ReadFile& archive, std::size_t maxBytes,
                                                  const std::string& scratchDir, const DecoderSettings& decoder) {
+  if (archive.size() > 0 && archive.size() <= kHeldArchiveBytes && dynamic_cast<HeldArchive*>(&archive) == nullptr) {
+    std::string bytes(static_cast<std::size_t>(archive.size()), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      std::ptrdiff_t n = archive.readAt(bytes.data() + got, bytes.size() - got, static_cast<std::int64_t>(got));
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == bytes.size()) {
+      HeldArchive held(std::move(bytes), archive.modified());
+      return readDescriptionMember(held, maxBytes, scratchDir, decoder);
+    }
+  }
   ArchiveFormat f = detectArchiveFormat(archive);
   std::optional<ArchiveMember> diz, sdi;
   walkMembers(f, archive, [&](const ArchiveMember& m) {

@@ -1,5 +1,7 @@
 #include "platform/fs/disc_image.h"
 
+#include "platform/fs/dos_match.h"
+
 #include <cdio/bytesex.h>
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
@@ -16,10 +18,13 @@
 namespace kestamor {
 namespace {
 
-// Directory listings kept per image: a CD's few busy directories stay, a
-// hostile image's huge one is read again rather than held.
+// Directory listings kept per image: a CD's few busy directories stay
+// within a budget; beyond it only the large ones worked on last (the
+// directory a caller pages through or a catalogue is built from, and its
+// parent), each read once however many of its files are looked up.
 constexpr std::size_t kKeepBytes = 256 * 1024;
 constexpr std::size_t kKeepListings = 32;
+constexpr std::size_t kLargeListings = 2;
 // No directory of a real CD comes near this; a damaged record that claims
 // more is refused before the library is asked to read it.
 constexpr std::uint32_t kMaxDirectoryBytes = 16u << 20;
@@ -41,12 +46,40 @@ void installQuietLog() {
   installed = true;
 }
 
+// The library gives a record's time as local time with its offset from
+// UTC; taken back as UTC less that offset it needs no time-zone work (mktime
+// would look at the zone, and the zone file, for every entry).
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
 struct timespec toTimespec(const struct tm& recorded) {
-  struct tm t = recorded;
   struct timespec ts {};
-  std::time_t when = std::mktime(&t);  // the library gives local time
-  ts.tv_sec = when == static_cast<std::time_t>(-1) ? 0 : when;
+  if (recorded.tm_mon < 0 || recorded.tm_mon > 11 || recorded.tm_mday < 1 || recorded.tm_mday > 31) return ts;
+  std::int64_t days = daysFromCivil(std::int64_t{recorded.tm_year} + 1900, static_cast<unsigned>(recorded.tm_mon + 1),
+                                    static_cast<unsigned>(recorded.tm_mday));
+  std::int64_t local = days * 86400 + recorded.tm_hour * 3600 + recorded.tm_min * 60 + recorded.tm_sec;
+  ts.tv_sec = static_cast<std::time_t>(local - recorded.tm_gmtoff);
   return ts;
+}
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// name's folded form compared with folded: <0, 0, >0.
+int compareFolded(std::string_view name, std::string_view folded) {
+  std::string_view base = stripVersion(name);
+  std::size_t n = std::min(base.size(), folded.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto a = static_cast<unsigned char>(upperAscii(base[i])), b = static_cast<unsigned char>(folded[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return base.size() == folded.size() ? 0 : base.size() < folded.size() ? -1 : 1;
 }
 
 bool endsWithIgnoringCase(const std::string& s, const char* tail) {
@@ -131,12 +164,58 @@ class ImageReadFile final : public ReadFile {
 };
 
 // A directory record as the image holds it (the library's listing does not
-// say which records continue a file).
+// say which records continue a file, and cuts a name at a NUL).
 struct RawRecord {
-  std::uint32_t lsn, size;
-  bool continues;  // more extents of the same file follow
-  std::string name;  // the record's own name bytes
+  std::uint32_t lsn = 0, size = 0;
+  bool continues = false;  // more extents of the same file follow
+  std::string_view name;  // the record's own name bytes, in the directory's buffer
+  bool dot = false;  // the directory's own record or its parent's (a name of one byte 0 or 1)
+  bool rock = false;  // a Rock Ridge name in its own system use area
+  std::string rockName;
 };
+
+// The Rock Ridge name entries ("NM") of a record's system use area, joined.
+void readRockName(const unsigned char* r, std::size_t len, RawRecord* out) {
+  std::size_t at = 33 + r[32] + (r[32] % 2 == 0 ? 1 : 0);
+  while (at + 4 <= len) {
+    std::size_t entry = r[at + 2];
+    if (entry < 4 || at + entry > len) break;
+    if (r[at] == 'N' && r[at + 1] == 'M' && entry >= 5 && (r[at + 4] & 0x06) == 0) {
+      out->rock = true;
+      out->rockName.append(reinterpret_cast<const char*>(r + at + 5), entry - 5);
+    }
+    at += entry;
+  }
+}
+
+// What is wrong with the name a record gives, as the library reads it (the
+// Rock Ridge name, else the Joliet one, else the ISO 9660 one); *shown gets
+// the name with its bytes kept when it is wrong.
+DiscImage::Entry::BadName badNameOf(const RawRecord& r, bool joliet, std::string* shown) {
+  using Bad = DiscImage::Entry::BadName;
+  auto judge = [](std::string_view name) {
+    return name.find('\0') != std::string_view::npos ? Bad::nul
+           : name.find('/') != std::string_view::npos ? Bad::slash
+           : name == "." || name == ".."               ? Bad::dots
+                                                       : Bad::none;
+  };
+  if (r.rock || !joliet) {
+    std::string_view name = r.rock ? std::string_view(r.rockName) : r.name;
+    Bad why = judge(name);
+    if (why != Bad::none) shown->assign(name);
+    return why;
+  }
+  // UCS-2, high byte first: a character outside ASCII is shown as "?".
+  bool plain = true;
+  for (std::size_t i = 0; i + 1 < r.name.size(); i += 2)
+    if (r.name[i] == 0 && (r.name[i + 1] == 0 || r.name[i + 1] == '/' || r.name[i + 1] == '.')) plain = false;
+  if (plain) return Bad::none;
+  std::string name;
+  for (std::size_t i = 0; i + 1 < r.name.size(); i += 2) name += r.name[i] == 0 ? r.name[i + 1] : '?';
+  Bad why = judge(name);
+  if (why != Bad::none) *shown = std::move(name);
+  return why;
+}
 
 // A plain ISO 9660 name as the library also matches it: lower case, the
 // version and a trailing dot dropped.
@@ -162,30 +241,33 @@ DiscImage::~DiscImage() {
   if (cdio_) cdio_destroy(cdio_);
 }
 
-std::shared_ptr<DiscImage> DiscImage::open(const std::string& path, std::string* why) {
-  installQuietLog();
-  {
-    // Never wait on what the link leads to, and read only a regular file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      *why = std::string("cannot be read (") + std::strerror(errno) + ")";
-      return nullptr;
-    }
-    struct stat st {};
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (!regular) {
-      *why = "is not a regular file";
-      return nullptr;
-    }
-    if (st.st_size == 0 || (st.st_size < 17 * 2048 && !endsWithIgnoringCase(path, ".cue"))) {
-      *why = st.st_size == 0 ? "is empty" : "is too short to be a disc image";
-      return nullptr;
-    }
-  }
+namespace {
 
-  std::shared_ptr<DiscImage> image(new DiscImage());
-  iso9660_pvd_t pvd;
+// The image file itself: a regular file of a size a disc image can have.
+// Never waits on what a link leads to.
+bool usableImageFile(const std::string& path, std::string* why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *why = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat st {};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) {
+    *why = "is not a regular file";
+    return false;
+  }
+  if (st.st_size == 0 || (st.st_size < 17 * 2048 && !endsWithIgnoringCase(path, ".cue"))) {
+    *why = st.st_size == 0 ? "is empty" : "is too short to be a disc image";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DiscImage::openWithLibrary(const std::string& path, iso9660_pvd_t* pvd, std::string* why) {
   lastLibraryMessage.clear();
   bool sheet = endsWithIgnoringCase(path, ".cue");
   if (sheet || endsWithIgnoringCase(path, ".nrg")) {
@@ -193,62 +275,75 @@ std::shared_ptr<DiscImage> DiscImage::open(const std::string& path, std::string*
       char* bin = cdio_is_cuefile(path.c_str());
       if (bin == nullptr) {
         *why = "is not a cue sheet the door can read";
-        return nullptr;
+        return false;
       }
       std::free(bin);
     }
-    image->cdio_ = cdio_open(path.c_str(), sheet ? DRIVER_BINCUE : DRIVER_NRG);
-    if (image->cdio_ == nullptr) {
+    cdio_ = cdio_open(path.c_str(), sheet ? DRIVER_BINCUE : DRIVER_NRG);
+    if (cdio_ == nullptr) {
       *why = sheet ? "cannot be read with its data file" : "is not a disc image";
-      return nullptr;
+      return false;
     }
-    if (!iso9660_fs_read_superblock(image->cdio_, ISO_EXTENSION_ALL) || !iso9660_fs_read_pvd(image->cdio_, &pvd)) {
+    if (!iso9660_fs_read_superblock(cdio_, ISO_EXTENSION_ALL) || !iso9660_fs_read_pvd(cdio_, pvd)) {
       *why = "holds no ISO 9660 volume";
-      return nullptr;
+      return false;
     }
-  } else {
-    image->iso_ = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
-    // A raw image (2352-byte sectors, a .bin without its sheet) is found
-    // by the library's search for the volume descriptor.
-    if (image->iso_ == nullptr) {
-      image->iso_ = iso9660_open_fuzzy_ext(path.c_str(), ISO_EXTENSION_ALL, 20);
-      // Its sectors are not back to back: the library reads one at a time.
-      image->sectorAtATime_ = true;
-    }
-    if (image->iso_ == nullptr || !iso9660_ifs_read_pvd(image->iso_, &pvd)) {
-      *why = "is not a disc image";
-      return nullptr;
-    }
+    return true;
   }
+  iso_ = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
+  // A raw image (2352-byte sectors, a .bin without its sheet) is found by
+  // the library's search for the volume descriptor.
+  if (iso_ == nullptr) {
+    iso_ = iso9660_open_fuzzy_ext(path.c_str(), ISO_EXTENSION_ALL, 20);
+    // Its sectors are not back to back: the library reads one at a time.
+    sectorAtATime_ = true;
+  }
+  if (iso_ == nullptr || !iso9660_ifs_read_pvd(iso_, pvd)) {
+    *why = "is not a disc image";
+    return false;
+  }
+  return true;
+}
+
+bool DiscImage::checkVolume(const iso9660_pvd_t& pvd, std::string* why) {
   int sectors = iso9660_get_pvd_space_size(&pvd);
   if (sectors <= 16 || iso9660_get_pvd_block_size(&pvd) != static_cast<int>(kSector)) {
     *why = "holds no usable ISO 9660 volume";
-    return nullptr;
+    return false;
   }
-  image->sectors_ = static_cast<std::uint32_t>(sectors);
+  sectors_ = static_cast<std::uint32_t>(sectors);
   // The whole volume must be there: an image cut short (an interrupted
   // copy) is no disc.
   unsigned char last[kSector];
-  if (!image->readSectors(last, image->sectors_ - 1, 1)) {
+  if (!readSectors(last, sectors_ - 1, 1)) {
     *why = "is truncated (the volume has " + std::to_string(sectors) + " sectors)";
-    return nullptr;
+    return false;
   }
   // Each volume's root directory must lie in the volume with a size a
   // directory can have: a damaged descriptor would have the library read
   // gigabytes (the directories below are checked as they are listed).
   static_assert(sizeof(iso9660_pvd_t) == kSector, "a volume descriptor is one sector");
-  for (std::uint32_t lsn = 16; lsn < 16 + 32 && lsn < image->sectors_; ++lsn) {
+  for (std::uint32_t lsn = 16; lsn < 16 + 32 && lsn < sectors_; ++lsn) {
     iso9660_pvd_t vd;
-    if (!image->readSectors(&vd, lsn, 1) || vd.type == ISO_VD_END) break;
+    if (!readSectors(&vd, lsn, 1) || vd.type == ISO_VD_END) break;
     if (std::memcmp(vd.id, ISO_STANDARD_ID, sizeof vd.id) != 0) break;
     if (vd.type != ISO_VD_PRIMARY && vd.type != ISO_VD_SUPPLEMENTARY) continue;
     std::uint32_t extent = from_733(vd.root_directory_record.extent);
     std::uint32_t size = from_733(vd.root_directory_record.size);
-    if (size > kMaxDirectoryBytes || extent >= image->sectors_ || (size + kSector - 1) / kSector > image->sectors_ - extent) {
+    if (size > kMaxDirectoryBytes || extent >= sectors_ || (size + kSector - 1) / kSector > sectors_ - extent) {
       *why = "has a damaged volume descriptor";
-      return nullptr;
+      return false;
     }
   }
+  return true;
+}
+
+std::shared_ptr<DiscImage> DiscImage::open(const std::string& path, std::string* why) {
+  installQuietLog();
+  if (!usableImageFile(path, why)) return nullptr;
+  std::shared_ptr<DiscImage> image(new DiscImage());
+  iso9660_pvd_t pvd;
+  if (!image->openWithLibrary(path, &pvd, why) || !image->checkVolume(pvd, why)) return nullptr;
   return image;
 }
 
@@ -268,21 +363,96 @@ bool DiscImage::readSectors(void* out, std::uint32_t lsn, std::uint32_t count) {
   return cdio_read_data_sectors(cdio_, out, static_cast<lsn_t>(lsn), kSector, count) == DRIVER_OP_SUCCESS;
 }
 
-DiscImage::Listing DiscImage::list(const std::string& innerPath) {
-  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-    if (it->path != innerPath) continue;
-    kept_.splice(kept_.begin(), kept_, it);
-    return kept_.front().listing;
+bool DiscImage::rootExtent(std::uint32_t* lsn, std::uint32_t* size) {
+  // The root the library reads (the Joliet tree's when there is one), from
+  // its volume descriptor, which open() checked.
+  iso9660_stat_t* root = iso_ ? iso9660_ifs_stat(iso_, "/") : iso9660_fs_stat(cdio_, "/");
+  if (root == nullptr) return false;
+  *lsn = static_cast<std::uint32_t>(root->lsn);
+  *size = root->size;
+  iso9660_stat_free(root);
+  return true;
+}
+
+std::uint32_t DiscImage::rootLsn() {
+  std::uint32_t lsn = 0, size = 0;
+  return rootExtent(&lsn, &size) ? lsn : 0;
+}
+
+const char* DiscImage::badNameText(Entry::BadName why) {
+  switch (why) {
+    case Entry::BadName::nul: return "its name on the disc image holds a NUL byte";
+    case Entry::BadName::slash: return "its name on the disc image holds a \"/\"";
+    case Entry::BadName::dots: return "its name on the disc image is \".\" or \"..\"";
+    case Entry::BadName::none: break;
   }
+  return "";
+}
+
+std::string DiscImage::foldName(std::string_view name) {
+  std::string out(stripVersion(name));
+  for (char& c : out) c = upperAscii(c);
+  return out;
+}
+
+DiscImage::Directory::Directory(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  std::vector<std::pair<std::string, std::uint32_t>> folded;
+  folded.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].badName == Entry::BadName::none)
+      folded.emplace_back(foldName(entries_[i].name), static_cast<std::uint32_t>(i));
+  // A directory's records are in name order already, nearly always in
+  // this order too: sorted only when they are not.
+  auto before = [this](const auto& a, const auto& b) {
+    int c = a.first.compare(b.first);
+    return c != 0 ? c < 0 : entries_[a.second].name < entries_[b.second].name;
+  };
+  if (!std::is_sorted(folded.begin(), folded.end(), before)) std::sort(folded.begin(), folded.end(), before);
+  byFold_.reserve(folded.size());
+  for (const auto& f : folded) byFold_.push_back(f.second);
+}
+
+std::size_t DiscImage::Directory::lowerFolded(std::string_view folded) const {
+  auto it = std::lower_bound(byFold_.begin(), byFold_.end(), folded, [this](std::uint32_t i, std::string_view key) {
+    return compareFolded(entries_[i].name, key) < 0;
+  });
+  return static_cast<std::size_t>(it - byFold_.begin());
+}
+
+bool DiscImage::Directory::sameFold(std::uint32_t index, std::string_view folded) const {
+  return compareFolded(entries_[index].name, folded) == 0;
+}
+
+const DiscImage::Entry* DiscImage::Directory::find(std::string_view name) const {
+  const Entry* found = nullptr;
+  forEachFolded(foldName(name), [&](const Entry& e) {
+    if (!found && e.name == name) found = &e;
+  });
+  return found;
+}
+
+std::size_t DiscImage::Directory::bytes() const {
+  std::size_t n = sizeof(Directory) + entries_.capacity() * sizeof(Entry) + byFold_.capacity() * sizeof(std::uint32_t);
+  for (const Entry& e : entries_) n += (e.name.capacity() > 15 ? e.name.capacity() : 0) + e.more.capacity() * sizeof(Extent);
+  return n;
+}
+
+std::size_t DiscImage::cachedBytes() const {
+  std::size_t n = cachedBytes_;
+  for (const Kept& k : large_) n += k.bytes;
+  return n;
+}
+
+DiscImage::Listing DiscImage::list(const std::string& innerPath) {
+  for (std::list<Kept>* held : {&kept_, &large_})
+    for (auto it = held->begin(); it != held->end(); ++it) {
+      if (it->path != innerPath) continue;
+      held->splice(held->begin(), *held, it);
+      return held->front().listing;
+    }
   std::uint32_t lsn = 0, size = 0;  // the directory's extent
   if (innerPath.empty()) {
-    // The root the library reads (the Joliet tree's when there is one),
-    // from its volume descriptor, which open() checked.
-    iso9660_stat_t* root = iso_ ? iso9660_ifs_stat(iso_, "/") : iso9660_fs_stat(cdio_, "/");
-    if (root == nullptr) return nullptr;
-    lsn = static_cast<std::uint32_t>(root->lsn);
-    size = root->size;
-    iso9660_stat_free(root);
+    if (!rootExtent(&lsn, &size)) return nullptr;
   } else {
     // The directory must be an entry of its parent, with a size a directory
     // can have: a damaged record is refused here, not read.
@@ -291,31 +461,36 @@ DiscImage::Listing DiscImage::list(const std::string& innerPath) {
     Listing parent = list(innerPath.substr(0, slash));
     if (!parent) return nullptr;
     std::string name = innerPath.substr(slash + 1);
-    auto e = std::find_if(parent->begin(), parent->end(), [&](const Entry& x) { return x.name == name; });
-    if (e == parent->end() || !e->directory || e->size > kMaxDirectoryBytes) return nullptr;
+    const Entry* e = parent->find(name);
+    if (e == nullptr || !e->directory || e->size > kMaxDirectoryBytes) return nullptr;
     // The library finds the directory again by its path, taking the first
     // record whose name is the one asked for or, on a plain ISO 9660
     // record, whose name lower-cased and without its version is: when that
     // is an earlier record than ours, it would read a directory not
     // checked here ("005A" of any size before "005a").
-    for (auto o = parent->begin(); o != e; ++o)
+    for (auto o = parent->begin(); o != parent->end() && &*o != e; ++o)
       if (o->plainName && translatedName(o->name) == name) return nullptr;
     lsn = e->lsn;
     size = static_cast<std::uint32_t>(e->size);
   }
   Listing listing = readListing(innerPath, lsn, size);
-  if (!listing) return nullptr;
-  std::size_t bytes = sizeof(std::vector<Entry>);
-  for (const Entry& e : *listing) bytes += sizeof(Entry) + e.name.capacity() + e.more.capacity() * sizeof(Extent);
-  if (bytes <= kKeepBytes) {
-    kept_.push_front({innerPath, listing, bytes});
-    cachedBytes_ += bytes;
-    while (kept_.size() > kKeepListings || cachedBytes_ > kKeepBytes) {
-      cachedBytes_ -= kept_.back().bytes;
-      kept_.pop_back();
-    }
-  }
+  if (listing) keep(innerPath, listing);
   return listing;
+}
+
+void DiscImage::keep(const std::string& innerPath, const Listing& listing) {
+  std::size_t bytes = listing->bytes();
+  if (bytes > kKeepBytes) {
+    large_.push_front({innerPath, listing, bytes});
+    if (large_.size() > kLargeListings) large_.pop_back();
+    return;
+  }
+  kept_.push_front({innerPath, listing, bytes});
+  cachedBytes_ += bytes;
+  while (kept_.size() > kKeepListings || cachedBytes_ > kKeepBytes) {
+    cachedBytes_ -= kept_.back().bytes;
+    kept_.pop_back();
+  }
 }
 
 bool DiscImage::readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector<unsigned char>* records) {
@@ -341,32 +516,172 @@ bool DiscImage::readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector
   return true;
 }
 
+namespace {
+
+// UCS-2, high byte first, as UTF-8; false for a code unit UTF-8 has no form
+// for alone (half of a surrogate pair).
+bool ucs2ToUtf8(std::string_view units, std::string* out) {
+  out->clear();
+  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+    unsigned u = static_cast<unsigned>(static_cast<unsigned char>(units[i])) << 8 | static_cast<unsigned char>(units[i + 1]);
+    if (u >= 0xD800 && u <= 0xDFFF) return false;
+    if (u < 0x80) {
+      out->push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | u >> 6));
+      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xE0 | u >> 12));
+      out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+  return true;
+}
+
+// A record's recording time: its fields are local time at the offset it
+// gives (in quarter hours from UTC).
+struct timespec recordTime(const unsigned char* r) {
+  struct timespec ts {};
+  unsigned month = r[19], day = r[20];
+  if (month < 1 || month > 12 || day < 1 || day > 31) return ts;
+  std::int64_t days = daysFromCivil(std::int64_t{r[18]} + 1900, month, day);
+  std::int64_t local = days * 86400 + std::int64_t{r[21]} * 3600 + std::int64_t{r[22]} * 60 + r[23];
+  ts.tv_sec = static_cast<std::time_t>(local - std::int64_t{static_cast<signed char>(r[24])} * 15 * 60);
+  return ts;
+}
+
+// The system use entries a Rock Ridge record has beside its name.
+bool isRockEntry(const unsigned char* e) {
+  static const char* const kRock[] = {"RR", "PX", "PN", "SL", "NM", "CL", "PL", "RE", "TF", "SF"};
+  for (const char* sig : kRock)
+    if (e[0] == static_cast<unsigned char>(sig[0]) && e[1] == static_cast<unsigned char>(sig[1])) return true;
+  return false;
+}
+
+}  // namespace
+
+bool DiscImage::listFromRecords(const std::vector<unsigned char>& dir, std::vector<Entry>* entries) const {
+  std::string utf8;
+  for (std::size_t at = 0; at < dir.size();) {
+    std::size_t len = dir[at], sectorEnd = (at / kSector + 1) * kSector;
+    if (len == 0 || at + len > sectorEnd) {  // framed as readDirectory checked it
+      at = sectorEnd;
+      continue;
+    }
+    const unsigned char* r = dir.data() + at;
+    Entry e;
+    e.lsn = littleEndian32(r + 2);
+    e.size = littleEndian32(r + 10);
+    e.directory = (r[25] & 0x02) != 0;
+    e.modified = recordTime(r);
+    std::string_view name(reinterpret_cast<const char*>(r + 33), r[32]);
+    const bool dot = r[32] == 1 && (r[33] == 0 || r[33] == 1);
+    // The system use area (of a record other than "." and "..", whose names
+    // are their own): a continuation elsewhere (CE) is left to the library,
+    // which follows it.
+    bool rock = false;
+    std::string rockName;
+    bool rockNamed = false;
+    for (std::size_t su = 33 + r[32] + (r[32] % 2 == 0 ? 1 : 0); !dot && su + 4 <= len;) {
+      std::size_t n = r[su + 2];
+      if (n < 4 || su + n > len) break;
+      if (r[su] == 'C' && r[su + 1] == 'E') return false;
+      if (isRockEntry(r + su)) rock = true;
+      if (r[su] == 'N' && r[su + 1] == 'M' && n >= 5) {
+        if ((r[su + 4] & 0x06) != 0) return false;  // "." or ".." by flag: the library's business
+        rockName.append(reinterpret_cast<const char*>(r + su + 5), n - 5);
+        rockNamed = true;
+      }
+      su += n;
+    }
+    // The library's name stops at a NUL, as a C string does.
+    std::string_view shown;
+    if (dot) {
+      shown = r[33] == 0 ? std::string_view(".") : std::string_view("..");
+    } else if (rockNamed) {
+      shown = rockName;
+    } else if (joliet_) {
+      if (!ucs2ToUtf8(name, &utf8)) return false;
+      shown = utf8;
+    } else {
+      shown = name;
+    }
+    e.name = std::string(shown.substr(0, shown.find('\0')));
+    e.plainName = !joliet_ && !rock;
+    entries->push_back(std::move(e));
+    at += len;
+  }
+  return true;
+}
+
 DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size) {
   std::vector<unsigned char> records;
   if (!readDirectory(lsn, size, &records)) return nullptr;
+  joliet_ = (iso_ ? iso9660_ifs_get_joliet_level(iso_) : cdio_get_joliet_level(cdio_)) != 0;
+  // The records read here, as the library would list them; the library
+  // itself where they hold what is left to it.
+  std::vector<Entry> own;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < records.size();) {
+    std::size_t len = records[at], sectorEnd = (at / kSector + 1) * kSector;
+    if (len == 0 || at + len > sectorEnd) {
+      at = sectorEnd;
+      continue;
+    }
+    ++count;
+    at += len;
+  }
+  own.reserve(count);
+  if (listFromRecords(records, &own)) {
+    joinExtents(records, &own);
+    return std::make_shared<const Directory>(std::move(own));
+  }
+  return listWithLibrary(innerPath, records);
+}
+
+DiscImage::Listing DiscImage::listAsTheLibraryDoes(const std::string& innerPath) {
+  std::uint32_t lsn = 0, size = 0;
+  if (innerPath.empty()) {
+    if (!rootExtent(&lsn, &size)) return nullptr;
+  } else {
+    std::size_t slash = innerPath.find_last_of('/');
+    Listing parent = slash == std::string::npos ? nullptr : list(innerPath.substr(0, slash));
+    const Entry* e = parent ? parent->find(std::string_view(innerPath).substr(slash + 1)) : nullptr;
+    if (e == nullptr || !e->directory) return nullptr;
+    lsn = e->lsn;
+    size = static_cast<std::uint32_t>(e->size);
+  }
+  std::vector<unsigned char> records;
+  if (!readDirectory(lsn, size, &records)) return nullptr;
+  return listWithLibrary(innerPath, records);
+}
+
+DiscImage::Listing DiscImage::listWithLibrary(const std::string& innerPath, const std::vector<unsigned char>& records) {
   const char* where = innerPath.empty() ? "/" : innerPath.c_str();
   CdioISO9660FileList_t* found = iso_ ? iso9660_ifs_readdir(iso_, where) : iso9660_fs_readdir(cdio_, where);
   if (found == nullptr) return nullptr;
-  auto entries = std::make_shared<std::vector<Entry>>();
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<std::size_t>(_cdio_list_length(found)));
   const unsigned joliet = iso_ ? iso9660_ifs_get_joliet_level(iso_) : cdio_get_joliet_level(cdio_);
   CdioListNode_t* node;
   _CDIO_LIST_FOREACH(node, found) {
     auto* st = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
     if (st == nullptr) continue;
-    std::string name = st->filename;
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    // "." and ".." too: joinExtents tells the directory's own records from
+    // a name that only reads so.
     Entry e;
-    e.name = std::move(name);
+    e.name = st->filename;
     e.directory = st->type == iso9660_stat_s::_STAT_DIR;
     e.lsn = static_cast<std::uint32_t>(st->lsn);
     e.size = st->size;
     e.modified = toTimespec(st->tm);
     e.plainName = joliet == 0 && st->rr.b3_rock != yep;
-    entries->push_back(std::move(e));
+    entries.push_back(std::move(e));
   }
   iso9660_filelist_free(found);
-  joinExtents(records, entries.get());
-  return entries;
+  joinExtents(records, &entries);
+  return std::make_shared<const Directory>(std::move(entries));
 }
 
 int DiscImage::openFile(const Entry& entry, std::unique_ptr<ReadFile>* file) {
@@ -394,6 +709,7 @@ int DiscImage::openFile(const Entry& entry, std::unique_ptr<ReadFile>* file) {
 // say which continue a file: those are joined into the entry before them.
 void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<Entry>* entries) {
   std::vector<RawRecord> records;
+  records.reserve(entries->size());
   for (std::size_t at = 0; at < dir.size();) {
     std::size_t len = dir[at], sectorEnd = (at / kSector + 1) * kSector;
     if (len == 0 || at + len > sectorEnd) {  // framed as readDirectory checked it
@@ -401,8 +717,14 @@ void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<E
       continue;
     }
     const unsigned char* r = dir.data() + at;
-    records.push_back({littleEndian32(r + 2), littleEndian32(r + 10), (r[25] & kMultiExtent) != 0,
-                       std::string(reinterpret_cast<const char*>(r + 33), r[32])});
+    RawRecord raw;
+    raw.lsn = littleEndian32(r + 2);
+    raw.size = littleEndian32(r + 10);
+    raw.continues = (r[25] & kMultiExtent) != 0;
+    raw.name = std::string_view(reinterpret_cast<const char*>(r + 33), r[32]);
+    raw.dot = r[32] == 1 && (r[33] == 0 || r[33] == 1);
+    readRockName(r, len, &raw);
+    records.push_back(std::move(raw));
     at += len;
   }
   std::vector<Entry> joined;
@@ -412,6 +734,18 @@ void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<E
     Entry& e = (*entries)[i];
     std::size_t k = next;
     while (k < records.size() && !(records[k].lsn == e.lsn && records[k].size == e.size)) ++k;
+    if (k < records.size() && records[k].dot) {
+      next = k + 1;  // the directory itself or its parent
+      continue;
+    }
+    if (k < records.size()) {
+      e.badName = badNameOf(records[k], joliet_, &e.name);
+    } else if (e.name == "." || e.name == "..") {
+      continue;
+    } else if (e.name.find('/') != std::string::npos) {
+      e.badName = Entry::BadName::slash;
+    }
+    if (e.name.empty()) continue;
     if (e.directory || k == records.size() || !records[k].continues) {
       if (k < records.size()) next = k + 1;
       joined.push_back(std::move(e));

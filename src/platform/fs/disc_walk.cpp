@@ -10,6 +10,17 @@
 
 namespace kestamor {
 
+namespace {
+std::uint64_t identityOf(const struct stat& st) {
+  return static_cast<std::uint64_t>(st.st_ino) ^ (static_cast<std::uint64_t>(st.st_dev) << 40);
+}
+}  // namespace
+
+std::uint64_t discDirectoryIdentity(const std::string& dir) {
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? identityOf(st) : 0;
+}
+
 int listDiscDirectory(const std::string& dir, std::vector<DiscEntry>& entries) {
   entries.clear();
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -42,6 +53,7 @@ int listDiscDirectory(const std::string& dir, std::vector<DiscEntry>& entries) {
     entry.regularFile = S_ISREG(st.st_mode);
     entry.size = static_cast<std::uint64_t>(st.st_size);
     entry.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    if (entry.directory) entry.identity = identityOf(st);
     entries.push_back(std::move(entry));
     errno = 0;
   }

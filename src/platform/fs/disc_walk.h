@@ -15,7 +15,18 @@ struct DiscEntry {
   bool regularFile = false;    // a regular file, or a link to one
   std::uint64_t size = 0;
   std::int64_t modified = 0;   // seconds since 1970
+  // The same for two names of one directory (a disc whose directories
+  // loop); 0 when not known.
+  std::uint64_t identity = 0;
+  // Why its name cannot be served (an image's name holding a NUL, "/" or
+  // ".."); empty for nearly every entry. Such an entry is neither a file nor
+  // a directory here.
+  std::string badName;
 };
+
+// The identity of directory dir as listDiscDirectory gives it; 0 when it
+// cannot be had.
+std::uint64_t discDirectoryIdentity(const std::string& dir);
 
 // The entries of dir without "." and "..", sorted by name (bytes). Returns
 // 0 or the errno of the failure (the directory could not be read).

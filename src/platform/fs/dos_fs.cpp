@@ -25,6 +25,16 @@ bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+std::uint64_t linuxIdentity(const struct stat& st) {
+  return static_cast<std::uint64_t>(st.st_ino) ^ (static_cast<std::uint64_t>(st.st_dev) << 40);
+}
+
+std::string upperCaseAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
 std::string join(const std::string& dir, std::string_view name) {
   std::string out = dir;
   if (out.empty() || out.back() != '/') out.push_back('/');
@@ -123,13 +133,9 @@ const DiscImage::Entry* DosFs::imageEntry(const std::string& place, DiscImage::L
   std::size_t slash = inner.find_last_of('/');
   *hold = img->list(inner.substr(0, slash));
   if (!*hold) return nullptr;
-  std::string name = inner.substr(slash + 1);
-  for (const DiscImage::Entry& e : **hold)
-    if (e.name == name) {
-      if (image) *image = img;
-      return &e;
-    }
-  return nullptr;
+  const DiscImage::Entry* e = (*hold)->find(std::string_view(inner).substr(slash + 1));
+  if (e && image) *image = img;
+  return e;
 }
 
 DosFs::Kind DosFs::kindOf(const std::string& place) const {
@@ -157,15 +163,14 @@ std::string DosFs::matchEntry(const std::string& dir, const std::string& comp) c
   if (!img) return {};
   DiscImage::Listing listing = img->list(inner);
   if (!listing) return {};
+  // Only the names that fold as comp does can match it (see NameMatch).
   NameMatch match(comp);
-  for (const DiscImage::Entry& e : *listing) {
-    match.offer(e.name);
-    if (match.exact()) break;
-  }
+  for (const std::string& key : {DiscImage::foldName(comp), upperCaseAscii(comp)})
+    listing->forEachFolded(key, [&](const DiscImage::Entry& e) { match.offer(e.name); });
   return match.best();
 }
 
-int DosFs::listPlace(const std::string& dir, std::vector<DirEntry>* entries) const {
+int DosFs::listPlace(const std::string& dir, std::vector<DirEntry>* entries, std::vector<BadEntry>* bad) const {
   if (ImageShelf::isImagePlace(dir)) {
     std::string inner;
     std::shared_ptr<DiscImage> img = images_->imageOf(dir, &inner);
@@ -174,12 +179,17 @@ int DosFs::listPlace(const std::string& dir, std::vector<DirEntry>* entries) con
     DiscImage::Listing listing = img->list(inner);
     if (!listing) return dos::kPathNotFound;  // a damaged directory
     for (const DiscImage::Entry& e : *listing) {
+      if (e.badName != DiscImage::Entry::BadName::none) {
+        if (bad) bad->push_back({e.name, e.directory, DiscImage::badNameText(e.badName)});
+        continue;
+      }
       DirEntry entry;
       entry.name = std::string(stripVersion(e.name));
       entry.place = join(dir, e.name);
       entry.directory = e.directory;
       entry.size = e.directory ? 0 : e.size;
       entry.modified = e.modified;
+      entry.identity = e.lsn;
       entries->push_back(std::move(entry));
     }
     return dos::kOk;
@@ -199,6 +209,7 @@ int DosFs::listPlace(const std::string& dir, std::vector<DirEntry>* entries) con
     entry.directory = S_ISDIR(st.st_mode);
     entry.size = entry.directory ? 0 : st.st_size;
     entry.modified = st.st_mtim;
+    entry.identity = linuxIdentity(st);
     entries->push_back(std::move(entry));
   }
   ::closedir(d);
@@ -220,25 +231,27 @@ std::string DosFs::driveRoot(char letter, int* code) const {
   char up = upper(letter);
   char low = static_cast<char>(up - 'A' + 'a');
   std::string link;
+  struct stat linkSt {};
   for (char c : {low, up}) {
     std::string candidate = startDir_ + "/dosdevices/" + c + ":";
-    if (exists(candidate)) {
+    if (::lstat(candidate.c_str(), &linkSt) == 0) {
       link = candidate;
       break;
     }
   }
   if (link.empty()) {
+    followed_[static_cast<std::size_t>(up - 'A')] = FollowedLink{};
     if (up == 'C') {
       if (code) *code = 0;
       return startDir_;
     }
     return fail(dos::kDriveNotReady);
   }
-  auto image = [&](const std::string& file) {
+  auto image = [&](const std::string& file, const struct stat* known = nullptr) {
     // A link to a file: the disc is that image.
     std::string why;
     bool fresh = false;
-    std::string root = images_->root(file, &why, &fresh);
+    std::string root = images_->root(file, &why, &fresh, known);
     imageFailures_[static_cast<std::size_t>(up - 'A')] = root.empty() ? ImageFailure{file, why} : ImageFailure{};
     if (root.empty()) {
       if (fresh)
@@ -248,20 +261,37 @@ std::string DosFs::driveRoot(char letter, int* code) const {
     if (code) *code = 0;
     return root;
   };
+  // The link is the one followed last when its inode, change time and text
+  // are (a link made anew may get the inode of the one it replaced).
+  std::string target;
+  if (S_ISLNK(linkSt.st_mode)) {
+    char text[PATH_MAX];
+    ssize_t n = ::readlink(link.c_str(), text, sizeof text);
+    if (n > 0) target.assign(text, static_cast<std::size_t>(n));
+  }
+  FollowedLink& last = followed_[static_cast<std::size_t>(up - 'A')];
+  if (!last.real.empty() && !target.empty() && last.link == link && last.target == target &&
+      last.node == static_cast<std::uint64_t>(linkSt.st_ino) && last.changed.tv_sec == linkSt.st_ctim.tv_sec &&
+      last.changed.tv_nsec == linkSt.st_ctim.tv_nsec) {
+    struct stat st {};
+    if (::stat(last.real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image(last.real, &st);
+    if (S_ISDIR(st.st_mode)) {
+      if (code) *code = 0;
+      return last.real;
+    }
+  }
+  last = FollowedLink{};
   char real[PATH_MAX];
   if (::realpath(link.c_str(), real) == nullptr) {
     // Leading nowhere: a disc that is not mounted, or an image that is
     // missing, which the sysop is told of.
-    char text[PATH_MAX];
-    ssize_t n = ::readlink(link.c_str(), text, sizeof text - 1);
-    if (n > 0) {
-      std::string target(text, static_cast<std::size_t>(n));
-      if (looksLikeImageName(target)) return image(target[0] == '/' ? target : startDir_ + "/dosdevices/" + target);
-    }
+    if (!target.empty() && looksLikeImageName(target))
+      return image(target[0] == '/' ? target : startDir_ + "/dosdevices/" + target);
     return fail(dos::kDriveNotReady);
   }
+  last = {link, static_cast<std::uint64_t>(linkSt.st_ino), linkSt.st_ctim, target, real};
   struct stat st {};
-  if (::stat(real, &st) == 0 && S_ISREG(st.st_mode)) return image(real);
+  if (::stat(real, &st) == 0 && S_ISREG(st.st_mode)) return image(real, &st);
   if (!isDirectory(real)) return fail(dos::kDriveNotReady);
   if (code) *code = 0;
   return real;
@@ -345,7 +375,14 @@ std::string DosFs::locate(std::string_view path, int* code) const {
     if (!comp.empty() && comp != ".") comps.push_back(std::move(comp));
     i = j + 1;
   }
-  if (mappedDrive != 0) applyDriveMap(startDir_, mappedDrive, comps);
+  if (mappedDrive != 0) {
+    // The link driveRoot just found names the map beside it (in its case).
+    const FollowedLink& followed = followed_[static_cast<std::size_t>(mappedDrive - 'A')];
+    if (!followed.link.empty())
+      applyDriveMapFile(followed.link + ".map", comps);
+    else
+      applyDriveMap(startDir_, mappedDrive, comps);
+  }
 
   std::string cur = base;
   bool missing = false;  // a component matched nothing: no more matching below it
@@ -404,15 +441,34 @@ int DosFs::openRead(std::string_view path, std::unique_ptr<ReadFile>* file, int*
   return fail(dosCodeFor(e), e);
 }
 
-int DosFs::listDirectory(std::string_view path, std::vector<DirEntry>* entries) const {
+int DosFs::listDirectory(std::string_view path, std::vector<DirEntry>* entries, std::vector<BadEntry>* bad) const {
   entries->clear();
+  if (bad) bad->clear();
   int rc = 0;
   std::string dir = path.empty() ? currentDir_ : locate(path, &rc);
   if (dir.empty()) return rc ? rc : dos::kPathNotFound;
-  rc = listPlace(dir, entries);
+  rc = listPlace(dir, entries, bad);
   for (DirEntry& e : *entries) e.place.clear();  // inside the file layer only
   std::sort(entries->begin(), entries->end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return rc;
+}
+
+std::uint64_t DosFs::directoryIdentity(std::string_view path) const {
+  int rc = 0;
+  std::string place = locate(path, &rc);
+  if (place.empty() || kindOf(place) != Kind::directory) return 0;
+  if (ImageShelf::isImagePlace(place)) {
+    std::string inner;
+    std::shared_ptr<DiscImage> img = images_->imageOf(place, &inner);
+    if (!img) return 0;
+    if (inner.empty()) return img->rootLsn();
+    DiscImage::Listing hold;
+    const DiscImage::Entry* e = imageEntry(place, &hold);
+    return e ? e->lsn : 0;
+  }
+  struct stat st {};
+  if (::stat(place.c_str(), &st) != 0) return 0;
+  return linuxIdentity(st);
 }
 
 void DosFs::tellProblem(const std::string& text) const {
@@ -586,7 +642,7 @@ bool DosFs::fileExists(std::string_view nameOrPattern) const {
     DiscImage::Listing listing = img && kindOf(dir) == Kind::directory ? img->list(inner) : nullptr;
     if (!listing) return false;
     return std::any_of(listing->begin(), listing->end(), [&](const DiscImage::Entry& e) {
-      return !e.directory && (wildcardMatch(pattern, e.name) || wildcardMatch(pattern, stripVersion(e.name)));
+      return !e.directory && e.badName == DiscImage::Entry::BadName::none && (wildcardMatch(pattern, e.name) || wildcardMatch(pattern, stripVersion(e.name)));
     });
   }
   DIR* d = ::opendir(dir.c_str());

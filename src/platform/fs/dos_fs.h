@@ -78,11 +78,23 @@ class DosFs {
     bool directory = false;
     std::int64_t size = 0;
     struct timespec modified {};
+    // The same for two names of one directory (a disc whose directories
+    // loop): the first sector of its data on an image, the inode on Linux.
+    std::uint64_t identity = 0;
+  };
+  // An entry of a disc image whose name the door cannot serve (a NUL in it,
+  // a "/", or "..": the name would be cut or lead elsewhere).
+  struct BadEntry {
+    std::string name;  // its bytes as the image holds them
+    bool directory = false;
+    std::string why;   // "its name on the disc image holds a NUL byte"
   };
   // The entries of a directory, "." and ".." left out, sorted by name; only
   // directories and regular files. 0, or 3 when the path is no directory
   // (or is missing), 5 without permission, 21 a drive without a disc.
-  int listDirectory(std::string_view path, std::vector<DirEntry>* entries) const;
+  // Entries of an image that cannot be served are never listed; bad, when
+  // given, gets them.
+  int listDirectory(std::string_view path, std::vector<DirEntry>* entries, std::vector<BadEntry>* bad = nullptr) const;
 
   // Where the file layer tells of a problem a sysop must see (a FIFO where a
   // file should be): one line of text for ERROR.LOG. Unset: nothing is told.
@@ -114,6 +126,9 @@ class DosFs {
   // drive for a path without a drive or a Linux path). 0, 3 path not found
   // (also for an empty path or a file), 5 no permission to enter, 21.
   int changeDirectory(std::string_view path);
+  // The identity (as DirEntry has it) of the directory a path names; 0 when
+  // there is none.
+  std::uint64_t directoryIdentity(std::string_view path) const;
   // True when the path names a directory that can be entered. Changes no
   // current directory.
   bool directoryExists(std::string_view path) const;
@@ -152,7 +167,7 @@ class DosFs {
   Kind kindOf(const std::string& place) const;
   // The component's name in dir as the directory holds it; empty: none.
   std::string matchEntry(const std::string& dir, const std::string& comp) const;
-  int listPlace(const std::string& dir, std::vector<DirEntry>* entries) const;
+  int listPlace(const std::string& dir, std::vector<DirEntry>* entries, std::vector<BadEntry>* bad = nullptr) const;
   // The entry a place on an image names (null for none or the root); *hold
   // keeps its listing alive.
   const DiscImage::Entry* imageEntry(const std::string& place, DiscImage::Listing* hold,
@@ -165,6 +180,17 @@ class DosFs {
   std::function<void(const std::string&)> problemLog_;
   std::unique_ptr<ImageShelf> images_;  // the drives' disc images, opened when first used
   mutable bool telling_ = false;  // a problem met while telling one is not told again
+  // Where each drive's link led when last followed, so that a path on it
+  // costs one look at the link (not a walk of every component of its target)
+  // while the link itself is the same.
+  struct FollowedLink {
+    std::string link;  // the link's path; empty: not followed yet
+    std::uint64_t node = 0;
+    struct timespec changed {};
+    std::string target;  // the link's own text
+    std::string real;  // its target's canonical path
+  };
+  mutable std::array<FollowedLink, 26> followed_{};
   LockPatience* lockPatience_ = nullptr;
   struct ImageFailure {
     std::string image, why;

@@ -75,21 +75,31 @@ std::string formatDriveMap(const std::vector<DriveMapEntry>& entries, std::strin
   return text;
 }
 
-std::vector<DriveMapEntry> readDriveMap(const std::string& startDir, char driveLetter) {
-  std::ifstream in(driveMapFile(startDir, driveLetter), std::ios::binary);
+namespace {
+std::vector<DriveMapEntry> readMapFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   std::string text(kMaxMapBytes, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
   return parseDriveMap(text);
 }
+}  // namespace
+
+std::vector<DriveMapEntry> readDriveMap(const std::string& startDir, char driveLetter) {
+  return readMapFile(driveMapFile(startDir, driveLetter));
+}
 
 void applyDriveMap(const std::string& startDir, char driveLetter, std::vector<std::string>& comps) {
   if (comps.empty() || comps[0] == "..") return;
+  applyDriveMapFile(driveMapFile(startDir, driveLetter), comps);
+}
+
+void applyDriveMapFile(const std::string& file, std::vector<std::string>& comps) {
+  if (comps.empty() || comps[0] == "..") return;
   // Most drives have no map: one failed lstat is all they pay.
-  std::string file = driveMapFile(startDir, driveLetter);
   if (!linkExists(file)) return;
-  for (const DriveMapEntry& e : readDriveMap(startDir, driveLetter)) {
+  for (const DriveMapEntry& e : readMapFile(file)) {
     if (!equalsIgnoringCase(e.name, comps[0])) continue;
     comps.erase(comps.begin());
     comps.insert(comps.begin(), e.discPath.begin(), e.discPath.end());

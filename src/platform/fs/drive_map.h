@@ -35,5 +35,7 @@ std::vector<DriveMapEntry> readDriveMap(const std::string& startDir, char driveL
 // The resolver's hook: when the first of comps (a path from the root of
 // drive letter) is a mapped name, it is replaced by the mapped path.
 void applyDriveMap(const std::string& startDir, char driveLetter, std::vector<std::string>& comps);
+// The same with the map file's path known (the drive's link + ".map").
+void applyDriveMapFile(const std::string& mapFile, std::vector<std::string>& comps);
 
 }  // namespace kestamor

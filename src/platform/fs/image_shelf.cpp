@@ -8,11 +8,17 @@
 
 namespace kestamor {
 
-std::string ImageShelf::root(const std::string& realPath, std::string* why, bool* fresh) {
+std::string ImageShelf::root(const std::string& realPath, std::string* why, bool* fresh, const struct stat* known) {
   *fresh = false;
   struct stat st {};
-  bool statted = ::stat(realPath.c_str(), &st) == 0;
-  int statErr = errno;
+  bool statted = known != nullptr;
+  int statErr = 0;
+  if (known) {
+    st = *known;
+  } else {
+    statted = ::stat(realPath.c_str(), &st) == 0;
+    statErr = errno;
+  }
   auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.path == realPath; });
   if (it == slots_.end()) {
     slots_.push_back({});

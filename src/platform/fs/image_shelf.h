@@ -7,6 +7,7 @@
 // it as it walks a Linux path: kMark, the image's number on the shelf,
 // kMark, then "/" + the image's own names ("\x7f" "3" "\x7f" "/005A/GAME.ZIP;1").
 // No Linux path starts with kMark.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -32,7 +33,9 @@ class ImageShelf {
   // image cannot be served, with *why set; *fresh is true the first time a
   // failure is met (the image file changed since counts as new), so that it
   // is told once.
-  std::string root(const std::string& realPath, std::string* why, bool* fresh);
+  // known: the file's stat when the caller has just taken it (one look at
+  // the file, not two).
+  std::string root(const std::string& realPath, std::string* why, bool* fresh, const struct stat* known = nullptr);
 
   // The image a place is on, and the place's path inside it ("" for the
   // root); null when the place is on no image, or its image cannot be had.

@@ -104,6 +104,20 @@ bool TextReader::readLine(std::string& line) {
   }
 }
 
+std::string_view TextReader::readBlock() {
+  if (!file_ || (start_ == end_ && !fill())) return {};
+  std::string_view block(buffer_.get() + start_, end_ - start_);
+  start_ = end_;
+  return block;
+}
+
+void TextReader::rewind() {
+  offset_ = 0;
+  start_ = end_ = 0;
+  atEnd_ = false;
+  error_ = 0;
+}
+
 std::string TextReader::readBytes(std::size_t n) {
   std::string out;
   if (!file_) return out;

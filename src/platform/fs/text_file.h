@@ -35,6 +35,12 @@ class TextReader {
   bool readLine(std::string& line);
   // Up to n raw bytes (DISK.CLR records); fewer at the end of the file.
   std::string readBytes(std::size_t n);
+  // The unread bytes as they come, a buffer at a time, not copied; empty at
+  // the end of the file (or on a read error). The view holds until the next
+  // read.
+  std::string_view readBlock();
+  // Back to the start of the file, the same file and lock kept.
+  void rewind();
   int error() const { return error_; }
   void close();
 
