@@ -208,7 +208,7 @@ int locateDisc(const Settings& s, const BuildArgs& a, int cd, const CdEntry& ent
       err << "kestamor-catalog: the disc " << a.discPath << " is not there\n";
       return kCatalogUsage;
     }
-    (isRegularFilePath(real) ? *imagePath : b.discRoot) = real;
+    (isRegularFile(real) ? *imagePath : b.discRoot) = real;
     return -1;
   }
   if (drive == 0) {
@@ -217,7 +217,7 @@ int locateDisc(const Settings& s, const BuildArgs& a, int cd, const CdEntry& ent
     return kCatalogUsage;
   }
   std::string target = driveLinkTarget(s.fs.startDir(), drive);
-  if (!target.empty() && isRegularFilePath(target)) {
+  if (!target.empty() && isRegularFile(target)) {
     *imagePath = target;
     return -1;
   }

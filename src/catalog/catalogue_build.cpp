@@ -19,6 +19,7 @@
 #include "platform/fs/drive_map.h"
 #include "platform/fs/durable_file.h"
 #include "platform/fs/path_probe.h"
+#include "platform/fs/replace_file.h"
 #include "platform/fs/scratch_dir.h"
 
 namespace kestamor {
@@ -246,7 +247,7 @@ namespace {
 // What must hold before anything is read: the disc, and a place for the
 // catalogue. False with *error.
 bool checkPlaces(const BuildSettings& s, bool* exists, std::string* error) {
-  if (s.disc == nullptr && !isDirectoryPath(s.discRoot)) {
+  if (s.disc == nullptr && !isDirectory(s.discRoot)) {
     *error = "the disc " + s.discRoot + " is not a readable directory";
     return false;
   }
@@ -255,11 +256,11 @@ bool checkPlaces(const BuildSettings& s, bool* exists, std::string* error) {
     *error = s.descDir + " already holds a catalogue: --force replaces it";
     return false;
   }
-  if (*exists && !isDirectoryPath(s.descDir)) {
+  if (*exists && !isDirectory(s.descDir)) {
     *error = s.descDir + " is not a directory";
     return false;
   }
-  if (!isDirectoryPath(parentOf(s.descDir))) {
+  if (!isDirectory(parentOf(s.descDir))) {
     *error = "the home directory " + parentOf(s.descDir) + " is missing";
     return false;
   }
@@ -319,12 +320,12 @@ std::string writeMapBeside(const BuildSettings& s, const DiscPlan& plan, std::st
   std::vector<DriveMapEntry> entries;
   for (const PlannedDirectory& d : plan.dirs) entries.push_back({numberedName(d.number), d.path});
   const std::string mapNew = s.mapFile + ".new";
-  removeFile(mapNew);
+  removeFileQuietly(mapNew);
   DurableFile map(mapNew);
   map.put(formatDriveMap(entries, "directories of CD " + std::to_string(s.cdNumber) +
                                       " under numbered names, written by kestamor-catalog build"));
   if (map.finish() != 0) {
-    removeFile(mapNew);
+    removeFileQuietly(mapNew);
     *error = "cannot write " + mapNew;
     return {};
   }
@@ -354,7 +355,7 @@ bool placeMap(const BuildSettings& s, const std::string& mapNew, BuildSummary& s
     }
     summary.mapWritten = true;
   } else if (!s.mapFile.empty() && pathExists(s.mapFile)) {
-    removeFile(s.mapFile);
+    removeFileQuietly(s.mapFile);
   }
   return true;
 }
@@ -403,7 +404,7 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
     *error = why;
     return false;
   };
-  openAsUmaskAllows(newDir);
+  setModeLessUmask(newDir, 0777);
 
   std::vector<DiscEntry> rootEntries;
   disc.list({}, rootEntries);
@@ -423,7 +424,7 @@ bool buildCatalogue(const BuildSettings& s, BuildListener& listener, BuildSummar
   std::string mapNew;
   if (!plan.numbered && (mapNew = writeMapBeside(s, plan, error)).empty()) return abandon(*error);
   if (int serr = swapIntoPlace(s, newDir, exists, summary); serr != 0) {
-    if (!mapNew.empty()) removeFile(mapNew);
+    if (!mapNew.empty()) removeFileQuietly(mapNew);
     return abandon("cannot put the new catalogue in place: " + errorText(serr));
   }
   syncDirectory(parent);

@@ -11,16 +11,6 @@
 
 namespace kestamor {
 
-bool isDirectoryPath(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isRegularFilePath(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string canonicalPath(const std::string& path) {
   char real[PATH_MAX];
   return ::realpath(path.c_str(), real) != nullptr ? std::string(real) : std::string();
@@ -38,7 +28,5 @@ int exchangeDirectories(const std::string& a, const std::string& b) {
   ::rename(aside.c_str(), a.c_str());
   return 0;
 }
-
-void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 
 }  // namespace kestamor

@@ -19,12 +19,6 @@ std::string makeScratchDir(const std::string& parent, const std::string& prefix,
   return path;
 }
 
-int openAsUmaskAllows(const std::string& dir) {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return ::chmod(dir.c_str(), 0777 & ~mask) == 0 ? 0 : errno;
-}
-
 std::string temporaryFolder() {
   std::error_code ec;
   std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);

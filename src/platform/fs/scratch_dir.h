@@ -11,10 +11,6 @@ namespace kestamor {
 // with *err set to the errno.
 std::string makeScratchDir(const std::string& parent, const std::string& prefix, int* err);
 
-// Gives dir the mode a folder made by the program would get (0777 less the
-// umask) in place of a scratch folder's 0700; 0 or the errno.
-int openAsUmaskAllows(const std::string& dir);
-
 // The folder for temporary files ($TMPDIR, else /tmp).
 std::string temporaryFolder();
 
