@@ -67,10 +67,6 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
   // 8., 9. CDKEST.CFG with the CD table.
   requireFile(door, "CDKEST.CFG", true, failure);
   readTextFile(door, "CDKEST.CFG", [&](const NextLine& next) { loadCdkestCfg(door.config, next); });
-  // The node is this door's before its drop files are read: an older door
-  // still running on it (its call ended by the board) is hung up first.
-  std::string nodeTold = claimNode(door, failure);
-
   // 10. The drop files. DOOR32.SYS gives the line when it is there, and the
   // caller too when DOOR.SYS is not. The sysop's own LOCAL session never
   // reads it.
@@ -93,6 +89,11 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
     throw;
   }
   tellOptionProblems();
+  // The node is this door's once its drop files are read: an older door
+  // still running on it (its call ended by the board) is hung up only now,
+  // since the board may remove the node's drop files as that door ends (the
+  // older door writes nothing back into files the board has written anew).
+  std::string nodeTold = claimNode(door, failure);
   // Told once the caller is known, so the log's heading names the call.
   if (!nodeTold.empty()) logError(door, nodeTold);
   if (std::string told = replaceMissingIdleLimit(door.config); !told.empty()) logError(door, told);
