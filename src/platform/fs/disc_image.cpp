@@ -18,6 +18,23 @@
 namespace kestamor {
 namespace {
 
+// Each record of a directory's sectors (a record never crosses a sector's
+// end; a 0 length ends the sector): visit(record, its length) returns false
+// to stop, and so does this.
+template <typename Visit>
+bool forEachRecord(const std::vector<unsigned char>& dir, Visit visit) {
+  for (std::size_t at = 0; at < dir.size();) {
+    std::size_t len = dir[at], sectorEnd = (at / DiscImage::kSector + 1) * DiscImage::kSector;
+    if (len == 0 || at + len > sectorEnd) {
+      at = sectorEnd;
+      continue;
+    }
+    if (!visit(dir.data() + at, len)) return false;
+    at += len;
+  }
+  return true;
+}
+
 // Directory listings kept per image: a CD's few busy directories stay
 // within a budget; beyond it only the large ones worked on last (the
 // directory a caller pages through or a catalogue is built from, and its
@@ -503,17 +520,9 @@ bool DiscImage::readDirectory(std::uint32_t lsn, std::uint32_t size, std::vector
   // passed over) and trusts each record's name length: a record shorter
   // than its fixed part, or whose name runs past its end, would have it
   // read past its buffer. Such a directory is not listed at all.
-  const std::vector<unsigned char>& d = *records;
-  for (std::size_t at = 0; at < d.size();) {
-    std::size_t len = d[at], sectorEnd = (at / kSector + 1) * kSector;
-    if (len == 0 || at + len > sectorEnd) {
-      at = sectorEnd;
-      continue;
-    }
-    if (len < 33 || 33u + d[at + 32] > len) return false;
-    at += len;
-  }
-  return true;
+  return forEachRecord(*records, [](const unsigned char* r, std::size_t len) {
+    return len >= 33 && 33u + r[32] <= len;
+  });
 }
 
 namespace {
@@ -563,13 +572,7 @@ bool isRockEntry(const unsigned char* e) {
 
 bool DiscImage::listFromRecords(const std::vector<unsigned char>& dir, std::vector<Entry>* entries) const {
   std::string utf8;
-  for (std::size_t at = 0; at < dir.size();) {
-    std::size_t len = dir[at], sectorEnd = (at / kSector + 1) * kSector;
-    if (len == 0 || at + len > sectorEnd) {  // framed as readDirectory checked it
-      at = sectorEnd;
-      continue;
-    }
-    const unsigned char* r = dir.data() + at;
+  return forEachRecord(dir, [&](const unsigned char* r, std::size_t len) {
     Entry e;
     e.lsn = littleEndian32(r + 2);
     e.size = littleEndian32(r + 10);
@@ -610,9 +613,8 @@ bool DiscImage::listFromRecords(const std::vector<unsigned char>& dir, std::vect
     e.name = std::string(shown.substr(0, shown.find('\0')));
     e.plainName = !joliet_ && !rock;
     entries->push_back(std::move(e));
-    at += len;
-  }
-  return true;
+    return true;
+  });
 }
 
 DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uint32_t lsn, std::uint32_t size) {
@@ -623,15 +625,10 @@ DiscImage::Listing DiscImage::readListing(const std::string& innerPath, std::uin
   // itself where they hold what is left to it.
   std::vector<Entry> own;
   std::size_t count = 0;
-  for (std::size_t at = 0; at < records.size();) {
-    std::size_t len = records[at], sectorEnd = (at / kSector + 1) * kSector;
-    if (len == 0 || at + len > sectorEnd) {
-      at = sectorEnd;
-      continue;
-    }
+  forEachRecord(records, [&](const unsigned char*, std::size_t) {
     ++count;
-    at += len;
-  }
+    return true;
+  });
   own.reserve(count);
   if (listFromRecords(records, &own)) {
     joinExtents(records, &own);
@@ -710,13 +707,7 @@ int DiscImage::openFile(const Entry& entry, std::unique_ptr<ReadFile>* file) {
 void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<Entry>* entries) {
   std::vector<RawRecord> records;
   records.reserve(entries->size());
-  for (std::size_t at = 0; at < dir.size();) {
-    std::size_t len = dir[at], sectorEnd = (at / kSector + 1) * kSector;
-    if (len == 0 || at + len > sectorEnd) {  // framed as readDirectory checked it
-      at = sectorEnd;
-      continue;
-    }
-    const unsigned char* r = dir.data() + at;
+  forEachRecord(dir, [&](const unsigned char* r, std::size_t len) {
     RawRecord raw;
     raw.lsn = littleEndian32(r + 2);
     raw.size = littleEndian32(r + 10);
@@ -725,8 +716,8 @@ void DiscImage::joinExtents(const std::vector<unsigned char>& dir, std::vector<E
     raw.dot = r[32] == 1 && (r[33] == 0 || r[33] == 1);
     readRockName(r, len, &raw);
     records.push_back(std::move(raw));
-    at += len;
-  }
+    return true;
+  });
   std::vector<Entry> joined;
   joined.reserve(entries->size());
   std::size_t next = 0;  // the records matched so far, in order
