@@ -249,6 +249,13 @@ int BoardCaller::waitForDoorExit(int timeoutMs) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string BoardCaller::report(std::string_view marker, const std::filesystem::path& dir,
+                                const std::filesystem::path& start) const {
+  return "waiting for \"" + printable(marker) + "\"\n--- caller saw ---\n" + transcriptTail() +
+         "\n--- door output ---\n" + readWholeFile(dir / "door-output.txt") + "\n--- receiver ---\n" +
+         readWholeFile(dir / "receiver.txt") + "\n--- ERROR.LOG ---\n" + readWholeFile(start / "HOME" / "ERROR.LOG");
+}
+
 std::string BoardCaller::transcriptTail(std::size_t bytes) const {
   std::size_t from = transcript_.size() > bytes ? transcript_.size() - bytes : 0;
   std::string out;

@@ -52,6 +52,10 @@ class BoardCaller {
   // Waits for the door to end; its exit status, or -1 on time-out.
   int waitForDoorExit(int timeoutMs = 20000);
   std::string transcriptTail(std::size_t bytes = 1500) const;
+  // What a failed wait shows: the marker, the caller's screen, and the
+  // door's output, the receiver's log (in dir) and ERROR.LOG (in start).
+  std::string report(std::string_view marker, const std::filesystem::path& dir,
+                     const std::filesystem::path& start) const;
   // The pty's slave as the board holds it (stdinPty), -1 otherwise.
   int ptySlave() const { return slave_; }
 

@@ -67,12 +67,7 @@ class BoardSetups : public ::testing::Test {
 
   void expect(std::string_view marker, int timeoutMs = 20000) {
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(caller.waitFor(marker, timeoutMs))
-        << "waiting for \"" << test::printable(marker) << "\"\n--- caller saw ---\n"
-        << caller.transcriptTail() << "\n--- door output ---\n"
-        << test::readWholeFile(dir.path() / "door-output.txt") << "\n--- receiver ---\n"
-        << test::readWholeFile(dir.path() / "receiver.txt") << "\n--- ERROR.LOG ---\n"
-        << test::readWholeFile(start / "HOME" / "ERROR.LOG");
+    ASSERT_TRUE(caller.waitFor(marker, timeoutMs)) << caller.report(marker, dir.path(), start);
   }
   void type(std::string_view key, std::string_view echo) {
     if (HasFatalFailure()) return;
