@@ -11,7 +11,9 @@
 
 #include "platform/os/clock.h"
 #include "scenario/e2e_caller.h"
+#include "scenario/real_door_harness.h"
 #include "support/door_fixture.h"
+#include "support/door_pauses.h"
 #include "support/processes.h"
 #include "support/tmux_pane.h"
 #include "support/sample_start.h"
@@ -31,19 +33,31 @@ TEST(EndToEndLocalDownload, TaggedFilesAreCopiedForTheSysop) {
   test::copySampleStart(start);
   const std::string doorSys = test::readWholeFile(start / "DOOR.SYS");
   std::string d = pane.dir.str();
-  // "has been tagged!" and "Done!" show only while the door pauses, and the
-  // pane is looked at now and then: the pauses keep their length here, even
-  // when the test itself was started with the divisor set.
-  std::string script = std::string("unset ") + kTestPauseDivisorVariable + "; export LANG=C.UTF-8; unset LC_ALL LC_CTYPE; cd '" + start.string() + "' && '" +
-                       KESTAMOR_BINARY + "' LOCAL 2> '" + d + "/stderr'; echo $? > '" + d + "/status.tmp'; mv '" +
-                       d + "/status.tmp' '" + d + "/status'";
-  ASSERT_EQ(pane.tmux({"new-session", "-d", "-s", "door", "-x", "80", "-y", "25", "/bin/sh", "-c", script}).status, 0);
+  // The door's pauses are short here ("has been tagged!" and "Done!" show for
+  // a moment): the pane keeps every byte it is sent, and those notices are
+  // awaited there; the screens that wait for a key are read off the pane.
+  std::string script = std::string("export ") + kTestPauseDivisorVariable + "=" + test::kShortPauseDivisor +
+                       " LANG=C.UTF-8; unset LC_ALL LC_CTYPE; cd '" + start.string() + "' && '" + KESTAMOR_BINARY +
+                       "' LOCAL 2> '" + d + "/stderr'; echo $? > '" + d + "/status.tmp'; mv '" + d +
+                       "/status.tmp' '" + d + "/status'";
+  ASSERT_TRUE(pane.start(script, 80, 25, true));
 
+  auto failure = [&](const std::string& key, const std::string& shown) {
+    return "after " + key + ", waiting for " + shown + "\n" + pane.screen() + pane.dir.read("stderr");
+  };
   auto step = [&](const std::string& key, const std::string& shown) {
     if (::testing::Test::HasFatalFailure()) return;
     if (!key.empty()) pane.keys(key);
-    ASSERT_TRUE(pane.shows(shown)) << "after " << key << ", waiting for " << shown << "\n"
-                                   << pane.screen() << pane.dir.read("stderr");
+    ASSERT_TRUE(pane.shows(shown)) << failure(key, shown);
+  };
+  // A notice the door holds only for its pause: in the bytes the pane was
+  // sent after the key.
+  auto notice = [&](const std::string& key, const std::string& shown) {
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::size_t mark = pane.recording().size();
+    pane.keys(key);
+    ASSERT_TRUE(pane.recorded(shown, mark)) << failure(key, shown) << "\n--- what the pane was sent last ---\n"
+                                            << test::rd::shown(pane.recording().substr(mark));
   };
   step("", "Enter CD number:");
   step("1", "Enter CD number: 1");
@@ -53,11 +67,11 @@ TEST(EndToEndLocalDownload, TaggedFilesAreCopiedForTheSysop) {
   for (const char* letter : {"A", "B"}) {
     step("T", "Enter File Letter:");
     step(letter, std::string("Enter File Letter: ") + letter);
-    step("Enter", "has been tagged!");
+    notice("Enter", "has been tagged!");
     step("", "[Enter=Continue]");
   }
   step("D", "Files Tagged: 2");
-  step("D", "Done!");
+  notice("D", "Done!");
   step("", "Enter directory number:");
   step("M", "Enter CD number:");
   if (HasFatalFailure()) return;

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,12 +16,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scenario/e2e_caller.h"
+#include "scenario/real_door_harness.h"
 #include "support/door_fixture.h"
+#include "support/door_pauses.h"
 #include "support/processes.h"
 #include "support/real_peers.h"
 #include "support/sample_start.h"
@@ -36,26 +45,25 @@ namespace fs = std::filesystem;
 constexpr int kScreenDeadlineSeconds = 60;
 
 // The board's side: a telnet port on the loopback; the caller's connection
-// is handed to the door on its standard input and output.
+// is answered and the door started on a connection of its own to the board
+// (on its standard input and output), as a board that stays between the
+// two. The board passes every byte both ways as it comes and keeps what the
+// door sends: a notice the door holds only for its pause (the pauses are
+// short here) is looked for there, however briefly the caller saw it.
 class TelnetBoard {
  public:
-  TelnetBoard() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
-  }
+  TelnetBoard() { listener_ = loopbackListener(&port_); }
   ~TelnetBoard() {
     if (door_ > 0) {
       ::kill(door_, SIGKILL);
       ::waitpid(door_, nullptr, 0);
     }
-    for (int fd : {listener_, doorExit_})
+    // Wakes both passes out of their reads.
+    for (int fd : {caller_, board_})
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    for (std::thread* t : {&toDoor_, &toCaller_})
+      if (t->joinable()) t->join();
+    for (int fd : {listener_, doorExit_, caller_, board_})
       if (fd >= 0) ::close(fd);
   }
   TelnetBoard(const TelnetBoard&) = delete;
@@ -64,27 +72,45 @@ class TelnetBoard {
   int port() const { return port_; }
 
   // Takes the caller's connection (within the deadline) and starts the door
-  // in dir on it, as a board does; false when no caller came.
+  // in dir, its pauses short; false when no caller came.
   bool answer(const fs::path& dir, const fs::path& outputFile, int deadlineMs) {
     pollfd p{listener_, POLLIN, 0};
     if (::poll(&p, 1, deadlineMs) <= 0) return false;
-    int call = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (call < 0) return false;
+    caller_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int doorEnd = -1;
+    if (caller_ < 0 || !connectOwnPair(&doorEnd)) return false;
     int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    test::DoorEnvironment environment;
     door_ = ::fork();
     if (door_ == 0) {
       ::setsid();
-      ::dup2(call, 0);
-      ::dup2(call, 1);
+      ::dup2(doorEnd, 0);
+      ::dup2(doorEnd, 1);
       ::dup2(out, 2);
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
-      ::execl(KESTAMOR_BINARY, KESTAMOR_BINARY, "1", static_cast<char*>(nullptr));
+      ::execle(KESTAMOR_BINARY, KESTAMOR_BINARY, "1", static_cast<char*>(nullptr), environment.envp());
       ::_exit(127);
     }
-    ::close(call);
+    ::close(doorEnd);
     ::close(out);
+    if (door_ <= 0) return false;
     doorExit_ = static_cast<int>(::syscall(SYS_pidfd_open, door_, 0));
-    return door_ > 0;
+    toDoor_ = std::thread([this] { pass(caller_, board_, false); });
+    toCaller_ = std::thread([this] { pass(board_, caller_, true); });
+    return true;
+  }
+
+  // Every byte the door has sent so far.
+  std::string sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+  }
+  // Waits (within the deadline) until the door has sent text at or after
+  // byte from.
+  bool sends(const std::string& text, std::size_t from, int deadlineMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(deadlineMs),
+                             [&] { return sent_.find(text, from) != std::string::npos; });
   }
 
   // The door's exit status once it has ended, or -1 after the deadline.
@@ -98,10 +124,81 @@ class TelnetBoard {
   }
 
  private:
+  static int loopbackListener(int* port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      if (fd >= 0) ::close(fd);
+      return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+  }
+
+  // The door's connection to the board: its end in *doorEnd, the board's in
+  // board_. Neither end holds back small writes, so that bytes pass as soon
+  // as they come.
+  bool connectOwnPair(int* doorEnd) {
+    int port = 0;
+    int listener = loopbackListener(&port);
+    if (listener < 0) return false;
+    *doorEnd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (*doorEnd >= 0 && ::connect(*doorEnd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+      board_ = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    const int on = 1;
+    for (int fd : {caller_, board_}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return *doorEnd >= 0 && board_ >= 0;
+  }
+
+  // One direction of the call, until its sender closes it (or the board
+  // ends): what is read is written on at once, and kept when it is the
+  // door's.
+  void pass(int from, int to, bool keep) {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(from, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (keep) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_.append(buffer, static_cast<std::size_t>(n));
+        arrived_.notify_all();
+      }
+      if (!sendAll(to, buffer, static_cast<std::size_t>(n))) break;
+    }
+    ::shutdown(to, SHUT_WR);
+  }
+
+  static bool sendAll(int to, const char* bytes, std::size_t n) {
+    while (n > 0) {
+      ssize_t w = ::send(to, bytes, n, MSG_NOSIGNAL);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      bytes += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
   int listener_ = -1;
   int port_ = 0;
+  int caller_ = -1;  // SyncTERM's connection
+  int board_ = -1;   // the board's end of the door's connection
   pid_t door_ = -1;
   int doorExit_ = -1;
+  std::thread toDoor_, toCaller_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
+  std::string sent_;
 };
 
 class SyncTermCall : public ::testing::Test {
@@ -161,6 +258,16 @@ class SyncTermCall : public ::testing::Test {
            << test::readWholeFile(dir.path() / "door-output.txt") << "\n--- ERROR.LOG ---\n"
            << test::readWholeFile(start / "HOME" / "ERROR.LOG");
   }
+  // Waits until the door has sent text on the line since byte from of what
+  // it sent: a notice held only for the door's pause.
+  void expectSent(const std::string& text, std::size_t from, const std::string& context) {
+    if (HasFatalFailure()) return;
+    if (board.sends(text, from, kScreenDeadlineSeconds * 1000)) return;
+    FAIL() << context << ": the door did not send \"" << text << "\"\n--- what it sent last ---\n"
+           << test::rd::shown(board.sent().substr(from)) << "\n--- screen ---\n"
+           << pane.screen() << "\n--- door output ---\n"
+           << test::readWholeFile(dir.path() / "door-output.txt");
+  }
   void keys(const std::vector<std::string>& ks) {
     if (HasFatalFailure()) return;
     for (const std::string& k : ks) pane.keys(k);
@@ -182,8 +289,9 @@ class SyncTermCall : public ::testing::Test {
     for (const char* letter : {"A", "B"}) {
       keys({"T"});
       expectScreen({"Enter File Letter:"}, "23,31", "the tag prompt");
+      const std::size_t mark = board.sent().size();
       keys({letter, "Enter"});
-      expectScreen({"has been tagged!"}, "", std::string("tagging ") + letter);
+      expectSent("has been tagged!", mark, std::string("tagging ") + letter);
       expectScreen({"[T]ag File   [V]iew File   [M]enu   [D]ownload   [Enter=Continue]"}, "23,66",
                    "the action line again");
     }

@@ -5,7 +5,8 @@
 // last a fiftieth of their time (platform/os/clock.h). Only harnesses that
 // keep every byte the door sends and wait for markers in that transcript use
 // it: a notice shown for 60 ms is never missed there. A test that looks at a
-// screen now and then (a tmux pane) starts its door with real pauses.
+// tmux pane now and then keeps the pane's bytes for that (support/tmux_pane.h)
+// or the line's.
 #include <cstdlib>
 #include <string>
 #include <vector>
