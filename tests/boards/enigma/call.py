@@ -14,7 +14,7 @@ when the received file is byte for byte the one on the disc.
 --hangup closes the connection at the door's CD menu instead, and reports how
 long the door process (a child of the board) takes to end.
 """
-import argparse, os, re, select, socket, subprocess, sys, tempfile, time
+import argparse, codecs, os, re, select, socket, subprocess, sys, tempfile, time
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
@@ -102,26 +102,69 @@ class Telnet:
         self.screen += data
         return True
 
-    def text(self):
-        raw = ANSI_RE.sub(b" ", bytes(self.screen[self.mark:]))
-        return raw.decode("utf-8" if b"\xe2\x94" in raw else "cp437", "replace")
+    def _encoding(self, raw):
+        return "utf-8" if b"\xe2\x94" in raw else "cp437"
 
-    def expect(self, pattern, timeout=20):
+    def text(self):
+        raw = bytes(self.screen[self.mark:])
+        return ANSI_RE.sub(b" ", raw).decode(self._encoding(raw), "replace")
+
+    def _raw_end(self, chars):
+        """Where in the screen the first chars characters of text() end."""
+        raw = bytes(self.screen[self.mark:])
+        decode = codecs.getincrementaldecoder(self._encoding(raw))("replace").decode
+        n, pos = 0, 0
+        for code in list(ANSI_RE.finditer(raw)) + [None]:
+            stop = code.start() if code else len(raw)
+            for i in range(pos, stop):
+                if n >= chars:
+                    return self.mark + i
+                n += len(decode(raw[i:i + 1]))
+            if code is None or n >= chars:
+                return self.mark + stop
+            n, pos = n + 1, code.end()             # the code became one blank
+
+    def wait(self, pattern, timeout, whole=False):
+        """Pumps until pattern shows past the mark or timeout; the match, or
+        None. The mark moves past the match (the next wait sees what came
+        after it in the same read), or with whole past all that came."""
         end = time.time() + timeout
-        while time.time() < end:
+        while True:
             m = re.search(pattern, self.text())
             if m:
-                self.mark = len(self.screen)
+                self.mark = len(self.screen) if whole else self._raw_end(m.end())
                 return m
-            if not self.pump(0.2):
-                break
+            left = end - time.time()
+            if left <= 0 or not self.pump(min(left, 0.2)):
+                return None
+
+    def expect(self, pattern, timeout=20):
+        m = self.wait(pattern, timeout)
+        if m:
+            return m
         tail = self.text()[-600:]
         raise SystemExit(f"did not see {pattern!r} within {timeout}s; the screen ends with:\n{tail}")
 
-    def quiet(self, seconds):
-        end = time.time() + seconds
-        while time.time() < end and self.pump(0.1):
-            pass
+
+def wait_gone(pids, deadline):
+    """Waits (bounded) until none of pids runs; the seconds it took, or None.
+    A process's pidfd becomes readable when it ends, child of ours or not."""
+    t0 = time.time()
+    fds = []
+    try:
+        for p in pids:
+            try:
+                fds.append(os.pidfd_open(p))
+            except ProcessLookupError:
+                pass                                 # gone already
+        for fd in fds:
+            left = deadline - (time.time() - t0)
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                return None
+    finally:
+        for fd in fds:
+            os.close(fd)
+    return time.time() - t0
 
 
 def door_pids(board_pid):
@@ -137,7 +180,6 @@ def relay(tel, argv, cwd, timeout=90, rate=0):
                          stderr=open(os.path.join(cwd, "receiver.log"), "wb"))
     os.set_blocking(p.stdout.fileno(), False)
     rest = bytes(tel.screen[tel.mark:])             # bytes that came after the protocol key
-    tel.mark = len(tel.screen)
     if rest:
         p.stdin.write(rest); p.stdin.flush()
     end, out_open = time.time() + timeout, True
@@ -151,6 +193,9 @@ def relay(tel, argv, cwd, timeout=90, rate=0):
             if tel.log:
                 tel.log.write(data)
             data = tel.feed(data)
+            # Kept like every other byte: what the door draws once the
+            # transfer is over may come before the receiver has ended.
+            tel.screen += data
             if rate:                                # a slow line: the caller reads at this rate
                 time.sleep(len(data) / rate)
             if data and p.poll() is None:
@@ -171,26 +216,64 @@ def relay(tel, argv, cwd, timeout=90, rate=0):
     return p.wait()
 
 
-def login(tel, user, step):
+# A menu of the board is drawn when its bar shows the time after its name.
+MAIN_MENU = r"Main Menu\s+\d{1,2}:\d\d\s*[ap]m"
+DOORS_MENU = r"Doors Menu\s+\d{1,2}:\d\d\s*[ap]m"
+# Each screen of the board's login sequence ends in a prompt, answered with
+# Enter once it shows: a pause (its ANSI codes are blanks in text(), so it
+# reads "s mash y our k eyboard < <"), the oneliners' "add one?" once its
+# default "nah" is drawn selected, the newscan's "yes / no" (drawn twice in
+# one go) and at last the main menu. What the door and the board draw is
+# never timed, only awaited.
+LOGIN_PROMPT = (r"k\s*eyboard\s*<\s*<|yeah!\s*/\s*nAH|yes\s*/\s*no"
+                r"|(?P<menu>" + MAIN_MENU + ")")
+# A key the board gets before it listens is lost: then no new prompt comes,
+# and after this long Enter is sent again (an Enter more answers the next
+# prompt of the sequence as it would be answered anyway).
+LOGIN_RETRY = 8
+
+
+def login(tel, user, step, password="kestamor1"):
     tel.expect(r"log off")
     tel.send("\r")                                  # "login" is the matrix's first item
     tel.expect(r"PASSW|password|LOGIN")
-    tel.quiet(0.5)
-    tel.send(user + "\r"); tel.quiet(0.3); tel.send("kestamor1\r")
+    tel.expect(r"\d+\.\d+\.\d+")                     # the board's version: the form's last view
+    tel.send(user + "\r")
+    tel.expect(re.escape(user) + r"\s+" + re.escape(user))  # echoed, then redrawn as the field is left
+    tel.send(password + "\r")
     step(f"{user} logged in")
-    for _ in range(20):                             # the login sequence: art, pauses, prompts
-        tel.quiet(1.2)
-        if "Main Menu" in tel.text():
-            break
+    retries = 0
+    while True:
+        m = tel.wait(LOGIN_PROMPT, LOGIN_RETRY, whole=True)   # a prompt drawn twice is one
+        if m and m.group("menu"):
+            return
+        if not m:
+            retries += 1
+            if retries > 5:
+                tel.expect(LOGIN_PROMPT, 0)         # fails with what the screen shows
+            step(f"no new prompt within {LOGIN_RETRY} s of the last Enter: Enter again")
         tel.send("\r")
-    tel.expect(r"Main Menu")
 
 
 def open_door(tel, door, step):
-    tel.send("D\r"); tel.expect(r"Doors Menu"); tel.quiet(0.5)
+    tel.send("D\r"); tel.expect(DOORS_MENU)
     tel.send(door + "\r")
     tel.expect(r"Enter CD number", 30)
     step(f"door {door}: the CD menu")
+
+
+def received(name, dest, workdir, step, receiver):
+    """None when dest holds name byte for byte as the disc has it, else what differs."""
+    got = os.path.join(dest, name)
+    if not os.path.exists(got):
+        return f"nothing received (see {dest}/receiver.log)"
+    want = open(os.path.join(workdir, "door/CDS/DISC1/001A", name), "rb").read()
+    have = open(got, "rb").read()
+    if have != want:
+        first = next((i for i, (x, y) in enumerate(zip(have, want)) if x != y), min(len(have), len(want)))
+        return f"{got} has {len(have)} bytes, the disc's {len(want)}; first difference at {first}"
+    step(f"{name} received whole ({len(have)} bytes) with {receiver}")
+    return None
 
 
 def download(tel, name, proto, workdir, step, offered=None, timeout=90, rate=0):
@@ -205,43 +288,44 @@ def download(tel, name, proto, workdir, step, offered=None, timeout=90, rate=0):
     tel.send("T"); tel.expect(r"File Letter")
     tel.send(letter.group(1) + "\r"); tel.expect(r"has been tagged")
     step(f"tagged {name} ({letter.group(1)})")
-    tel.quiet(1.0)
+    tel.expect(r"Enter=Continue\]")                 # the page's keys again, the notice's pause over
     tel.send("D"); tel.expect(r"\]ownload Files")
-    tel.send("D"); shown = tel.expect(r"download protocol")
-    tel.quiet(0.3)
+    tel.send("D"); tel.expect(r"download protocol")
+    tel.send(proto)
+    # The door reads the key once its menu is drawn: all of it comes first.
+    asked = tel.expect(r"(?P<menu>[\s\S]*)Log Off \(y/n\)")   # asked before the transfer
+    tel.mark = len(tel.screen)                      # the rest of the question's screen
     if offered is not None:
-        text = shown.string[shown.start():] + tel.text()
-        menu = {m.group(1) for m in re.finditer(r"\[([XYGZ])\](?:modem|Ymodem)", text)}
+        menu = {m.group(1) for m in re.finditer(r"\[([XYGZ])\](?:modem|Ymodem)", asked.group("menu"))}
         if menu != set(offered):
             return f"the protocol menu offers {sorted(menu)}, not {sorted(offered)}"
         step(f"the protocol menu offers {''.join(sorted(menu))}")
-    tel.send(proto)
-    tel.expect(r"Log Off \(y/n\)")               # asked before the transfer
     tel.send("n")
     dest = tempfile.mkdtemp(prefix="kestamor-call-")
     argv = {"Y": ["rb", "-b"], "Z": ["rz", "-b", "-y"]}[proto]
     rc = relay(tel, argv, dest, timeout=timeout, rate=rate)
     step(f"{argv[0]} ended with {rc}; received {os.listdir(dest)}")
+    failed = received(name, dest, workdir, step, argv[0])
 
-    tel.quiet(2.0)
-    step("after the transfer the door shows: " + re.sub(r"\s+", " ", tel.text())[-200:])
-    for key in ["\r", "M", "M", "Q"]:              # back to the CD menu, then quit to the board
-        if "Doors Menu" in tel.text():
-            break
-        tel.send(key); tel.quiet(1.0)
-    tel.expect(r"Doors Menu", 20)
+    try:
+        # The door takes no key until the receiver's last bytes are over; then
+        # it draws the CD's directory list, and M goes back to the CD menu.
+        shown = tel.expect(r"directory number", 30)
+        # what follows the sender's last Zmodem header ("**", ZDLE, "B", 14 hex digits, CR, LF)
+        after = re.split(r"\*\*\x18B[0-9a-f]{14}\r.\x11?", shown.string[:shown.end()])[-1]
+        step("after the transfer the door shows: " + re.sub(r"\s+", " ", after)[-200:])
+        tel.send("M"); tel.expect(r"Enter CD number")
+        tel.send("Q"); tel.expect(DOORS_MENU)
+    except SystemExit as e:
+        return failed or str(e)
     step("back at the board's doors menu")
+    return failed
 
-    got = os.path.join(dest, name)
-    if not os.path.exists(got):
-        return f"nothing received (see {dest}/receiver.log)"
-    want = open(os.path.join(workdir, "door/CDS/DISC1/001A", name), "rb").read()
-    have = open(got, "rb").read()
-    if have != want:
-        first = next((i for i, (x, y) in enumerate(zip(have, want)) if x != y), min(len(have), len(want)))
-        return f"{got} has {len(have)} bytes, the disc's {len(want)}; first difference at {first}"
-    step(f"{name} received whole ({len(have)} bytes) with {argv[0]}")
-    return None
+
+def leave(tel):
+    """Logs off from the board's menu: G, and the connection ends at its question."""
+    tel.send("G\r"); tel.expect(r"Logoff\?")
+    tel.sock.close()
 
 
 def main():
@@ -257,7 +341,7 @@ def main():
                     help="run_board.sh's -d: the door's disc and the board's pid are read there")
     ap.add_argument("--hangup", action="store_true")
     ap.add_argument("--offered", help="the protocol letters the door's menu must offer, no more (e.g. Z)")
-    ap.add_argument("--user", default="caller", help="caller or caller2 (run_board.sh makes both)")
+    ap.add_argument("--user", default="caller", help="caller, caller2, caller3 or caller4 (run_board.sh makes them)")
     ap.add_argument("--log", help="write every byte the board sent here")
     ap.add_argument("--rate", type=int, default=0, help="read the download at most this fast (bytes/s)")
     ap.add_argument("--timeout", type=int, default=90, help="seconds the transfer may take")
@@ -273,20 +357,15 @@ def main():
     open_door(tel, a.door, step)
 
     if a.hangup:
-        mine = lambda: [p for p in door_pids(board) if p not in others]
-        pids = mine()
+        pids = [p for p in door_pids(board) if p not in others]
         tel.sock.close()
-        t1 = time.time()
-        while mine() and time.time() - t1 < 30:
-            time.sleep(0.05)
-        left = mine()
+        took = wait_gone(pids, 30)
         print(f"hung up; door process(es) {pids}: " +
-              (f"still running after 30 s: {left}" if left else f"gone after {time.time() - t1:.2f}s"))
-        return 1 if left else 0
+              ("still running after 30 s" if took is None else f"gone after {took:.2f}s"))
+        return 1 if took is None else 0
 
     failed = download(tel, a.file, a.proto, a.workdir, step, offered=a.offered, timeout=a.timeout, rate=a.rate)
-    tel.send("G\r"); tel.quiet(1.0)
-    tel.sock.close()
+    leave(tel)
     if failed:
         print("FAIL: " + failed); return 1
     print(f"OK: {a.file} received whole, {time.time() - t0:.1f}s")

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Recreates an ENiGMA½ board with Kestamor as a door, from nothing, and starts it.
 #
-#   run_board.sh [-k KESTAMOR_BIN] [-s START_TEMPLATE] [-d WORKDIR] [-p PORT] [-x]
+#   run_board.sh [-k KESTAMOR_BIN] [-s START_TEMPLATE] [-d WORKDIR] [-p PORT] [-q] [-x]
 #
 #   -k  the door binary            (required)
 #   -s  a start directory to copy  (default: examples/start of the repository the binary was built in)
 #   -d  where the board lives      (default: a folder "enigma-board" beside the binary)
 #   -p  telnet port on 127.0.0.1   (default: a free one)
+#   -q  the doors' own pauses (a notice's 3 s, the rate after a file, the exit's
+#       waits) a fiftieth as long, for scripted callers that keep every byte and
+#       wait for markers (scenarios.py): a notice shown for 60 ms is not missed there
 #   -x  stop the board of WORKDIR and exit
 #
 # Prints "PORT=<n>" when the board listens. The callers' accounts are
-# caller (user 1, so also the board's sysop) and caller2, password kestamor1.
+# caller (user 1, so also the board's sysop), caller2, caller3 and caller4
+# (one for each of the door's 4 nodes), password kestamor1.
 # The doors menu (main menu "D") gets these commands:
 #   KD  io: stdio,  dropFileType DOOR    (kestamor {node})
 #   K32 io: stdio,  dropFileType DOOR32  (kestamor {node}: door32.sys with comm type 2, handle -1)
@@ -27,17 +31,19 @@ template=""
 work=""
 port=""
 stop=0
-while getopts "k:s:d:p:x" o; do
+short=0
+while getopts "k:s:d:p:qx" o; do
   case $o in
     k) kestamor=$(readlink -f "$OPTARG") ;;
     s) template=$(readlink -f "$OPTARG") ;;
     d) work=$OPTARG ;;
     p) port=$OPTARG ;;
+    q) short=1 ;;
     x) stop=1 ;;
     *) exit 2 ;;
   esac
 done
-[ -n "$kestamor" ] || { echo "usage: run_board.sh -k KESTAMOR_BIN [-s START] [-d DIR] [-p PORT] [-x]" >&2; exit 2; }
+[ -n "$kestamor" ] || { echo "usage: run_board.sh -k KESTAMOR_BIN [-s START] [-d DIR] [-p PORT] [-q] [-x]" >&2; exit 2; }
 [ -n "$template" ] || template=$(dirname "$(dirname "$kestamor")")/examples/start
 [ -n "$work" ] || work=$(dirname "$kestamor")/enigma-board
 mkdir -p "$work"; work=$(cd "$work" && pwd)
@@ -131,7 +137,12 @@ open(p, "w").write(s)
 EOF
 door_entry() {  # menu-name io droptype cmd args...
   local name=$1 io=$2 drop=$3 cmd=$4; shift 4
-  local args=""; for a in "$@"; do args+="\"$a\", "; done
+  local args=""
+  # -q: the variable is set by env(1), which then execs the door in its place
+  # (the same process, still the board's child). The board's own "env" entry
+  # would replace the door's whole environment instead of adding to it.
+  if [ $short = 1 ]; then args="\"KESTAMOR_TEST_PAUSE_DIVISOR=50\", \"$cmd\", "; cmd=/usr/bin/env; fi
+  for a in "$@"; do args+="\"$a\", "; done
   cat <<EOF
         $name: {
             desc: Kestamor ($io $drop)
@@ -202,7 +213,7 @@ mkdir -p "$bbs/logs" "$bbs/db"
         u.create({ password: "kestamor1" }, err => { if (err) { console.error(err); process.exit(1); } make(rest); });
       });
     };
-    make(["caller", "caller2"]);
+    make(["caller", "caller2", "caller3", "caller4"]);
   });' )
 
 # --- 6. Start it and wait for the port
