@@ -1,6 +1,6 @@
 // Transfers of the real door on a pty, where the faults lie where the door's
-// process meets the line and a real receiver: lrzsz's rb and rx with no delay
-// added on the line; bytes flipped in block 0 and in the first data block; a
+// process meets the line and a real receiver: lrzsz's rx with no delay added
+// on the line; bytes flipped in block 0 and in the first data block; a
 // tagged file missing on the disc in each description mode; a receiver that
 // cancels in answer to the EOT. The board's DOOR.SYS counters are read back
 // after every call. Every wait has a deadline far beyond what a sound
@@ -138,21 +138,8 @@ class RealDoorTransfer : public test::PtyCallTest {
   std::string errorLog() { return test::readWholeFile(start / "HOME" / "ERROR.LOG"); }
 };
 
-// --- rb and rx, with nothing added on the line ---
-
-TEST_F(RealDoorTransfer, RbTakesABatchOfThree) {
-  startDoor();
-  tagAndChoose(3, "Y");
-  ASSERT_EQ(receive({"rb", "-y", "-u", "-vv"}, withoutDelay()), 0) << receiverLog() << caller.transcriptTail();
-  backAndQuit();
-  std::int64_t bytes = 0;
-  for (const char* name : kTagged) {
-    expectReceived(name);
-    bytes += sizeOf(name);
-  }
-  expectCharged(3, bytes);
-  EXPECT_EQ(errorLog(), "");
-}
+// --- rx with nothing added on the line ---
+// (rb's batch of three on such a line is EndToEndDownloadWay's YModem case.)
 
 TEST_F(RealDoorTransfer, RxTakesXModem1K) {
   startDoor();
