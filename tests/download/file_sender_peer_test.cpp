@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "core/door.h"
@@ -105,35 +107,97 @@ TEST_F(LrzszTest, YModemBatchOfThreeFilesByRb) {
   for (const SourceFile& f : files) EXPECT_TRUE(received.read(f.name) == f.bytes) << f.name;
 }
 
+// A line of its own: the relay, the door sending on it, and a receiver
+// started on the far end, writing into its own folder.
+struct PeerLine {
+  explicit PeerLine(const std::vector<std::string>& receiverArgv)
+      : receiver(receiverArgv, relay.receiverEnd(), received.str()) {}
+  PtyRelay relay{5};
+  TempDir received;
+  RealLineDoor sender{relay.senderDevice()};
+  Peer receiver;
+};
+
+// Lines side by side; the last made goes first, since each door's clock was
+// made while the test's pause setting stood and puts back what stood before.
+class Lines {
+ public:
+  Lines() = default;
+  Lines(Lines&&) = default;
+  ~Lines() {
+    while (!lines_.empty()) lines_.pop_back();
+  }
+  void add(const std::vector<std::string>& receiverArgv) { lines_.push_back(std::make_unique<PeerLine>(receiverArgv)); }
+  std::size_t size() const { return lines_.size(); }
+  PeerLine& operator[](std::size_t i) { return *lines_[i]; }
+
+ private:
+  std::vector<std::unique_ptr<PeerLine>> lines_;
+};
+
+// A line for each receiver, started here, and send(line, i) run on each
+// line at once, one thread a line; the lines once every send has returned.
+// lrzsz's receivers wait for the line to go quiet (a second) before they
+// ask for a file and a second after each EOT for whatever may follow it,
+// whatever the sender does: side by side, the runs take the time of one.
+// Each line has its own door, clock and receiver; nothing is shared.
+Lines onLinesAtOnce(const std::vector<std::vector<std::string>>& receivers,
+                    const std::function<void(PeerLine&, std::size_t)>& send) {
+  Lines lines;
+  for (const std::vector<std::string>& argv : receivers) lines.add(argv);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < lines.size(); ++i) threads.emplace_back([&, i] { send(lines[i], i); });
+  for (std::thread& t : threads) t.join();
+  return lines;
+}
+
+// Every size next to a block edge, and a file whose data ends in the fill
+// byte itself, in three batches of three on three lines at once (each file
+// in a batch, after and before files of other sizes).
 TEST_F(LrzszTest, YModemFileSizesAtTheBlockEdges) {
   std::vector<SourceFile> files;
   for (std::size_t n : {127u, 128u, 129u, 895u, 896u, 1023u, 1024u, 1025u})
     files.push_back({"EDGE" + std::to_string(n) + ".BIN", pattern(n, static_cast<unsigned>(n))});
   files.push_back({"SUBEND.BIN", pattern(1500, 9) + "\x1A\x1A"});
-  RealLineDoor sender(relay.senderDevice());
-  Peer rb({"rb", "-y", "-u", "-q"}, relay.receiverEnd(), received.str());
-  EXPECT_EQ(sender.sendBatch(files, TransferMode::ymodem), allComplete(files.size() + 1));
-  ASSERT_EQ(rb.wait(20000), 0) << rb.errors();
-  for (const SourceFile& f : files) EXPECT_TRUE(received.read(f.name) == f.bytes) << f.name;
+  constexpr std::size_t kBatches = 3;
+  std::vector<std::vector<SourceFile>> batches(kBatches);
+  for (std::size_t i = 0; i < files.size(); ++i) batches[i % kBatches].push_back(files[i]);
+  std::vector<std::vector<TransferResult>> results(kBatches);
+  auto lines = onLinesAtOnce(std::vector<std::vector<std::string>>(kBatches, {"rb", "-y", "-u", "-q"}),
+                             [&](PeerLine& line, std::size_t i) {
+                               results[i] = line.sender.sendBatch(batches[i], TransferMode::ymodem);
+                             });
+  for (std::size_t i = 0; i < kBatches; ++i) {
+    EXPECT_EQ(results[i], allComplete(batches[i].size() + 1)) << "batch " << i;
+    ASSERT_EQ(lines[i].receiver.wait(20000), 0) << "batch " << i << ": " << lines[i].receiver.errors();
+    for (const SourceFile& f : batches[i]) EXPECT_TRUE(lines[i].received.read(f.name) == f.bytes) << f.name;
+  }
 }
 
+// Each case on a line of its own, the three at once.
 TEST_F(LrzszTest, XModem1KByRxWithCrcAndWithChecksum) {
   struct Case {
     std::vector<std::string> rx;
     std::size_t size;
-  } cases[] = {{{"rx", "-c", "-q", "OUT.BIN"}, 5000}, {{"rx", "-q", "OUT.BIN"}, 3072}, {{"rx", "-q", "OUT.BIN"}, 1}};
-  for (const Case& c : cases) {
-    PtyRelay line(5);
-    TempDir into;
-    SourceFile f{"X.BIN", pattern(c.size, 5)};
-    RealLineDoor sender(line.senderDevice());
-    Peer rx(c.rx, line.receiverEnd(), into.str());
-    EXPECT_EQ(sender.sendBatch({f}, TransferMode::xmodem1k), allComplete(2)) << c.rx[1];
-    ASSERT_EQ(rx.wait(20000), 0) << rx.errors();
+  };
+  const std::vector<Case> cases = {
+      {{"rx", "-c", "-q", "OUT.BIN"}, 5000}, {{"rx", "-q", "OUT.BIN"}, 3072}, {{"rx", "-q", "OUT.BIN"}, 1}};
+  std::vector<std::vector<std::string>> receivers;
+  for (const Case& c : cases) receivers.push_back(c.rx);
+  std::vector<std::vector<TransferResult>> results(cases.size());
+  auto lines = onLinesAtOnce(receivers, [&](PeerLine& line, std::size_t i) {
+    results[i] = line.sender.sendBatch({{"X.BIN", pattern(cases[i].size, 5)}}, TransferMode::xmodem1k);
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    PeerLine& line = lines[i];
+    EXPECT_EQ(results[i], allComplete(2)) << c.rx[1];
+    ASSERT_EQ(line.receiver.wait(20000), 0) << line.receiver.errors();
     std::size_t padded = (c.size + 1023) / 1024 * 1024;
-    EXPECT_TRUE(into.read("OUT.BIN") == f.bytes + std::string(padded - c.size, '\x1A')) << c.rx[1] << " " << c.size;
+    EXPECT_TRUE(line.received.read("OUT.BIN") == pattern(c.size, 5) + std::string(padded - c.size, '\x1A'))
+        << c.rx[1] << " " << c.size;
     // Checksum mode shows as a one-byte check after each 1024-byte block.
-    std::string wire = line.toReceiver();
+    std::string wire = line.relay.toReceiver();
     ASSERT_GE(wire.size(), 1028u);
     EXPECT_EQ(wire[0], '\x02');
     EXPECT_EQ(wire.size() == padded / 1024 * 1028 + 1, c.rx[1] != "-c") << wire.size();
@@ -161,8 +225,11 @@ std::vector<WireBlock> wireBlocks(const std::string& wire) {
   return out;
 }
 
+// rb spoils a block every 5000 bytes it takes in, and waits a second for the
+// line to go quiet before it asks again: 27000 bytes make six resends, each
+// from another part of the file.
 TEST_F(LrzszTest, YModemWithLineErrorsResendsEachRejectedBlockUnchanged) {
-  SourceFile f{"NOISY.BIN", pattern(40000, 11)};
+  SourceFile f{"NOISY.BIN", pattern(27000, 11)};
   RealLineDoor sender(relay.senderDevice());
   Peer rb({"rb", "-y", "-u", "-q", "--errors", "5000"}, relay.receiverEnd(), received.str());
   EXPECT_EQ(sender.sendBatch({f}, TransferMode::ymodem), allComplete(2));

@@ -177,24 +177,31 @@ int relayReceiver(const std::vector<std::string>& argv, const std::filesystem::p
     std::string bytes;
   };
   std::deque<Pending> toReceiverQueue, toDoorQueue;
-  // The door's bytes so far, kept until the flip is done.
+  // The door's bytes so far, kept until the flips are done; the next flip,
+  // where its search starts and, once its marker has come, its place.
   std::string toReceiverSoFar;
-  bool flipPending = !relay.flipAfter.empty();
-  std::size_t flipAt = std::string::npos;
+  std::size_t nextFlip = 0, searchFrom = 0, flipAt = std::string::npos;
   auto fromTheDoor = [&](std::string bytes) {
     if (ends.transcript) ends.transcript->append(bytes);
-    if (flipPending) {
-      const std::size_t before = toReceiverSoFar.size();
-      toReceiverSoFar += bytes;
+    const std::size_t before = toReceiverSoFar.size();
+    if (nextFlip < relay.flips.size()) toReceiverSoFar += bytes;
+    while (nextFlip < relay.flips.size()) {
+      const LineFlip& flip = relay.flips[nextFlip];
       if (flipAt == std::string::npos) {
-        std::size_t searchFrom = before >= relay.flipAfter.size() ? before - relay.flipAfter.size() : 0;
-        std::size_t found = toReceiverSoFar.find(relay.flipAfter, searchFrom);
-        if (found != std::string::npos) flipAt = found + relay.flipOffset;
+        const std::size_t found = toReceiverSoFar.find(flip.after, searchFrom);
+        if (found == std::string::npos) {
+          // Only a marker's start can lie in what has come so far.
+          if (toReceiverSoFar.size() >= flip.after.size())
+            searchFrom = std::max(searchFrom, toReceiverSoFar.size() - flip.after.size() + 1);
+          break;
+        }
+        flipAt = found + flip.offset;
       }
-      if (flipAt != std::string::npos && flipAt >= before && flipAt < toReceiverSoFar.size()) {
-        bytes[flipAt - before] = static_cast<char>(bytes[flipAt - before] ^ 0xFF);
-        flipPending = false;
-      }
+      if (flipAt >= toReceiverSoFar.size()) break;  // its byte is still to come
+      if (flipAt >= before) bytes[flipAt - before] = static_cast<char>(bytes[flipAt - before] ^ 0xFF);
+      searchFrom = flipAt + 1;
+      flipAt = std::string::npos;
+      ++nextFlip;
     }
     toReceiverQueue.push_back({realNowMs() + delayMs, std::move(bytes)});
   };

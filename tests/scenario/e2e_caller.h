@@ -14,15 +14,21 @@
 
 namespace kestamor::test {
 
+// One byte from the door, offset bytes after the first time `after`
+// arrives (0: its first byte), that reaches the receiver with its bits
+// flipped: a line error in a chosen block.
+struct LineFlip {
+  std::string after;
+  std::size_t offset = 0;
+};
+
 // What the relay between the caller's end and a receiver does to the line.
 struct RelayLine {
   int delayMs = -1;  // held each way; -1: as a modem line would
-  // One byte from the door, offset bytes after the first time flipAfter
-  // arrived (0: its first byte), reaches the receiver with its bits flipped:
-  // a line error in a chosen block. Nothing is flipped when flipAfter is
-  // empty.
-  std::string flipAfter;
-  std::size_t flipOffset = 0;
+  // Done in order, each `after` looked for past the byte the one before it
+  // flipped: a block that is sent again can be hit again. None: nothing is
+  // flipped.
+  std::vector<LineFlip> flips;
 };
 
 class PtyCaller {
@@ -58,6 +64,8 @@ class PtyCaller {
 
   // The last bytes received, control bytes shown as \xNN.
   std::string transcriptTail(std::size_t bytes = 1500) const;
+  // Every byte received from the door so far.
+  const std::string& transcript() const { return transcript_; }
 
  private:
   // Runs one poll/read step; false when the deadline passed or the line is

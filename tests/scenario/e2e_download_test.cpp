@@ -72,9 +72,9 @@ class EndToEndDownload : public test::PtyCallTest {
   }
 
   // The receiver takes the batch; the door comes back to its list and is left.
-  void receiveAndQuit(const std::vector<std::string>& receiver) {
+  void receiveAndQuit(const std::vector<std::string>& receiver, const test::RelayLine& relay = {}) {
     if (HasFatalFailure()) return;
-    const int status = caller.runReceiver(receiver, received, dir.path() / "receiver.txt");
+    const int status = caller.runReceiver(receiver, received, dir.path() / "receiver.txt", 120000, relay);
     ASSERT_EQ(status, 0) << receiverLog() << caller.transcriptTail();
     quit();
   }
@@ -177,11 +177,16 @@ struct Way {
   const char* key;
   std::vector<std::string> receiver;
   const char* waiting;  // on the caller's screen once the door waits for it
+  int lineDelayMs;      // each way on the relay; -1: as a modem line would
 };
 
+// The door's own sender meets rb with nothing added on the line: each
+// reply is there the moment rb sends it, the hardest timing for the sender
+// (other calls, the image drive's and the UTF-8 caller's among them, have a
+// modem line's delay).
 const Way kWays[] = {
-    {"YModemByRb", "Y", {"rb", "-y", "-u", "-vv"}, "\x1b[0;35m\x1b[20;18f\x1b[1;37m"},
-    {"ZmodemThroughZupBatByRz", "Z", {"rz", "-y", "-u", "-vv"}, "\x1b[20;18f\x1b[0;35m"},
+    {"YModemByRb", "Y", {"rb", "-y", "-u", "-vv"}, "\x1b[0;35m\x1b[20;18f\x1b[1;37m", 0},
+    {"ZmodemThroughZupBatByRz", "Z", {"rz", "-y", "-u", "-vv"}, "\x1b[20;18f\x1b[0;35m", -1},
 };
 
 class EndToEndDownloadWay : public EndToEndDownload, public ::testing::WithParamInterface<Way> {
@@ -190,7 +195,9 @@ class EndToEndDownloadWay : public EndToEndDownload, public ::testing::WithParam
     const Way& way = GetParam();
     tagAndChoose(files, way.key);
     expect(way.waiting);
-    receiveAndQuit(way.receiver);
+    test::RelayLine line;
+    line.delayMs = way.lineDelayMs;
+    receiveAndQuit(way.receiver, line);
     if (HasFatalFailure()) return;
     checkAfterTheCall(files);
     // ZUP.BAT's own work copy goes with the run (a link planted for a

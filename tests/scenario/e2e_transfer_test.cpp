@@ -1,11 +1,10 @@
 // Transfers of the real door on a pty, where the faults lie where the door's
-// process meets the line and a real receiver: lrzsz's rb and rx with no delay
-// added on the line, call after call; one byte flipped in block 0 or in the
-// first data block; a tagged file missing on the disc in each description
-// mode; a receiver that cancels in answer to the EOT. The board's DOOR.SYS
-// counters are read back after every call. Every wait has a deadline far
-// beyond what a sound transfer takes and far below the minute a stalled
-// sender would sit out.
+// process meets the line and a real receiver: lrzsz's rx with no delay added
+// on the line; bytes flipped in block 0 and in the first data block; a
+// tagged file missing on the disc in each description mode; a receiver that
+// cancels in answer to the EOT. The board's DOOR.SYS counters are read back
+// after every call. Every wait has a deadline far beyond what a sound
+// transfer takes and far below the minute a stalled sender would sit out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,12 +34,11 @@ const char* const kTagged[] = {"README.TXT", "NOTES.TXT", "LICENSE.TXT"};
 // stalled sender (a reply wait is a minute) is not.
 constexpr int kReceiverDeadlineMs = 40000;
 
-// The relay adds no delay; with flipAfter, one byte is flipped.
-test::RelayLine withoutDelay(const std::string& flipAfter = "", std::size_t flipOffset = 0) {
+// The relay adds no delay; with flips, those bytes are flipped.
+test::RelayLine withoutDelay(const std::vector<test::LineFlip>& flips = {}) {
   test::RelayLine line;
   line.delayMs = 0;
-  line.flipAfter = flipAfter;
-  line.flipOffset = flipOffset;
+  line.flips = flips;
   return line;
 }
 
@@ -140,25 +138,10 @@ class RealDoorTransfer : public test::PtyCallTest {
   std::string errorLog() { return test::readWholeFile(start / "HOME" / "ERROR.LOG"); }
 };
 
-// --- rb and rx, with nothing added on the line, call after call ---
+// --- rx with nothing added on the line ---
+// (rb's batch of three on such a line is EndToEndDownloadWay's YModem case.)
 
-class RealDoorCallAfterCall : public RealDoorTransfer, public ::testing::WithParamInterface<int> {};
-
-TEST_P(RealDoorCallAfterCall, RbTakesABatchOfThree) {
-  startDoor();
-  tagAndChoose(3, "Y");
-  ASSERT_EQ(receive({"rb", "-y", "-u", "-vv"}, withoutDelay()), 0) << receiverLog() << caller.transcriptTail();
-  backAndQuit();
-  std::int64_t bytes = 0;
-  for (const char* name : kTagged) {
-    expectReceived(name);
-    bytes += sizeOf(name);
-  }
-  expectCharged(3, bytes);
-  EXPECT_EQ(errorLog(), "");
-}
-
-TEST_P(RealDoorCallAfterCall, RxTakesXModem1K) {
+TEST_F(RealDoorTransfer, RxTakesXModem1K) {
   startDoor();
   tagAndChoose(1, "X");
   ASSERT_EQ(receive({"rx", "-c", "-vv", "OUT.TXT"}, withoutDelay()), 0) << receiverLog() << caller.transcriptTail();
@@ -168,33 +151,41 @@ TEST_P(RealDoorCallAfterCall, RxTakesXModem1K) {
   EXPECT_EQ(errorLog(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, RealDoorCallAfterCall, ::testing::Range(1, 4),
-                         [](const ::testing::TestParamInfo<int>& p) { return "call" + std::to_string(p.param); });
-
-// --- one byte flipped on its way to the receiver ---
+// --- bytes flipped on their way to the receiver ---
 
 struct FlipCase {
   const char* name;
   const char* protocol;
   std::vector<std::string> receiver;
-  std::string after;   // the flip counts from here
-  std::size_t offset;
-  const char* out;     // "": the file's own name
+  std::vector<test::LineFlip> flips;  // one after the other, each in a block sent again
+  // How often the door is to have sent each of these blocks' starts: once,
+  // and once more for every flip in it.
+  std::vector<std::pair<std::string, int>> sent;
+  const char* out;  // "": the file's own name
 };
 
-const std::string kBlock0("\x01\x00\xFF", 3), kXBlock1("\x02\x01\xFE", 3);
+// Block 0 naming README.TXT; block 1 in 128-byte YModem blocks and in
+// 1024-byte XModem-1K ones.
+const std::string kBlock0("\x01\x00\xFF", 3), kYBlock1("\x01\x01\xFE", 3), kXBlock1("\x02\x01\xFE", 3);
 
 class RealDoorLineError : public RealDoorTransfer, public ::testing::WithParamInterface<FlipCase> {};
 
 // rb and rx ask for block 0 and for the first data block again with "C",
 // not a NAK, and rb clears its input first: the door sends the block again
-// at once and the transfer gets through, charged in full.
+// at once and the transfer gets through, charged in full. The YModem call
+// meets rb's every reason for asking again, one after the other: a name
+// and then the check of block 0 spoilt, the number and then the data of
+// block 1 (a flip on each of the two sends of each block).
 TEST_P(RealDoorLineError, AFlippedByteIsSentAgain) {
   const FlipCase& c = GetParam();
   startDoor();
   tagAndChoose(1, c.protocol);
-  ASSERT_EQ(receive(c.receiver, withoutDelay(c.after, c.offset)), 0)
-      << receiverLog() << caller.transcriptTail();
+  ASSERT_EQ(receive(c.receiver, withoutDelay(c.flips)), 0) << receiverLog() << caller.transcriptTail();
+  for (const auto& [blockStart, times] : c.sent) {
+    int seen = 0;
+    for (std::size_t at = 0; (at = caller.transcript().find(blockStart, at)) != std::string::npos; ++at) ++seen;
+    EXPECT_EQ(seen, times) << test::printable(blockStart) << "\n" << receiverLog();
+  }
   backAndQuit();
   if (HasFatalFailure()) return;
   expectReceived(kTagged[0], c.out);
@@ -204,11 +195,18 @@ TEST_P(RealDoorLineError, AFlippedByteIsSentAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, RealDoorLineError,
-    ::testing::Values(FlipCase{"YModemBlock0Name", "Y", {"rb", "-y", "-u", "-vv"}, kBlock0, 5, ""},
-                      FlipCase{"YModemBlock0Check", "Y", {"rb", "-y", "-u", "-vv"}, kBlock0, 132, ""},
-                      FlipCase{"YModemBlock1Number", "Y", {"rb", "-y", "-u", "-vv"}, kBlock0, 133 + 1, ""},
-                      FlipCase{"YModemBlock1Data", "Y", {"rb", "-y", "-u", "-vv"}, kBlock0, 133 + 40, ""},
-                      FlipCase{"XModem1KBlock1Data", "X", {"rx", "-c", "-vv", "OUT.TXT"}, kXBlock1, 40, "OUT.TXT"}),
+    ::testing::Values(FlipCase{"YModemBlock0NameAndCheckBlock1NumberAndData",
+                               "Y",
+                               {"rb", "-y", "-u", "-vv"},
+                               {{kBlock0, 5}, {kBlock0, 132}, {kYBlock1, 1}, {kYBlock1, 40}},
+                               {{kBlock0 + kTagged[0], 3}, {kYBlock1, 3}},
+                               ""},
+                      FlipCase{"XModem1KBlock1Data",
+                               "X",
+                               {"rx", "-c", "-vv", "OUT.TXT"},
+                               {{kXBlock1, 40}},
+                               {{kXBlock1, 2}},
+                               "OUT.TXT"}),
     [](const ::testing::TestParamInfo<FlipCase>& p) { return std::string(p.param.name); });
 
 // --- a tagged file that is not on the disc ---
