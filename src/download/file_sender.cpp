@@ -65,7 +65,7 @@ class FileSender {
   FileSender(Door& door, TransferMode mode, bool lastFile)
       : door_(door), line_(door.line()), mode_(mode), lastFile_(lastFile) {}
   ~FileSender() {
-    if (openedBox_ && door_.statusBox.isOpen()) door_.statusBox.show("");
+    if (openedBox_ && door_.sender.box.isOpen()) door_.sender.box.show("");
   }
   FileSender(const FileSender&) = delete;
   FileSender& operator=(const FileSender&) = delete;
@@ -187,9 +187,9 @@ std::string FileSender::boxText(std::string_view fileName, std::int64_t blockCou
 
 void FileSender::openBox(const std::string& text) {
   if (text == boxText_) return;
-  if (openedBox_ && door_.statusBox.isOpen()) door_.statusBox.show("");
-  openedBox_ = !door_.statusBox.isOpen();
-  door_.statusBox.show(text);
+  if (openedBox_ && door_.sender.box.isOpen()) door_.sender.box.show("");
+  openedBox_ = !door_.sender.box.isOpen();
+  door_.sender.box.show(text);
   boxText_ = text;
   dirty_ = true;
 }
@@ -310,12 +310,12 @@ TransferResult FileSender::complete() {
   // the line did.
   std::int64_t rate = bytesRead_ / std::max<std::int64_t>(seconds, 1);
   status("Transfer Complete" + numberForm(rate) + " Chars/Sec");
-  if (lastFile_ && openedBox_ && door_.senderBatchEndFollows) {
+  if (lastFile_ && openedBox_ && door_.sender.batchEndFollows) {
     // Only the end of the batch comes next: the receiver is not kept
     // waiting while the sysop reads the rate, which stays on the box for the
     // same pause (the end-of-batch call closes it).
     door_.console.render(door_.term.screen);
-    door_.senderBoxHeldUntilMs = door_.clock.monotonicMs() + door_.clock.pauseMs(ticksToMs(kCompletionTicks));
+    door_.sender.boxHeldUntilMs = door_.clock.monotonicMs() + door_.clock.pauseMs(ticksToMs(kCompletionTicks));
     openedBox_ = false;
     return TransferResult::complete;
   }
@@ -435,32 +435,32 @@ void FileSender::renderIfDue() {
 // The status line exists only while the box is open; a status text never
 // opens the box by itself.
 void FileSender::status(const std::string& text) {
-  if (!door_.statusBox.isOpen()) return;
-  door_.statusBox.show(text);
+  if (!door_.sender.box.isOpen()) return;
+  door_.sender.box.show(text);
   dirty_ = true;
 }
 
 }  // namespace
 
 void finishHeldBox(Door& door, bool waitOut) {
-  if (door.senderBoxHeldUntilMs == 0) return;
-  const std::int64_t until = door.senderBoxHeldUntilMs;
+  if (door.sender.boxHeldUntilMs == 0) return;
+  const std::int64_t until = door.sender.boxHeldUntilMs;
   while (waitOut && door.clock.monotonicMs() < until) {
     door.console.render(door.term.screen);
     door.waiter.wait({}, until);
   }
-  door.senderBoxHeldUntilMs = 0;
-  if (door.statusBox.isOpen()) door.statusBox.show("");
+  door.sender.boxHeldUntilMs = 0;
+  if (door.sender.box.isOpen()) door.sender.box.show("");
 }
 
 TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode, int batchFiles) {
-  door.batchCallCount = static_cast<std::int16_t>(door.batchCallCount + 1);
-  bool batchEnd = door.batchCallCount > batchFiles;
-  bool lastFile = !batchEnd && door.batchCallCount == batchFiles;
+  door.sender.batchCallCount = static_cast<std::int16_t>(door.sender.batchCallCount + 1);
+  bool batchEnd = door.sender.batchCallCount > batchFiles;
+  bool lastFile = !batchEnd && door.sender.batchCallCount == batchFiles;
   // A box held by a batch that was never closed goes with the next one.
   if (!batchEnd) finishHeldBox(door, false);
   if (batchEnd) {
-    door.batchCallCount = 0;
+    door.sender.batchCallCount = 0;
     if (mode == TransferMode::xmodem || mode == TransferMode::xmodem1k) {
       finishHeldBox(door, true);
       return TransferResult::complete;
@@ -472,7 +472,7 @@ TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode
     Door& door;
     bool keep = false;
     ~CountGuard() {
-      if (!keep) door.batchCallCount = 0;
+      if (!keep) door.sender.batchCallCount = 0;
     }
   } guard{door};
   TransferResult result;

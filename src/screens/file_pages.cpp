@@ -72,22 +72,18 @@ void drawContinuationLine(Door& door, int row, const std::string& display) {
 void showPage(Door& door, std::vector<std::string>& lines) {
   FileListPage& page = door.page;
   page.fileCount = 0;
-  page.lineCount = 0;
+  int row = 0;
   for (std::string& stripped : lines) {
-    const int row = ++page.lineCount;
-    const std::size_t r = static_cast<std::size_t>(row);
+    ++row;
     if (classifyFileLine(stripped) == FileLineKind::continuation) {
-      page.kinds[r] = FileLineKind::continuation;
-      page.lines[r] = continuationDisplayLine(stripped);
-      drawContinuationLine(door, row, page.lines[r]);
+      drawContinuationLine(door, row, continuationDisplayLine(stripped));
     } else {
-      page.kinds[r] = FileLineKind::file;
-      page.lines[r] = fileDisplayLine(stripped);
+      const std::string display = fileDisplayLine(stripped);
       const int k = ++page.fileCount;
-      FileLineFields f = splitDisplayLine(page.lines[r]);
+      FileLineFields f = splitDisplayLine(display);
       page.fileNames[static_cast<std::size_t>(k)] = f.name;
       page.fileSizes[static_cast<std::size_t>(k)] = f.tagSize;
-      drawFileLine(door, row, static_cast<char>(64 + k), page.lines[r]);
+      drawFileLine(door, row, static_cast<char>(64 + k), display);
     }
   }
   door.term.send("\x1b[23;2f");
