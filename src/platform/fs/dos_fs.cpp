@@ -15,6 +15,7 @@
 #include "platform/fs/dos_match.h"
 #include "platform/fs/drive_map.h"
 #include "platform/fs/image_shelf.h"
+#include "platform/fs/linux_files.h"
 
 namespace kestamor {
 namespace {
@@ -40,16 +41,6 @@ std::string join(const std::string& dir, std::string_view name) {
   if (out.empty() || out.back() != '/') out.push_back('/');
   out.append(name);
   return out;
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // path == root, or path lies below root.
@@ -86,7 +77,7 @@ struct NameMatch {
 };
 
 std::string matchLinuxEntry(const std::string& dir, const std::string& comp) {
-  if (exists(join(dir, comp))) return comp;
+  if (pathExists(join(dir, comp))) return comp;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return {};
   NameMatch match(comp);
@@ -141,7 +132,7 @@ const DiscImage::Entry* DosFs::imageEntry(const std::string& place, DiscImage::L
 DosFs::Kind DosFs::kindOf(const std::string& place) const {
   if (!ImageShelf::isImagePlace(place)) {
     struct stat st {};
-    if (::stat(place.c_str(), &st) != 0) return exists(place) ? Kind::other : Kind::none;
+    if (::stat(place.c_str(), &st) != 0) return pathExists(place) ? Kind::other : Kind::none;
     return S_ISDIR(st.st_mode) ? Kind::directory : S_ISREG(st.st_mode) ? Kind::file : Kind::other;
   }
   std::string inner;
