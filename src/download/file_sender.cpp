@@ -85,6 +85,9 @@ class FileSender {
   std::string boxText(std::string_view fileName, std::int64_t blockCount) const;
   void openBox(const std::string& text);
   TransferResult sendBlocks(std::string_view fileName);
+  // Puts the next block's data in the frame: block 0's (name, size, time)
+  // or the file's next piece, filled out. False when the file cannot be read.
+  bool fillFrame(std::string_view fileName, bool blockZero);
   TransferResult awaitDataRequest();
   TransferResult goAhead();
   TransferResult sendEot();
@@ -203,19 +206,7 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
   // block; left on the line they would read as its rejection.
   discardWaiting();
   for (;;) {
-    if (firstBlock) {
-      std::string header = blockZeroData(fileName, size_, file_.isOpen() ? file_.modified() : 0);
-      std::memcpy(frame_.prepare(128, crc_), header.data(), header.size());
-    } else {
-      std::size_t size = mode_ == TransferMode::xmodem ? 128 : 1024;
-      if (ymodem() && size_ - bytesRead_ < 1024) size = 128;
-      unsigned char* data = frame_.prepare(size, crc_);
-      std::ptrdiff_t got = file_.read(data, size);
-      if (got < 0) return readFailed(fileName);
-      // The fill also covers a file that shrank while it was being sent.
-      std::memset(data + got, wire::kFill, size - static_cast<std::size_t>(got));
-      bytesRead_ += static_cast<std::int64_t>(size);
-    }
+    if (!fillFrame(fileName, firstBlock)) return readFailed(fileName);
     if (bytesRead_ >= size_) lastBlock = true;
     frame_.seal(blockNumber);
 
@@ -267,6 +258,23 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
     ++blockNumber;
     if (lastBlock) return TransferResult::complete;
   }
+}
+
+bool FileSender::fillFrame(std::string_view fileName, bool blockZero) {
+  if (blockZero) {
+    std::string header = blockZeroData(fileName, size_, file_.isOpen() ? file_.modified() : 0);
+    std::memcpy(frame_.prepare(128, crc_), header.data(), header.size());
+    return true;
+  }
+  std::size_t size = mode_ == TransferMode::xmodem ? 128 : 1024;
+  if (ymodem() && size_ - bytesRead_ < 1024) size = 128;
+  unsigned char* data = frame_.prepare(size, crc_);
+  std::ptrdiff_t got = file_.read(data, size);
+  if (got < 0) return false;
+  // The fill also covers a file that shrank while it was being sent.
+  std::memset(data + got, wire::kFill, size - static_cast<std::size_t>(got));
+  bytesRead_ += static_cast<std::int64_t>(size);
+  return true;
 }
 
 TransferResult FileSender::awaitDataRequest() {

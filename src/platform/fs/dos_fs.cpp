@@ -43,6 +43,44 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
+// The drive's entry in dosdevices/ ("d:", else "D:") and what lstat told of
+// it; empty when there is none.
+std::string driveLink(const std::string& startDir, char up, struct stat* st) {
+  const char low = static_cast<char>(up - 'A' + 'a');
+  for (char c : {low, up}) {
+    std::string candidate = startDir + "/dosdevices/" + c + ":";
+    if (::lstat(candidate.c_str(), st) == 0) return candidate;
+  }
+  return {};
+}
+
+// What a symbolic link says (empty for anything else, or when unreadable).
+std::string linkText(const std::string& link, const struct stat& st) {
+  std::string target;
+  if (S_ISLNK(st.st_mode)) {
+    char text[PATH_MAX];
+    ssize_t n = ::readlink(link.c_str(), text, sizeof text);
+    if (n > 0) target.assign(text, static_cast<std::size_t>(n));
+  }
+  return target;
+}
+
+// A DOS path's components, each without its trailing blanks ("." and empty
+// ones left out).
+std::vector<std::string> pathComponents(std::string_view path) {
+  std::vector<std::string> comps;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = i;
+    while (j < path.size() && !isSeparator(path[j])) ++j;
+    std::string comp(path.substr(i, j - i));
+    while (!comp.empty() && comp.back() == ' ') comp.pop_back();
+    if (!comp.empty() && comp != ".") comps.push_back(std::move(comp));
+    i = j + 1;
+  }
+  return comps;
+}
+
 // path == root, or path lies below root.
 bool isUnder(const std::string& path, const std::string& root) {
   if (root == "/") return !path.empty() && path[0] == '/';
@@ -220,16 +258,8 @@ std::string DosFs::driveRoot(char letter, int* code) const {
   };
   if (!isDriveLetter(letter)) return fail(dos::kInvalidDrive);
   char up = upper(letter);
-  char low = static_cast<char>(up - 'A' + 'a');
-  std::string link;
   struct stat linkSt {};
-  for (char c : {low, up}) {
-    std::string candidate = startDir_ + "/dosdevices/" + c + ":";
-    if (::lstat(candidate.c_str(), &linkSt) == 0) {
-      link = candidate;
-      break;
-    }
-  }
+  const std::string link = driveLink(startDir_, up, &linkSt);
   if (link.empty()) {
     followed_[static_cast<std::size_t>(up - 'A')] = FollowedLink{};
     if (up == 'C') {
@@ -254,12 +284,7 @@ std::string DosFs::driveRoot(char letter, int* code) const {
   };
   // The link is the one followed last when its inode, change time and text
   // are (a link made anew may get the inode of the one it replaced).
-  std::string target;
-  if (S_ISLNK(linkSt.st_mode)) {
-    char text[PATH_MAX];
-    ssize_t n = ::readlink(link.c_str(), text, sizeof text);
-    if (n > 0) target.assign(text, static_cast<std::size_t>(n));
-  }
+  const std::string target = linkText(link, linkSt);
   FollowedLink& last = followed_[static_cast<std::size_t>(up - 'A')];
   if (!last.real.empty() && !target.empty() && last.link == link && last.target == target &&
       last.node == static_cast<std::uint64_t>(linkSt.st_ino) && last.changed.tv_sec == linkSt.st_ctim.tv_sec &&
@@ -355,17 +380,7 @@ std::string DosFs::locate(std::string_view path, int* code) const {
     if (base == floor) mappedDrive = drive;
   }
 
-  // Split into components, each without its trailing blanks.
-  std::vector<std::string> comps;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = i;
-    while (j < path.size() && !isSeparator(path[j])) ++j;
-    std::string comp(path.substr(i, j - i));
-    while (!comp.empty() && comp.back() == ' ') comp.pop_back();
-    if (!comp.empty() && comp != ".") comps.push_back(std::move(comp));
-    i = j + 1;
-  }
+  std::vector<std::string> comps = pathComponents(path);
   if (mappedDrive != 0) {
     // The link driveRoot just found names the map beside it (in its case).
     const FollowedLink& followed = followed_[static_cast<std::size_t>(mappedDrive - 'A')];

@@ -263,6 +263,31 @@ constexpr std::size_t kRelayHeld = 64 * 1024;
 // nothing once the program has ended.
 constexpr int kRelayFlushMs = 5000;
 
+// The program has ended: what it wrote last still goes to the caller, as
+// long as the line takes some of it within kRelayFlushMs.
+void relayLastBytes(const LineRelay& relay, int program, std::string& toLine) {
+  char buf[16384];
+  for (;;) {
+    ssize_t got = ::read(program, buf, sizeof buf);
+    if (got <= 0) break;
+    toLine += relay.encode(std::string_view(buf, static_cast<std::size_t>(got)));
+  }
+  std::int64_t lastProgress = nowMs();
+  while (!toLine.empty() && !hangupSignalled()) {
+    std::int64_t left = kRelayFlushMs - (nowMs() - lastProgress);
+    if (left <= 0) break;
+    pollfd p[2] = {{relay.writeFd, POLLOUT, 0}, {signalWakeFd(), POLLIN, 0}};
+    int n = ::poll(p, 2, static_cast<int>(left));
+    if (n < 0 && errno != EINTR) break;
+    if (hungUp(p[0].revents) && !(p[0].revents & POLLOUT)) break;
+    if (!(p[0].revents & POLLOUT)) continue;
+    ssize_t sent = relay.send(toLine);
+    if (sent < 0) break;
+    if (sent > 0) lastProgress = nowMs();
+    toLine.erase(0, static_cast<std::size_t>(sent));
+  }
+}
+
 // As waitWatchingLine, moving the bytes between the program's end of its
 // socket and the relayed line meanwhile, each as soon as it comes.
 bool waitRelaying(pid_t pid, int exitFd, const LineRelay& relay, int program) {
@@ -316,26 +341,7 @@ bool waitRelaying(pid_t pid, int exitFd, const LineRelay& relay, int program) {
       }
     }
   }
-  // The program has ended: what it wrote last still goes to the caller.
-  for (;;) {
-    ssize_t got = ::read(program, buf, sizeof buf);
-    if (got <= 0) break;
-    toLine += relay.encode(std::string_view(buf, static_cast<std::size_t>(got)));
-  }
-  std::int64_t lastProgress = nowMs();
-  while (!toLine.empty() && !hangupSignalled()) {
-    std::int64_t left = kRelayFlushMs - (nowMs() - lastProgress);
-    if (left <= 0) break;
-    pollfd p[2] = {{relay.writeFd, POLLOUT, 0}, {signalWakeFd(), POLLIN, 0}};
-    int n = ::poll(p, 2, static_cast<int>(left));
-    if (n < 0 && errno != EINTR) break;
-    if (hungUp(p[0].revents) && !(p[0].revents & POLLOUT)) break;
-    if (!(p[0].revents & POLLOUT)) continue;
-    ssize_t sent = relay.send(toLine);
-    if (sent < 0) break;
-    if (sent > 0) lastProgress = nowMs();
-    toLine.erase(0, static_cast<std::size_t>(sent));
-  }
+  relayLastBytes(relay, program, toLine);
   return true;
 }
 
