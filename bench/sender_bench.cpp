@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   HeadlessConsole console;
   Door door(console, clock, waiter, ".");
   door.call.local = false;
-  door.senderBatchEndFollows = true;  // as the download manager: the end-of-batch call follows
+  door.sender.batchEndFollows = true;  // as the download manager: the end-of-batch call follows
   std::string error;
   std::unique_ptr<Line> line = openStdioLine(&error);
   if (!line) {

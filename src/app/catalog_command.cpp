@@ -250,6 +250,35 @@ void printBuildSummary(const Settings& s, const BuildSettings& b, const BuildSum
   out << "\n";
 }
 
+// The CD the build is for: one CDKEST.CFG lists, with the description
+// directories under the home directory (line 12 is 1). 0, said on err,
+// otherwise.
+int cdToBuild(const BuildArgs& a, const DoorConfig& config, std::ostream& err) {
+  int cd = cdNumberOf(a.number, config);
+  if (cd == 0) {
+    err << "kestamor-catalog: there is no CD " << a.number << " in CDKEST.CFG (it lists " << config.cdCount << ")\n";
+    return 0;
+  }
+  if (config.descMode == 0) {
+    err << "kestamor-catalog: CDKEST.CFG line 12 is 0, so each CD carries its own description directories;\n"
+           "build writes DESC" << cd << " under the home directory, which the door reads when line 12 is 1\n";
+    return 0;
+  }
+  return cd;
+}
+
+// The titles file the sysop named, into the build's settings; false, said on
+// err, when it cannot be read.
+bool readTitles(const DosFs& fs, const std::string& path, BuildSettings& b, std::ostream& err) {
+  std::string text;
+  if (!readTitlesFile(fs, path, &text)) {
+    err << "kestamor-catalog: the titles file " << path << " cannot be read\n";
+    return false;
+  }
+  b.titles = parseTitles(text);
+  return true;
+}
+
 int build(const std::vector<std::string>& args, const std::string& startDir, std::ostream& out, std::ostream& err,
           bool errIsTerminal, const std::function<bool()>& stop) {
   BuildArgs a;
@@ -258,17 +287,8 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
   // What the file layer finds wrong (an image it cannot serve) is said.
   s.fs.setProblemLog([&err](const std::string& line) { err << "kestamor-catalog: " << shown(line) << "\n"; });
   if (!loadSettings(s, err)) return kCatalogUsage;
-  int cd = cdNumberOf(a.number, s.config);
-  if (cd == 0) {
-    err << "kestamor-catalog: there is no CD " << a.number << " in CDKEST.CFG (it lists " << s.config.cdCount
-        << ")\n";
-    return kCatalogUsage;
-  }
-  if (s.config.descMode == 0) {
-    err << "kestamor-catalog: CDKEST.CFG line 12 is 0, so each CD carries its own description directories;\n"
-           "build writes DESC" << cd << " under the home directory, which the door reads when line 12 is 1\n";
-    return kCatalogUsage;
-  }
+  const int cd = cdToBuild(a, s.config, err);
+  if (cd == 0) return kCatalogUsage;
   CdEntry entry = cdEntryFor(s.config, cd);
   char drive = driveOf(entry.cdPath);
 
@@ -297,14 +317,7 @@ int build(const std::vector<std::string>& args, const std::string& startDir, std
     b.disc = image.get();
   }
   if (drive != 0) b.mapFile = driveMapFile(s.fs.startDir(), drive);
-  if (!a.titlesPath.empty()) {
-    std::string text;
-    if (!readTitlesFile(s.fs, a.titlesPath, &text)) {
-      err << "kestamor-catalog: the titles file " << a.titlesPath << " cannot be read\n";
-      return kCatalogUsage;
-    }
-    b.titles = parseTitles(text);
-  }
+  if (!a.titlesPath.empty() && !readTitles(s.fs, a.titlesPath, b, err)) return kCatalogUsage;
 
   b.stopRequested = stop;
   BuildSummary summary;

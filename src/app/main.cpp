@@ -84,6 +84,91 @@ std::string localRefusal(const std::string& why) {
          "type (xterm, screen, linux, ...)";
 }
 
+// The call from start-up to its end, which leaves by an exception (CallEnded
+// at every end of its own). What is said on standard error must never reach
+// the caller: a board may hand the door the caller's socket or pty as
+// standard error too; *stderrNotTheLine is looked at while the line is open
+// (its descriptors are gone once it is let go).
+void startAndRun(Door& door, ConsoleSlot& console, const DoorArguments& arguments, std::string* failure,
+                 bool* stderrNotTheLine) {
+  startDoor(door, arguments.commandLine, failure, {}, arguments.options);
+  {
+    const std::vector<int> lineFds = lineDescriptors(door);
+    const int stderrFd[] = {kStandardErrorFd};
+    std::string why;
+    *stderrNotTheLine = certainlyNotTheLine(stderrFd, lineFds, &why);
+  }
+  if (door.config.localRequested) {
+    // Refused before anything is drawn or written back, as a missing
+    // DOOR.CFG is: the drop files stay as they are.
+    if (std::string why = localTerminalMissing(); !why.empty()) {
+      if (failure) *failure = localRefusal(why);
+      logError(door, localRefusal(why));
+      throw CallEnded{};
+    }
+  }
+  std::unique_ptr<Console> chosen = openConsole(lineDescriptors(door));
+  bool nodeFree = attachNodeMonitor(door, chosen, failure);
+  console.set(std::move(chosen));
+  if (!nodeFree) throw CallEnded{};  // the drop files stay the other door's
+  // The node is this door's now: what an earlier call on it left in its
+  // work directory goes.
+  clearWorkLeftovers(door);
+  installEntries(door);
+  runMainFlow(door);
+}
+
+// A fault of the door itself: recorded, and the caller still goes back to
+// the board.
+void logProgramError(Door& door, const std::exception& e) {
+  try {
+    logError(door, std::string("Program error: ") + e.what());
+  } catch (...) {
+    // The log itself failed: standard error is all that is left.
+    std::fprintf(stderr, "kestamor: program error: %s (ERROR.LOG could not be written)\n", e.what());
+  }
+}
+
+// A call cut short by a fault still gives the board its files back before
+// the line goes (nothing is done when they were written already).
+void writeBackAfterFault(Door& door) {
+  std::string why;
+  try {
+    door.ending = true;
+    writeDropFiles(door);
+  } catch (const CallEnded&) {
+    // Ended from inside the write-back, which has said why.
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+    why = "an unknown failure";
+  }
+  if (!why.empty()) {
+    // The board gets its drop files as they were: said where the sysop looks.
+    std::string text = "Drop files not written back after a program error: " + why;
+    std::fprintf(stderr, "kestamor: %s\n", text.c_str());
+    try {
+      logError(door, text);
+    } catch (...) {
+    }
+  }
+}
+
+// A call ended by a signal was ended by the machine, not by the caller or
+// the door's own rules (Q, Alt-D, the time limit, a carrier drop are the
+// normal ends, and say nothing): the sysop reads which one.
+void reportSignalEnd(Door& door, std::string* failure) {
+  const std::string signal = hangupSignalName();
+  if (signal.empty()) return;
+  const std::string text = "The call was ended by " + signal;
+  door.hangingUp = true;  // nothing more is acted on while it is written
+  try {
+    logProblem(door, text);
+  } catch (...) {
+  }
+  if (failure && failure->empty()) *failure = text;
+}
+
 // Runs one call; a start-up failure leaves its text in *failure.
 void runCall(const DoorArguments& arguments, std::string* failure) {
   RealClock clock;
@@ -93,36 +178,9 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
   Door door(console, clock, waiter, startDir);
   door.hangupRequested = hangupSignalled;
   bool cutShort = false;  // the call ended by no end of its own
-  // What is said on standard error must never reach the caller: a board may
-  // hand the door the caller's socket or pty as standard error too. Looked
-  // at while the line is open (its descriptors are gone once it is let go).
   bool stderrNotTheLine = true;
   try {
-    startDoor(door, arguments.commandLine, failure, {}, arguments.options);
-    {
-      const std::vector<int> lineFds = lineDescriptors(door);
-      const int stderrFd[] = {kStandardErrorFd};
-      std::string why;
-      stderrNotTheLine = certainlyNotTheLine(stderrFd, lineFds, &why);
-    }
-    if (door.config.localRequested) {
-      // Refused before anything is drawn or written back, as a missing
-      // DOOR.CFG is: the drop files stay as they are.
-      if (std::string why = localTerminalMissing(); !why.empty()) {
-        if (failure) *failure = localRefusal(why);
-        logError(door, localRefusal(why));
-        throw CallEnded{};
-      }
-    }
-    std::unique_ptr<Console> chosen = openConsole(lineDescriptors(door));
-    bool nodeFree = attachNodeMonitor(door, chosen, failure);
-    console.set(std::move(chosen));
-    if (!nodeFree) throw CallEnded{};  // the drop files stay the other door's
-    // The node is this door's now: what an earlier call on it left in its
-    // work directory goes.
-    clearWorkLeftovers(door);
-    installEntries(door);
-    runMainFlow(door);
+    startAndRun(door, console, arguments, failure, &stderrNotTheLine);
   } catch (const CallEnded&) {
     // Every end of the call comes here.
   } catch (const Reenter&) {
@@ -130,51 +188,10 @@ void runCall(const DoorArguments& arguments, std::string* failure) {
     cutShort = true;
   } catch (const std::exception& e) {
     cutShort = true;
-    // A fault of the door itself: recorded, and the caller still goes back
-    // to the board.
-    try {
-      logError(door, std::string("Program error: ") + e.what());
-    } catch (...) {
-      // The log itself failed: standard error is all that is left.
-      std::fprintf(stderr, "kestamor: program error: %s (ERROR.LOG could not be written)\n", e.what());
-    }
+    logProgramError(door, e);
   }
-  // A call cut short by a fault still gives the board its files back before
-  // the line goes (nothing is done when they were written already).
-  if (cutShort) {
-    std::string why;
-    try {
-      door.ending = true;
-      writeDropFiles(door);
-    } catch (const CallEnded&) {
-      // Ended from inside the write-back, which has said why.
-    } catch (const std::exception& e) {
-      why = e.what();
-    } catch (...) {
-      why = "an unknown failure";
-    }
-    if (!why.empty()) {
-      // The board gets its drop files as they were: said where the sysop looks.
-      std::string text = "Drop files not written back after a program error: " + why;
-      std::fprintf(stderr, "kestamor: %s\n", text.c_str());
-      try {
-        logError(door, text);
-      } catch (...) {
-      }
-    }
-  }
-  // A call ended by a signal was ended by the machine, not by the caller or
-  // the door's own rules (Q, Alt-D, the time limit, a carrier drop are the
-  // normal ends, and say nothing): the sysop reads which one.
-  if (const std::string signal = hangupSignalName(); !signal.empty()) {
-    const std::string text = "The call was ended by " + signal;
-    door.hangingUp = true;  // nothing more is acted on while it is written
-    try {
-      logProblem(door, text);
-    } catch (...) {
-    }
-    if (failure && failure->empty()) *failure = text;
-  }
+  if (cutShort) writeBackAfterFault(door);
+  reportSignalEnd(door, failure);
   if (failure && !stderrNotTheLine) failure->clear();
   if (door.line()) door.line()->closePort();
 }

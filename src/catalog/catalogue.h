@@ -1,8 +1,8 @@
 #pragma once
 // The catalogue's data: a CD cut from its line; and the pure text rules every
 // browsing screen, the tagging, the search and the requests share (no I/O
-// here). The CD being browsed and the page on screen are the call's state,
-// held by the door (core/browse_state.h).
+// here). The CD being browsed is the call's state, held by the door
+// (core/browse_state.h).
 #include <array>
 #include <cstdint>
 #include <string>

@@ -1,7 +1,6 @@
 #include "catalog/disc_layout.h"
 
 #include <algorithm>
-#include <functional>
 #include <set>
 
 #include "catalog/description_files.h"
@@ -50,6 +49,107 @@ std::string linuxPathOf(const std::string& root, const std::vector<std::string>&
   return out;
 }
 
+namespace {
+
+// A disc of numbered directories (001A, 002A, ...): each is the directory
+// of its number, and nothing else on the disc is reached.
+void planNumberedDisc(const std::vector<DiscEntry>& entries, std::string_view discName, DiscPlan& plan) {
+  std::set<int> taken;
+  for (const DiscEntry& e : entries) {
+    if (!e.badName.empty()) {
+      plan.leftOut.push_back(discPathText(discName, {e.name}) + ": " + e.badName);
+      continue;
+    }
+    // The door reaches files in numbered directories only.
+    if (e.regularFile && !isDescriptionFile(e.name))
+      plan.leftOut.push_back(discPathText(discName, {e.name}) + ": outside the numbered directories");
+    if (!e.directory) continue;
+    int n = numberedDirectoryName(e.name);
+    std::string where = discPathText(discName, {e.name});
+    if (n < 0) {
+      plan.leftOut.push_back(where + ": not a numbered directory");
+    } else if (n > kMostDirectories) {
+      plan.leftOut.push_back(where + ": directory numbers go up to " + std::to_string(kMostDirectories));
+    } else if (!taken.insert(n).second) {
+      plan.leftOut.push_back(where + ": another directory has number " + std::to_string(n));
+    } else {
+      plan.dirs.push_back({n, {e.name}});
+    }
+  }
+  std::sort(plan.dirs.begin(), plan.dirs.end(),
+            [](const PlannedDirectory& a, const PlannedDirectory& b) { return a.number < b.number; });
+}
+
+// Any other disc is walked depth first, in name order; a directory is
+// numbered when it holds a file other than the description files. A
+// directory that is one on its own path again (an image whose records point
+// back at an extent above them) is left out as a loop: without that, two
+// such records in each directory make the walk go on for ever.
+class NestedDiscWalk {
+ public:
+  NestedDiscWalk(DiscReader& disc, std::string_view discName, DiscPlan& plan)
+      : disc_(disc), discName_(discName), plan_(plan), above_{disc.identity({})} {}
+
+  void walk(const std::vector<std::string>& path, const std::vector<DiscEntry>& here, int depth) {
+    bool holdsFiles = std::any_of(here.begin(), here.end(), [](const DiscEntry& e) {
+      return e.regularFile && !isDescriptionFile(e.name);
+    });
+    if (holdsFiles) {
+      if (next_ > kMostDirectories)
+        plan_.leftOut.push_back(discPathText(discName_, path) + ": more than " + std::to_string(kMostDirectories) +
+                                " directories hold files");
+      else
+        plan_.dirs.push_back({next_++, path});
+    }
+    for (const DiscEntry& e : here) {
+      if (e.badName.empty() && !e.directory) continue;
+      std::vector<std::string> sub = path;
+      sub.push_back(e.name);
+      if (!e.badName.empty())
+        plan_.leftOut.push_back(discPathText(discName_, sub) + ": " + e.badName);
+      else
+        enter(path, sub, e.identity, depth);
+    }
+  }
+
+ private:
+  // Directory sub (identity id) of path, unless it is a loop, too deep or
+  // cannot be read.
+  void enter(const std::vector<std::string>& path, const std::vector<std::string>& sub, std::uint64_t id,
+             int depth) {
+    auto again = id == 0 ? above_.end() : std::find(above_.begin(), above_.end(), id);
+    if (again != above_.end()) {
+      std::vector<std::string> target(path.begin(), path.begin() + (again - above_.begin()));
+      std::string line = discPathText(discName_, sub) + ": a directory loop (it is " +
+                         discPathText(discName_, target) + " again)";
+      plan_.leftOut.push_back(line);
+      plan_.loops.push_back(line);
+      return;
+    }
+    if (depth + 1 > kDeepest) {
+      plan_.leftOut.push_back(discPathText(discName_, sub) + ": deeper than " + std::to_string(kDeepest) +
+                              " directories");
+      return;
+    }
+    std::vector<DiscEntry> below;
+    if (int err = disc_.list(sub, below); err != 0) {
+      plan_.leftOut.push_back(discPathText(discName_, sub) + ": cannot be read");
+      return;
+    }
+    above_.push_back(id);
+    walk(sub, below, depth + 1);
+    above_.pop_back();
+  }
+
+  DiscReader& disc_;
+  std::string_view discName_;
+  DiscPlan& plan_;
+  int next_ = 1;
+  std::vector<std::uint64_t> above_;  // the identities on the path, the root first
+};
+
+}  // namespace
+
 DiscPlan planDisc(DiscReader& disc, std::string_view discName) {
   DiscPlan plan;
   std::vector<DiscEntry> entries;
@@ -58,90 +158,10 @@ DiscPlan planDisc(DiscReader& disc, std::string_view discName) {
 
   for (const DiscEntry& e : entries)
     if (e.directory && numberedDirectoryName(e.name) >= 0) plan.numbered = true;
-
-  if (plan.numbered) {
-    std::set<int> taken;
-    for (const DiscEntry& e : entries) {
-      if (!e.badName.empty()) {
-        plan.leftOut.push_back(discPathText(discName, {e.name}) + ": " + e.badName);
-        continue;
-      }
-      // The door reaches files in numbered directories only.
-      if (e.regularFile && !isDescriptionFile(e.name))
-        plan.leftOut.push_back(discPathText(discName, {e.name}) + ": outside the numbered directories");
-      if (!e.directory) continue;
-      int n = numberedDirectoryName(e.name);
-      std::string where = discPathText(discName, {e.name});
-      if (n < 0) {
-        plan.leftOut.push_back(where + ": not a numbered directory");
-      } else if (n > kMostDirectories) {
-        plan.leftOut.push_back(where + ": directory numbers go up to " + std::to_string(kMostDirectories));
-      } else if (!taken.insert(n).second) {
-        plan.leftOut.push_back(where + ": another directory has number " + std::to_string(n));
-      } else {
-        plan.dirs.push_back({n, {e.name}});
-      }
-    }
-    std::sort(plan.dirs.begin(), plan.dirs.end(),
-              [](const PlannedDirectory& a, const PlannedDirectory& b) { return a.number < b.number; });
-    return plan;
-  }
-
-  // Depth first, in name order; a directory is numbered when it holds a
-  // file other than the description files. A directory that is one on its
-  // own path again (an image whose records point back at an extent above
-  // them) is left out as a loop: without that, two such records in each
-  // directory make the walk go on for ever.
-  int next = 1;
-  std::vector<std::uint64_t> above{disc.identity({})};  // the identities on the path, the root first
-  std::function<void(const std::vector<std::string>&, const std::vector<DiscEntry>&, int)> walk =
-      [&](const std::vector<std::string>& path, const std::vector<DiscEntry>& here, int depth) {
-        bool holdsFiles = std::any_of(here.begin(), here.end(), [](const DiscEntry& e) {
-          return e.regularFile && !isDescriptionFile(e.name);
-        });
-        if (holdsFiles) {
-          if (next > kMostDirectories)
-            plan.leftOut.push_back(discPathText(discName, path) + ": more than " +
-                                   std::to_string(kMostDirectories) + " directories hold files");
-          else
-            plan.dirs.push_back({next++, path});
-        }
-        for (const DiscEntry& e : here) {
-          if (!e.badName.empty()) {
-            std::vector<std::string> sub = path;
-            sub.push_back(e.name);
-            plan.leftOut.push_back(discPathText(discName, sub) + ": " + e.badName);
-            continue;
-          }
-          if (!e.directory) continue;
-          std::vector<std::string> sub = path;
-          sub.push_back(e.name);
-          auto again = e.identity == 0 ? above.end() : std::find(above.begin(), above.end(), e.identity);
-          if (again != above.end()) {
-            std::vector<std::string> target(path.begin(), path.begin() + (again - above.begin()));
-            std::string line = discPathText(discName, sub) + ": a directory loop (it is " +
-                               discPathText(discName, target) + " again)";
-            plan.leftOut.push_back(line);
-            plan.loops.push_back(line);
-            continue;
-          }
-          if (depth + 1 > kDeepest) {
-            plan.leftOut.push_back(discPathText(discName, sub) + ": deeper than " + std::to_string(kDeepest) +
-                                   " directories");
-            continue;
-          }
-          std::vector<DiscEntry> below;
-          if (int err = disc.list(sub, below); err != 0) {
-            plan.leftOut.push_back(discPathText(discName, sub) + ": cannot be read");
-            continue;
-          }
-          above.push_back(e.identity);
-          walk(sub, below, depth + 1);
-          above.pop_back();
-        }
-      };
-  walk({}, entries, 0);
+  if (plan.numbered)
+    planNumberedDisc(entries, discName, plan);
+  else
+    NestedDiscWalk(disc, discName, plan).walk({}, entries, 0);
   return plan;
 }
-
 }  // namespace kestamor

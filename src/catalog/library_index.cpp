@@ -285,19 +285,42 @@ bool removeCd(sqlite3* db, int cd, std::string* error) {
   return true;
 }
 
-// Puts the finished temporary file in place.
-bool putInPlace(Db& db, const std::string& temp, const std::string& linuxPath, std::string* error) {
-  if (!db.close(error)) {
-    removeFileQuietly(temp);
+// The index being written: a temporary file beside the index's place, left
+// from no earlier run, which goes again on a failure and is put in place
+// whole once it is finished.
+class TemporaryIndex {
+ public:
+  explicit TemporaryIndex(const std::string& linuxPath) : path(temporaryNameBeside(linuxPath)) {
+    removeFileQuietly(path);
+  }
+  // It goes again when it cannot be opened.
+  bool open(int flags, std::string* error) {
+    if (db.open(path, flags, error)) return true;
+    removeFileQuietly(path);
     return false;
   }
-  if (int rc = replaceFile(temp, linuxPath); rc != 0) {
-    *error = "the index cannot be put in place as " + linuxPath + ": " + std::strerror(rc);
-    removeFileQuietly(temp);
+  // A failure once it is open: closed and gone; false.
+  bool failed() {
+    db.close(nullptr);
+    removeFileQuietly(path);
     return false;
   }
-  return true;
-}
+  bool putInPlace(const std::string& linuxPath, std::string* error) {
+    if (!db.close(error)) {
+      removeFileQuietly(path);
+      return false;
+    }
+    if (int rc = replaceFile(path, linuxPath); rc != 0) {
+      *error = "the index cannot be put in place as " + linuxPath + ": " + std::strerror(rc);
+      removeFileQuietly(path);
+      return false;
+    }
+    return true;
+  }
+
+  const std::string path;
+  Db db;
+};
 
 // The word's trigrams, each quoted as a phrase of its own (a quote in the
 // word doubled), joined by AND: the rows that can hold the word. Empty when
@@ -347,37 +370,30 @@ std::string catalogueSignature(const DosFs& fs, const std::string& descDir) {
 
 bool buildLibraryIndex(const DosFs& fs, const DoorConfig& config, const std::string& linuxPath,
                        IndexListener& listener, IndexSummary& summary, std::string* error) {
-  const std::string temp = temporaryNameBeside(linuxPath);
-  removeFileQuietly(temp);
-  Db db;
-  if (!db.open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error)) {
-    *error = "the index cannot be written as " + temp + ": " + *error;
-    removeFileQuietly(temp);
+  TemporaryIndex temp(linuxPath);
+  if (!temp.open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error)) {
+    *error = "the index cannot be written as " + temp.path + ": " + *error;
     return false;
   }
-  auto failed = [&] {
-    db.close(nullptr);
-    removeFileQuietly(temp);
-    return false;
-  };
-  if (!exec(db.db, kScratchPragmas, error) || !exec(db.db, kSchema, error)) return failed();
+  sqlite3* db = temp.db.db;
+  if (!exec(db, kScratchPragmas, error) || !exec(db, kSchema, error)) return temp.failed();
   {
-    Statement format(db.db, "INSERT INTO meta(name, value) VALUES('format', ?1)");
+    Statement format(db, "INSERT INTO meta(name, value) VALUES('format', ?1)");
     if (!format.bind(1, kFormatVersion).run()) {
-      *error = sqlite3_errmsg(db.db);
-      return failed();
+      *error = sqlite3_errmsg(db);
+      return temp.failed();
     }
-    Writer writer(fs, config, db.db, listener, summary);
-    if (!writer.ready(error)) return failed();
+    Writer writer(fs, config, db, listener, summary);
+    if (!writer.ready(error)) return temp.failed();
     for (int cd = 1; cd <= config.cdCount; ++cd) {
-      if (!exec(db.db, "BEGIN", error)) return failed();
-      if (!writer.indexCd(cd, error) || !exec(db.db, "COMMIT", error)) return failed();
+      if (!exec(db, "BEGIN", error)) return temp.failed();
+      if (!writer.indexCd(cd, error) || !exec(db, "COMMIT", error)) return temp.failed();
     }
   }
   // Later updates of one CD merge a little at every write again (the
   // crisis level stays high, so no update has to merge the whole library).
-  if (!exec(db.db, "INSERT INTO words(words, rank) VALUES('automerge', 4);", error)) return failed();
-  return putInPlace(db, temp, linuxPath, error);
+  if (!exec(db, "INSERT INTO words(words, rank) VALUES('automerge', 4);", error)) return temp.failed();
+  return temp.putInPlace(linuxPath, error);
 }
 
 bool updateLibraryIndex(const DosFs& fs, const DoorConfig& config, int cd, const std::string& linuxPath,
@@ -391,31 +407,22 @@ bool updateLibraryIndex(const DosFs& fs, const DoorConfig& config, int cd, const
       return false;
     }
   }
-  const std::string temp = temporaryNameBeside(linuxPath);
-  removeFileQuietly(temp);
-  if (int rc = fs.copyFileKeepTime(linuxPath, temp); rc != 0) {
-    *error = "the index cannot be copied to " + temp + " (code " + std::to_string(rc) + ")";
-    removeFileQuietly(temp);
+  TemporaryIndex temp(linuxPath);
+  if (int rc = fs.copyFileKeepTime(linuxPath, temp.path); rc != 0) {
+    *error = "the index cannot be copied to " + temp.path + " (code " + std::to_string(rc) + ")";
+    removeFileQuietly(temp.path);
     return false;
   }
-  Db db;
-  if (!db.open(temp, SQLITE_OPEN_READWRITE, error)) {
-    removeFileQuietly(temp);
-    return false;
-  }
-  auto failed = [&] {
-    db.close(nullptr);
-    removeFileQuietly(temp);
-    return false;
-  };
-  if (!exec(db.db, kScratchPragmas, error) || !exec(db.db, "BEGIN", error)) return failed();
-  if (!removeCd(db.db, cd, error)) return failed();
+  if (!temp.open(SQLITE_OPEN_READWRITE, error)) return false;
+  sqlite3* db = temp.db.db;
+  if (!exec(db, kScratchPragmas, error) || !exec(db, "BEGIN", error)) return temp.failed();
+  if (!removeCd(db, cd, error)) return temp.failed();
   {
-    Writer writer(fs, config, db.db, listener, summary);
-    if (!writer.ready(error) || !writer.indexCd(cd, error)) return failed();
+    Writer writer(fs, config, db, listener, summary);
+    if (!writer.ready(error) || !writer.indexCd(cd, error)) return temp.failed();
   }
-  if (!exec(db.db, "COMMIT", error)) return failed();
-  return putInPlace(db, temp, linuxPath, error);
+  if (!exec(db, "COMMIT", error)) return temp.failed();
+  return temp.putInPlace(linuxPath, error);
 }
 
 std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& linuxPath, std::string* why) {

@@ -1,6 +1,7 @@
 #pragma once
-// The CD being browsed and the file-list page on screen: part of the call's
-// state, which the door holds; the catalogue's rules fill them.
+// The CD being browsed: part of the call's state, which the door holds; the
+// catalogue's rules fill it. And what those rules call each line of a file
+// list.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -22,15 +23,5 @@ struct BrowseState {
 };
 
 enum class FileLineKind { empty, continuation, file };
-
-struct FileListPage {
-  static constexpr int kRows = 22;
-  std::array<std::string, 23> lines{};      // display lines, rows 1..22
-  std::array<FileLineKind, 23> kinds{};     // what each row is
-  int lineCount = 0;                        // rows in use
-  std::array<std::string, 27> fileNames{};  // by letter, A = 1 (12 characters)
-  std::array<std::string, 27> fileSizes{};  // by letter (9 characters)
-  int fileCount = 0;
-};
 
 }  // namespace kestamor

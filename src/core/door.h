@@ -10,8 +10,10 @@
 #include "core/browse_state.h"
 #include "core/call_state.h"
 #include "core/door_config.h"
+#include "core/file_page.h"
 #include "core/flow.h"
 #include "core/request_list.h"
+#include "core/sender_state.h"
 #include "core/tag_list.h"
 #include "core/viewer_state.h"
 #include "platform/os/clock.h"
@@ -21,7 +23,6 @@
 #include "platform/line/line.h"
 #include "platform/os/node_lock.h"
 #include "platform/os/waiter.h"
-#include "term/status_box.h"
 #include "term/terminal.h"
 
 namespace kestamor {
@@ -68,13 +69,7 @@ class Door final : public TermHost {
   ViewerState viewer;
   // The CDs ERROR.LOG was told are stale in the library index, this call.
   std::set<int> libraryStaleLogged;
-  std::int16_t batchCallCount = 0;  // the sender's calls within the batch
-  // Set while the download manager sends a batch, which always follows the
-  // last file with the end-of-batch call: the last file's rate then stays on
-  // the box while the batch is closed, instead of holding up the receiver.
-  bool senderBatchEndFollows = false;
-  std::int64_t senderBoxHeldUntilMs = 0;  // while that box stays: until when (0: none)
-  StatusBox statusBox{term.screen};  // the local progress box of a transfer
+  SenderState sender{term.screen};
 
   // The screens of the main flow, by entry point (filled by the application).
   EntryTable entries{};

@@ -94,6 +94,34 @@ int hexDigit(char c) {
   return 0;  // lower case and anything else count as 0
 }
 
+// DOOR.SYS is not there: said on the screen and in ERROR.LOG, and the call
+// ends.
+[[noreturn]] void endWithoutDoorSys(Door& door, std::string* failure) {
+  CallState& call = door.call;
+  std::string text = "File " + call.doorSysPath + " is missing. " + dateText(door.clock) + " " + timeText(door.clock);
+  door.term.localClear();
+  door.term.localWrite(text, true);
+  logError(door, text);
+  if (failure) *failure = text;
+  // Nothing of this call goes back to the board: USERINFO.DAT stays as read.
+  call.userInfoRead = false;
+  exitSequence(door);
+}
+
+// The call's minutes: CDKEST.CFG's limit, else DOOR.SYS line 19's minutes
+// left (boardMinutes), else a fixed hour, of which the sysop is told.
+std::string timeLimitText(Door& door, const std::string& boardMinutes) {
+  const DoorConfig& config = door.config;
+  std::string limit = cleanLine(config.timeLimitText).empty() ? boardMinutes : config.timeLimitText;
+  if (cleanLine(limit).empty()) {
+    limit = std::to_string(kMinutesWithoutBoardTime);
+    logError(door, "File " + door.call.doorSysPath +
+                       " holds no minutes left (line 19) and CDKEST.CFG line 2 no limit: the call is given " + limit +
+                       " minutes");
+  }
+  return limit;
+}
+
 }  // namespace
 
 void readDropFiles(Door& door, std::string* failure) {
@@ -108,16 +136,7 @@ void readDropFiles(Door& door, std::string* failure) {
                      &call.userInfoIdentity);
 
   // 2. DOOR.SYS must be there.
-  if (!door.fs.fileExists(call.doorSysPath)) {
-    std::string text = "File " + call.doorSysPath + " is missing. " + dateText(door.clock) + " " + timeText(door.clock);
-    door.term.localClear();
-    door.term.localWrite(text, true);
-    logError(door, text);
-    if (failure) *failure = text;
-    // Nothing of this call goes back to the board: USERINFO.DAT stays as read.
-    call.userInfoRead = false;
-    exitSequence(door);
-  }
+  if (!door.fs.fileExists(call.doorSysPath)) endWithoutDoorSys(door, failure);
 
   // 3. Every line stripped.
   call.doorSysRead =
@@ -155,13 +174,7 @@ void readDropFiles(Door& door, std::string* failure) {
   // 8. Time, then the port digit. A DOOR.SYS that stops before the minutes
   // left would give a limit of 0, a call that ends at the first tick: the
   // sysop is told, and the caller gets a fixed hour.
-  std::string limit = cleanLine(config.timeLimitText).empty() ? line[19] : config.timeLimitText;
-  if (cleanLine(limit).empty()) {
-    limit = std::to_string(kMinutesWithoutBoardTime);
-    logError(door, "File " + call.doorSysPath +
-                       " holds no minutes left (line 19) and CDKEST.CFG line 2 no limit: the call is given " + limit +
-                       " minutes");
-  }
+  const std::string limit = timeLimitText(door, line[19]);
   call.minutesLeftText = limit;
   call.timeLimit = lineValue(limit);
   call.minutesLeft = call.timeLimit;

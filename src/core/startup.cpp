@@ -26,6 +26,42 @@ void requireFile(Door& door, const std::string& name, bool clearFirst, std::stri
   exitSequence(door);
 }
 
+// The palette of the local screen: the sixteen colours on a colour display,
+// else white on black with bright white kept.
+void choosePalette(Terminal& term) {
+  if (colourDisplay()) {
+    for (int i = 0; i < 16; ++i) term.palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  } else {
+    term.palette.fill(7);
+    term.palette[0] = 0;
+    term.palette[15] = 15;
+  }
+}
+
+// DOOR32.SYS gives the line when it is there, and the caller too when
+// DOOR.SYS is not. The sysop's own LOCAL session never reads it.
+// What the options and the environment lacked is told once the caller is
+// known, so that the log's heading names whose call it was; also when the
+// drop files end the door (then under that call's own heading).
+void readTheDropFiles(Door& door, const DoorOptions& options, std::string* failure) {
+  const auto tellOptionProblems = [&] {
+    for (const std::string& problem : options.problems) logError(door, problem);
+  };
+  try {
+    bool door32 = !door.config.localRequested && door.fs.fileExists(door32SysPath(door));
+    if (door32 && !door.fs.fileExists(door.call.doorSysPath)) {
+      readDoor32Sys(door, true);
+    } else {
+      readDropFiles(door, failure);
+      if (door32) readDoor32Sys(door, false);
+    }
+  } catch (const CallEnded&) {
+    tellOptionProblems();
+    throw;
+  }
+  tellOptionProblems();
+}
+
 }  // namespace
 
 void startDoor(Door& door, std::string_view commandLine, std::string* failure, const PortOpener& opener,
@@ -43,13 +79,7 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
   // 3. Command line, file sharing, display.
   parseCommandLine(door.config, commandLine);
   door.config.shareMode = shareLoaded();
-  if (colourDisplay()) {
-    for (int i = 0; i < 16; ++i) door.term.palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-  } else {
-    door.term.palette.fill(7);
-    door.term.palette[0] = 0;
-    door.term.palette[15] = 15;
-  }
+  choosePalette(door.term);
 
   // 4. A clear local screen in white on black.
   door.term.localColour(7, 0);
@@ -67,28 +97,8 @@ void startDoor(Door& door, std::string_view commandLine, std::string* failure, c
   // 8., 9. CDKEST.CFG with the CD table.
   requireFile(door, "CDKEST.CFG", true, failure);
   readTextFile(door, "CDKEST.CFG", [&](const NextLine& next) { loadCdkestCfg(door.config, next); });
-  // 10. The drop files. DOOR32.SYS gives the line when it is there, and the
-  // caller too when DOOR.SYS is not. The sysop's own LOCAL session never
-  // reads it.
-  // What the options and the environment lacked is told once the caller is
-  // known, so that the log's heading names whose call it was; also when the
-  // drop files end the door (then under that call's own heading).
-  const auto tellOptionProblems = [&] {
-    for (const std::string& problem : options.problems) logError(door, problem);
-  };
-  try {
-    bool door32 = !door.config.localRequested && door.fs.fileExists(door32SysPath(door));
-    if (door32 && !door.fs.fileExists(door.call.doorSysPath)) {
-      readDoor32Sys(door, true);
-    } else {
-      readDropFiles(door, failure);
-      if (door32) readDoor32Sys(door, false);
-    }
-  } catch (const CallEnded&) {
-    tellOptionProblems();
-    throw;
-  }
-  tellOptionProblems();
+  // 10. The drop files.
+  readTheDropFiles(door, options, failure);
   // The node is this door's once its drop files are read: an older door
   // still running on it (its call ended by the board) is hung up only now,
   // since the board may remove the node's drop files as that door ends (the

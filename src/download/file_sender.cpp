@@ -65,7 +65,7 @@ class FileSender {
   FileSender(Door& door, TransferMode mode, bool lastFile)
       : door_(door), line_(door.line()), mode_(mode), lastFile_(lastFile) {}
   ~FileSender() {
-    if (openedBox_ && door_.statusBox.isOpen()) door_.statusBox.show("");
+    if (openedBox_ && door_.sender.box.isOpen()) door_.sender.box.show("");
   }
   FileSender(const FileSender&) = delete;
   FileSender& operator=(const FileSender&) = delete;
@@ -85,6 +85,9 @@ class FileSender {
   std::string boxText(std::string_view fileName, std::int64_t blockCount) const;
   void openBox(const std::string& text);
   TransferResult sendBlocks(std::string_view fileName);
+  // Puts the next block's data in the frame: block 0's (name, size, time)
+  // or the file's next piece, filled out. False when the file cannot be read.
+  bool fillFrame(std::string_view fileName, bool blockZero);
   TransferResult awaitDataRequest();
   TransferResult goAhead();
   TransferResult sendEot();
@@ -187,9 +190,9 @@ std::string FileSender::boxText(std::string_view fileName, std::int64_t blockCou
 
 void FileSender::openBox(const std::string& text) {
   if (text == boxText_) return;
-  if (openedBox_ && door_.statusBox.isOpen()) door_.statusBox.show("");
-  openedBox_ = !door_.statusBox.isOpen();
-  door_.statusBox.show(text);
+  if (openedBox_ && door_.sender.box.isOpen()) door_.sender.box.show("");
+  openedBox_ = !door_.sender.box.isOpen();
+  door_.sender.box.show(text);
   boxText_ = text;
   dirty_ = true;
 }
@@ -203,19 +206,7 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
   // block; left on the line they would read as its rejection.
   discardWaiting();
   for (;;) {
-    if (firstBlock) {
-      std::string header = blockZeroData(fileName, size_, file_.isOpen() ? file_.modified() : 0);
-      std::memcpy(frame_.prepare(128, crc_), header.data(), header.size());
-    } else {
-      std::size_t size = mode_ == TransferMode::xmodem ? 128 : 1024;
-      if (ymodem() && size_ - bytesRead_ < 1024) size = 128;
-      unsigned char* data = frame_.prepare(size, crc_);
-      std::ptrdiff_t got = file_.read(data, size);
-      if (got < 0) return readFailed(fileName);
-      // The fill also covers a file that shrank while it was being sent.
-      std::memset(data + got, wire::kFill, size - static_cast<std::size_t>(got));
-      bytesRead_ += static_cast<std::int64_t>(size);
-    }
+    if (!fillFrame(fileName, firstBlock)) return readFailed(fileName);
     if (bytesRead_ >= size_) lastBlock = true;
     frame_.seal(blockNumber);
 
@@ -269,6 +260,23 @@ TransferResult FileSender::sendBlocks(std::string_view fileName) {
   }
 }
 
+bool FileSender::fillFrame(std::string_view fileName, bool blockZero) {
+  if (blockZero) {
+    std::string header = blockZeroData(fileName, size_, file_.isOpen() ? file_.modified() : 0);
+    std::memcpy(frame_.prepare(128, crc_), header.data(), header.size());
+    return true;
+  }
+  std::size_t size = mode_ == TransferMode::xmodem ? 128 : 1024;
+  if (ymodem() && size_ - bytesRead_ < 1024) size = 128;
+  unsigned char* data = frame_.prepare(size, crc_);
+  std::ptrdiff_t got = file_.read(data, size);
+  if (got < 0) return false;
+  // The fill also covers a file that shrank while it was being sent.
+  std::memset(data + got, wire::kFill, size - static_cast<std::size_t>(got));
+  bytesRead_ += static_cast<std::int64_t>(size);
+  return true;
+}
+
 TransferResult FileSender::awaitDataRequest() {
   awaitReply(Accept::start, streaming() ? kStreamRequestTicks : kReplyTicks);
   if (timedOut_ && !streaming()) return TransferResult::timeOut;
@@ -310,12 +318,12 @@ TransferResult FileSender::complete() {
   // the line did.
   std::int64_t rate = bytesRead_ / std::max<std::int64_t>(seconds, 1);
   status("Transfer Complete" + numberForm(rate) + " Chars/Sec");
-  if (lastFile_ && openedBox_ && door_.senderBatchEndFollows) {
+  if (lastFile_ && openedBox_ && door_.sender.batchEndFollows) {
     // Only the end of the batch comes next: the receiver is not kept
     // waiting while the sysop reads the rate, which stays on the box for the
     // same pause (the end-of-batch call closes it).
     door_.console.render(door_.term.screen);
-    door_.senderBoxHeldUntilMs = door_.clock.monotonicMs() + door_.clock.pauseMs(ticksToMs(kCompletionTicks));
+    door_.sender.boxHeldUntilMs = door_.clock.monotonicMs() + door_.clock.pauseMs(ticksToMs(kCompletionTicks));
     openedBox_ = false;
     return TransferResult::complete;
   }
@@ -435,32 +443,32 @@ void FileSender::renderIfDue() {
 // The status line exists only while the box is open; a status text never
 // opens the box by itself.
 void FileSender::status(const std::string& text) {
-  if (!door_.statusBox.isOpen()) return;
-  door_.statusBox.show(text);
+  if (!door_.sender.box.isOpen()) return;
+  door_.sender.box.show(text);
   dirty_ = true;
 }
 
 }  // namespace
 
 void finishHeldBox(Door& door, bool waitOut) {
-  if (door.senderBoxHeldUntilMs == 0) return;
-  const std::int64_t until = door.senderBoxHeldUntilMs;
+  if (door.sender.boxHeldUntilMs == 0) return;
+  const std::int64_t until = door.sender.boxHeldUntilMs;
   while (waitOut && door.clock.monotonicMs() < until) {
     door.console.render(door.term.screen);
     door.waiter.wait({}, until);
   }
-  door.senderBoxHeldUntilMs = 0;
-  if (door.statusBox.isOpen()) door.statusBox.show("");
+  door.sender.boxHeldUntilMs = 0;
+  if (door.sender.box.isOpen()) door.sender.box.show("");
 }
 
 TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode, int batchFiles) {
-  door.batchCallCount = static_cast<std::int16_t>(door.batchCallCount + 1);
-  bool batchEnd = door.batchCallCount > batchFiles;
-  bool lastFile = !batchEnd && door.batchCallCount == batchFiles;
+  door.sender.batchCallCount = static_cast<std::int16_t>(door.sender.batchCallCount + 1);
+  bool batchEnd = door.sender.batchCallCount > batchFiles;
+  bool lastFile = !batchEnd && door.sender.batchCallCount == batchFiles;
   // A box held by a batch that was never closed goes with the next one.
   if (!batchEnd) finishHeldBox(door, false);
   if (batchEnd) {
-    door.batchCallCount = 0;
+    door.sender.batchCallCount = 0;
     if (mode == TransferMode::xmodem || mode == TransferMode::xmodem1k) {
       finishHeldBox(door, true);
       return TransferResult::complete;
@@ -472,7 +480,7 @@ TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode
     Door& door;
     bool keep = false;
     ~CountGuard() {
-      if (!keep) door.batchCallCount = 0;
+      if (!keep) door.sender.batchCallCount = 0;
     }
   } guard{door};
   TransferResult result;

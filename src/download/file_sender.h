@@ -14,13 +14,14 @@ enum class TransferResult : std::int16_t { complete = 0, noSuchFile = 1, timeOut
 // One call sends one file; the call after the last file of a batch of
 // batchFiles files is the end-of-batch call (in the YModem modes the empty
 // block 0; in the XModem modes nothing). The calls are counted in
-// door.batchCallCount, which goes back to 0 at the end-of-batch call and at
-// any call that does not return complete (a stopped batch), so the next batch
-// counts from 0 again. A lost carrier ends the call (CallEnded) from inside.
+// door.sender.batchCallCount, which goes back to 0 at the end-of-batch call
+// and at any call that does not return complete (a stopped batch), so the
+// next batch counts from 0 again. A lost carrier ends the call (CallEnded)
+// from inside.
 TransferResult sendFile(Door& door, std::string_view fileName, TransferMode mode, int batchFiles);
 
 // The last file's "Transfer Complete" box, kept up while the end-of-batch
-// call ran (door.senderBatchEndFollows), closes: after the rest of its pause
+// call ran (door.sender.batchEndFollows), closes: after the rest of its pause
 // when waitOut, else at once. Nothing when no box is held.
 void finishHeldBox(Door& door, bool waitOut);
 

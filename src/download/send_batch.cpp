@@ -181,9 +181,9 @@ void arrived(DownloadRun& run, std::size_t i, std::int64_t bytes) {
 // stops before it leaves no box held.
 struct BatchEndFollows {
   Door& door;
-  explicit BatchEndFollows(Door& d) : door(d) { door.senderBatchEndFollows = true; }
+  explicit BatchEndFollows(Door& d) : door(d) { door.sender.batchEndFollows = true; }
   ~BatchEndFollows() {
-    door.senderBatchEndFollows = false;
+    door.sender.batchEndFollows = false;
     finishHeldBox(door, false);
   }
   BatchEndFollows(const BatchEndFollows&) = delete;

@@ -68,6 +68,23 @@ void promptReady(Door& door) {
   door.term.send("\x1b[23;27f");
 }
 
+// The list as read: the caller gets its rows (the colour records when there
+// are any), the local screen the plain lines.
+void drawList(Door& door) {
+  Terminal& t = door.term;
+  const BrowseState& b = door.browse;
+  if (!door.call.local) {
+    for (const char* s : {"\x1bJ", "\x1b" "F", "\x1b[2J", "\x1b[1B", "\x1b[1;1f", "\x1b[0;32m"}) t.send(s);
+    for (int k = 1; k <= kRemoteRows; ++k) {
+      const auto& rows = b.colourList ? b.dirListRecords : b.dirListLines;
+      t.send(rows[static_cast<std::size_t>(k)] + "\r\n");
+    }
+  }
+
+  t.fieldClear();
+  t.localColour(t.palette[2], t.palette[0]);
+  for (int k = 1; k <= kLocalRows; ++k) t.localRow({.row = k, .text = b.dirListLines[static_cast<std::size_t>(k)]});
+}
 
 Entry runDirectoryList(Door& door) {
   Terminal& t = door.term;
@@ -85,17 +102,7 @@ Entry runDirectoryList(Door& door) {
   if (b.colourList) readColourRecords(door, b.descDir + "\\DISK.CLR");
   readListLines(door, listFile);
 
-  if (!door.call.local) {
-    for (const char* s : {"\x1bJ", "\x1b" "F", "\x1b[2J", "\x1b[1B", "\x1b[1;1f", "\x1b[0;32m"}) t.send(s);
-    for (int k = 1; k <= kRemoteRows; ++k) {
-      const auto& rows = b.colourList ? b.dirListRecords : b.dirListLines;
-      t.send(rows[static_cast<std::size_t>(k)] + "\r\n");
-    }
-  }
-
-  t.fieldClear();
-  t.localColour(t.palette[2], t.palette[0]);
-  for (int k = 1; k <= kLocalRows; ++k) t.localRow({.row = k, .text = b.dirListLines[static_cast<std::size_t>(k)]});
+  drawList(door);
   promptReady(door);
 
   return keyLoop<Entry>(door, [&](const std::string& key) -> std::optional<Entry> {

@@ -72,22 +72,18 @@ void drawContinuationLine(Door& door, int row, const std::string& display) {
 void showPage(Door& door, std::vector<std::string>& lines) {
   FileListPage& page = door.page;
   page.fileCount = 0;
-  page.lineCount = 0;
+  int row = 0;
   for (std::string& stripped : lines) {
-    const int row = ++page.lineCount;
-    const std::size_t r = static_cast<std::size_t>(row);
+    ++row;
     if (classifyFileLine(stripped) == FileLineKind::continuation) {
-      page.kinds[r] = FileLineKind::continuation;
-      page.lines[r] = continuationDisplayLine(stripped);
-      drawContinuationLine(door, row, page.lines[r]);
+      drawContinuationLine(door, row, continuationDisplayLine(stripped));
     } else {
-      page.kinds[r] = FileLineKind::file;
-      page.lines[r] = fileDisplayLine(stripped);
+      const std::string display = fileDisplayLine(stripped);
       const int k = ++page.fileCount;
-      FileLineFields f = splitDisplayLine(page.lines[r]);
+      FileLineFields f = splitDisplayLine(display);
       page.fileNames[static_cast<std::size_t>(k)] = f.name;
       page.fileSizes[static_cast<std::size_t>(k)] = f.tagSize;
-      drawFileLine(door, row, static_cast<char>(64 + k), page.lines[r]);
+      drawFileLine(door, row, static_cast<char>(64 + k), display);
     }
   }
   door.term.send("\x1b[23;2f");
@@ -173,6 +169,52 @@ void reportReadError(Door& door, const std::string& path, FileListStream& list, 
   }
 }
 
+// A directory's file list, a page at a time, from its first page on.
+class PagedList {
+ public:
+  // Opens the list at path and shows its first page on a clear screen, under
+  // the action line.
+  PagedList(Door& door, std::string path) : door_(door), path_(std::move(path)) {
+    int err = 0;
+    if (list.open(door.fs, path_, door.config.shareMode, &err) != 0) {
+      // There but unreadable: logged by the trap; the list shows as empty.
+      door.trap(runTimeErrorFor(err), {}, fileCause(path_, err));
+    }
+    read();
+    Terminal& t = door.term;
+    t.localBlankRows(1, 23);
+    clearRemoteScreen(t);
+    showActionLine(door);
+    showPage(door, lines_);
+  }
+  // The next page in place of the one shown (the caller's screen and action
+  // line drawn anew).
+  void showNext() {
+    read();
+    Terminal& t = door_.term;
+    if (!door_.call.local) {
+      clearRemoteScreen(t);
+      showActionLine(door_);
+    }
+    t.localBlankRows(1, 22);
+    emptyPage(door_.page);
+    showPage(door_, lines_);
+  }
+
+  FileListStream list;
+
+ private:
+  void read() {
+    list.nextPage(lines_);
+    reportReadError(door_, path_, list, readErrorReported_);
+  }
+
+  Door& door_;
+  const std::string path_;
+  std::vector<std::string> lines_;
+  bool readErrorReported_ = false;
+};
+
 }  // namespace
 
 std::string remoteFileLine(int row, char letter, const std::string& displayLine) {
@@ -234,7 +276,6 @@ int fileLetterPrompt(Door& door) {
 }
 
 std::optional<Entry> openDirectory(Door& door, const std::string& d) {
-  Terminal& t = door.term;
   // A number the CD does not have ("9" of eight directories, "0") is logged
   // as a missing list; the caller keeps the call and the tagged batch and is
   // asked again.
@@ -245,22 +286,8 @@ std::optional<Entry> openDirectory(Door& door, const std::string& d) {
   }
   door.browse.dirNumber = d;
   emptyPage(door.page);
-
-  FileListStream list;
-  bool readErrorReported = false;
-  int err = 0;
-  if (list.open(door.fs, path, door.config.shareMode, &err) != 0) {
-    // There but unreadable: logged by the trap; the list shows as empty.
-    door.trap(runTimeErrorFor(err), {}, fileCause(path, err));
-  }
-  std::vector<std::string> lines;
-  list.nextPage(lines);
-  reportReadError(door, path, list, readErrorReported);
-
-  t.localBlankRows(1, 23);
-  clearRemoteScreen(t);
-  showActionLine(door);
-  showPage(door, lines);
+  PagedList pages(door, path);
+  FileListStream& list = pages.list;
 
   return keyLoop<Entry>(door, [&](const std::string& key) -> std::optional<Entry> {
     switch (plainKey(key)) {
@@ -272,15 +299,7 @@ std::optional<Entry> openDirectory(Door& door, const std::string& d) {
         return endOfList(door, list);
       case kEnter:
         if (!list.more()) return endOfList(door, list);
-        list.nextPage(lines);
-        reportReadError(door, path, list, readErrorReported);
-        if (!door.call.local) {
-          clearRemoteScreen(t);
-          showActionLine(door);
-        }
-        t.localBlankRows(1, 22);
-        emptyPage(door.page);
-        showPage(door, lines);
+        pages.showNext();
         return std::nullopt;
       case 'V':
       case 'v':

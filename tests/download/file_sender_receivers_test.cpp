@@ -182,7 +182,7 @@ TEST(SenderReceiversTest, TwoCansEndTheTransferAtAnyMomentWithinASecond) {
     EXPECT_EQ(shape(peer.frames), c.shape) << c.name;
     ASSERT_GE(cancelledAt, 0) << c.name;
     EXPECT_LE(f.clock.monotonicMs() - cancelledAt, 1000) << c.name;
-    EXPECT_FALSE(f.door->statusBox.isOpen()) << c.name;
+    EXPECT_FALSE(f.door->sender.box.isOpen()) << c.name;
   }
 }
 
@@ -273,7 +273,7 @@ TEST(SenderReceiversTest, TheBoxIsOnTheConsoleWhileTheDoorWaitsForTheReceiver) {
     EXPECT_EQ(secondWhileWaiting, centredField(c.waiting));
     EXPECT_EQ(readyWhileWaiting, "Ready to Transmit!  ");
     EXPECT_EQ(secondWhileSending, centredField(c.sending));
-    EXPECT_FALSE(f.door->statusBox.isOpen());
+    EXPECT_FALSE(f.door->sender.box.isOpen());
   }
 }
 
@@ -290,7 +290,7 @@ TEST(SenderReceiversTest, TheLastFilesPauseDoesNotHoldUpTheEndOfTheBatch) {
       SCOPED_TRACE(std::string(ymodem ? "YModem, " : "XModem-1K, ") +
                    (follows ? "the end-of-batch call follows" : "a plain call"));
       DoorFixture f;
-      f.door->senderBatchEndFollows = follows;
+      f.door->sender.batchEndFollows = follows;
       f.dir.write("A.BIN", pattern(300));
       f.dir.write("B.BIN", pattern(500));
       std::vector<std::int64_t> eotAt, blockZeroAt;
@@ -303,7 +303,7 @@ TEST(SenderReceiversTest, TheLastFilesPauseDoesNotHoldUpTheEndOfTheBatch) {
         if (fr.kind == Frame::block && fr.number == 0 && ymodem) {
           blockZeroAt.push_back(f.clock.monotonicMs());
           if (!test::namesAFile(fr)) {
-            boxOpenAtEnd = f.door->statusBox.isOpen();
+            boxOpenAtEnd = f.door->sender.box.isOpen();
             for (int r = 1; r <= 25; ++r)
               rateShownAtEnd = rateShownAtEnd || f.row(r).find("Transfer Complete") != std::string::npos;
           }
@@ -332,8 +332,8 @@ TEST(SenderReceiversTest, TheLastFilesPauseDoesNotHoldUpTheEndOfTheBatch) {
       EXPECT_EQ(lastFileBack - eotAt[1] < ticksToMs(36), follows);
       // Either way the box was up for the whole pause and is gone now.
       EXPECT_GE(f.clock.monotonicMs() - eotAt[1], ticksToMs(36));
-      EXPECT_FALSE(f.door->statusBox.isOpen());
-      EXPECT_EQ(f.door->senderBoxHeldUntilMs, 0);
+      EXPECT_FALSE(f.door->sender.box.isOpen());
+      EXPECT_EQ(f.door->sender.boxHeldUntilMs, 0);
     }
   }
 }
@@ -342,7 +342,7 @@ TEST(SenderReceiversTest, TheLastFilesPauseDoesNotHoldUpTheEndOfTheBatch) {
 // leaves no box behind: the next batch's first call closes it.
 TEST(SenderReceiversTest, AHeldBoxGoesWithTheNextBatch) {
   DoorFixture f;
-  f.door->senderBatchEndFollows = true;
+  f.door->sender.batchEndFollows = true;
   f.dir.write("A.BIN", pattern(300));
   ScriptedPeer peer(*f.line, [&](const Frame& fr, std::size_t i) {
     if (fr.kind == Frame::eot) return kAck + "C";
@@ -350,11 +350,11 @@ TEST(SenderReceiversTest, AHeldBoxGoesWithTheNextBatch) {
   });
   f.line->incoming.push_back('C');
   ASSERT_EQ(sendFile(*f.door, f.dir.str() + "/A.BIN", TransferMode::ymodem, 1), TransferResult::complete);
-  EXPECT_TRUE(f.door->statusBox.isOpen());
-  f.door->batchCallCount = 0;  // the batch was given up
+  EXPECT_TRUE(f.door->sender.box.isOpen());
+  f.door->sender.batchCallCount = 0;  // the batch was given up
   ASSERT_EQ(sendFile(*f.door, f.dir.str() + "/A.BIN", TransferMode::ymodem, 2), TransferResult::complete);
-  EXPECT_EQ(f.door->senderBoxHeldUntilMs, 0);
-  EXPECT_FALSE(f.door->statusBox.isOpen());
+  EXPECT_EQ(f.door->sender.boxHeldUntilMs, 0);
+  EXPECT_FALSE(f.door->sender.box.isOpen());
 }
 
 }  // namespace

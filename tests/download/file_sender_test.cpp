@@ -94,7 +94,7 @@ TEST_F(SenderTest, SilenceAtTheStartTimesOutAfter1080Ticks) {
   EXPECT_GT(waited, ticksToMs(1080));
   EXPECT_LE(waited, ticksToMs(1082));
   EXPECT_TRUE(peer.frames.empty());
-  EXPECT_FALSE(fx.door->statusBox.isOpen());
+  EXPECT_FALSE(fx.door->sender.box.isOpen());
 }
 
 // --- block 0 ---
@@ -202,7 +202,7 @@ TEST_F(SenderTest, RepliesToADataBlock) {
       if (peer.frames[i].kind == Frame::block && peer.frames[i].number == peer.frames[i - 1].number) {
         EXPECT_EQ(peer.frames[i].raw, peer.frames[i - 1].raw) << c.name;
       }
-    EXPECT_FALSE(f.door->statusBox.isOpen()) << c.name;
+    EXPECT_FALSE(f.door->sender.box.isOpen()) << c.name;
     if (c.result == TransferResult::complete) { EXPECT_EQ(peer.received(false), pattern(2048)) << c.name; }
   }
 }
@@ -330,8 +330,8 @@ TEST_F(SenderTest, AMissingFileGetsTheAbortAndResult1) {
       EXPECT_EQ(sendFile(*f.door, name, mode, 2), TransferResult::noSuchFile) << name;
       EXPECT_EQ(f.takeSent(), kAbort) << name;
       EXPECT_GE(f.line->drains, 1);
-      EXPECT_EQ(f.door->batchCallCount, 0);
-      EXPECT_FALSE(f.door->statusBox.isOpen());
+      EXPECT_EQ(f.door->sender.batchCallCount, 0);
+      EXPECT_FALSE(f.door->sender.box.isOpen());
       f.line->incoming.clear();
     }
   }
@@ -376,7 +376,7 @@ TEST_F(SenderTest, BoxNamesTheFileAndProtocolAndIsGoneAfterwards) {
     EXPECT_EQ(first, centredField("Sending FOO.ZIP by")) << c.secondLine;
     EXPECT_EQ(second, centredField(c.secondLine));
     EXPECT_TRUE(f.door->term.screen == before) << c.secondLine;
-    EXPECT_FALSE(f.door->statusBox.isOpen());
+    EXPECT_FALSE(f.door->sender.box.isOpen());
   }
 }
 
@@ -442,7 +442,7 @@ TEST_F(SenderTest, MinuteTicksRunDuringATransferAndTheTimeLimitEndsIt) {
     EXPECT_EQ(ended, c.ends) << c.timeLimit;
     EXPECT_EQ(f.door->call.elapsedMinutes, 2) << c.timeLimit;
     EXPECT_EQ(f.door->call.idleMinutes, 0) << c.timeLimit;  // the transfer keeps the caller active
-    EXPECT_FALSE(f.door->statusBox.isOpen());
+    EXPECT_FALSE(f.door->sender.box.isOpen());
   }
 }
 
@@ -466,7 +466,7 @@ TEST_F(SenderTest, EndOfBatchCall) {
     for (int i = 1; i <= c.files; ++i) {
       f.line->incoming.push_back('C');
       ASSERT_EQ(sendFile(*f.door, f.dir.str() + "/A", c.mode, c.files), TransferResult::complete);
-      EXPECT_EQ(f.door->batchCallCount, i);
+      EXPECT_EQ(f.door->sender.batchCallCount, i);
     }
     peer.frames.clear();
     f.takeSent();
@@ -476,7 +476,7 @@ TEST_F(SenderTest, EndOfBatchCall) {
     EXPECT_EQ(shape(peer.frames), c.endShape);
     if (!c.endShape.empty()) { EXPECT_EQ(peer.frames[0].data, std::string(128, '\0')); }
     if (c.endShape.empty()) { EXPECT_EQ(f.line->incoming.size(), 1u); }  // the line was not touched
-    EXPECT_EQ(f.door->batchCallCount, 0);
+    EXPECT_EQ(f.door->sender.batchCallCount, 0);
   }
 }
 
@@ -515,7 +515,7 @@ TEST_F(SenderTest, AStoppedBatchLeavesTheCountAtZero) {
   ASSERT_EQ(send(good, TransferMode::ymodem, 3), TransferResult::complete);
   caller("C");
   ASSERT_EQ(send(good, TransferMode::ymodem, 3), TransferResult::cancelled);
-  EXPECT_EQ(fx.door->batchCallCount, 0);
+  EXPECT_EQ(fx.door->sender.batchCallCount, 0);
   // A batch of one: the second call is the end of that batch.
   peer.frames.clear();
   ScriptedPeer fine(*fx.line, test::ackAll);
@@ -559,7 +559,7 @@ TEST_F(SenderTest, HangUpInEveryPhaseEndsTheCall) {
     bool ended = f.runUntilEnd([&] { sendFile(*f.door, f.dir.str() + "/F.BIN", c.mode, 1); });
     EXPECT_TRUE(ended) << c.name;
     EXPECT_TRUE(f.door->term.screen == before) << c.name;
-    EXPECT_EQ(f.door->batchCallCount, 0) << c.name;
+    EXPECT_EQ(f.door->sender.batchCallCount, 0) << c.name;
   }
 }
 

@@ -252,15 +252,15 @@ TEST(WorkNameTest, ClimbingNamesNeverLeaveTheWorkDirectory) {
     // The real sender's count of calls, back to 0 after the end-of-batch call.
     f.services.sendFile = [&](Door& d, std::string_view name, TransferMode, int batchFiles) {
       f.sends.push_back({std::string(name), TransferMode::ymodem, batchFiles});
-      d.batchCallCount = static_cast<std::int16_t>(d.batchCallCount + 1);
-      if (d.batchCallCount > batchFiles) d.batchCallCount = 0;
+      d.sender.batchCallCount = static_cast<std::int16_t>(d.sender.batchCallCount + 1);
+      if (d.sender.batchCallCount > batchFiles) d.sender.batchCallCount = 0;
       return TransferResult::complete;
     };
     std::filesystem::create_directories(f.dir.path() / "HOME" / "WORK1");
     f.script.remote("D").remote(c.protocol).remote("N");
     f.run(c.descMode);
     EXPECT_EQ(f.dir.read("HOME/X.ZIP"), "the sysop's own file");
-    EXPECT_EQ(f.door->batchCallCount, 0);  // the next batch counts from the start
+    EXPECT_EQ(f.door->sender.batchCallCount, 0);  // the next batch counts from the start
     // The climbing name is left out like a file that is not there.
     for (const auto& s : f.sends) {
       EXPECT_EQ(s.name.find(".."), std::string::npos) << s.name;

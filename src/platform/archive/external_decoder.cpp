@@ -91,6 +91,45 @@ bool placeArchive(ReadFile& archive, const std::string& path) {
   return ::symlink(open.c_str(), path.c_str()) == 0;
 }
 
+// How the decoder runs: in the fresh folder, given nothing of the door's,
+// within the settings' limits.
+ChildOptions decoderOptions(const DecoderSettings& settings, const std::string& folder) {
+  ChildOptions options;
+  options.directory = folder;
+  options.nullStdio = true;
+  // Nothing of the door's environment goes along; HOME is the fresh folder,
+  // so whatever the decoder keeps for itself goes with it.
+  options.environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder, "LC_ALL=C.UTF-8"};
+  // One byte more than the limit shows a member that is too large.
+  options.limits = {.fileBytes = settings.limits.fileBytes + 1,
+                    .cpuSeconds = settings.limits.cpuSeconds,
+                    .memoryBytes = settings.limits.memoryBytes,
+                    .noCoreFile = true};
+  options.wallMs = static_cast<std::int64_t>(settings.limits.wallSeconds) * 1000;
+  options.whileWaiting = settings.whileWaiting;
+  return options;
+}
+
+// The decoder's output: exactly one regular file, anywhere below out (the
+// decoder makes the member's folders), and nothing else but those folders.
+// That file's path, or empty.
+std::string onlyOutputFile(const std::string& out) {
+  std::error_code ec;
+  std::string found;
+  int others = 0;
+  for (auto it = fs::recursive_directory_iterator(out, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    fs::file_status st = it->symlink_status(ec);
+    if (fs::is_directory(st)) continue;
+    if (fs::is_regular_file(st) && found.empty())
+      found = it->path().string();
+    else
+      ++others;
+  }
+  if (ec || others > 0) return {};
+  return found;
+}
+
 }  // namespace
 
 bool decoderAvailable(const DecoderSettings& settings) { return !findProgram(settings.program).empty(); }
@@ -112,7 +151,6 @@ DecodeResult decodeWithProgram(const DecoderSettings& settings, ReadFile& archiv
   RightsBack rightsBack{scratch.path()};
   // The archive goes in under a fixed name: neither its own name nor its
   // place on the disc reaches the decoder's command line.
-  std::error_code ec;
   if (!placeArchive(archive, scratch.path() + "/archive") || ::mkdir((scratch.path() + "/out").c_str(), 0700) != 0)
     return DecodeResult::writeFailed;
   std::string indexText = std::to_string(index);
@@ -121,40 +159,15 @@ DecodeResult decodeWithProgram(const DecoderSettings& settings, ReadFile& archiv
   // as MS-DOS wrote them; -i: the member by its index.
   std::vector<std::string> args = {program, "-q", "-nr", "-D", "-k", "skip", "-e", "IBM437",
                                    "-o", "out", "-i", "archive", indexText};
-  ChildOptions options;
-  options.directory = scratch.path();
-  options.nullStdio = true;
-  // Nothing of the door's environment goes along; HOME is the fresh folder,
-  // so whatever the decoder keeps for itself goes with it.
-  options.environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + scratch.path(), "LC_ALL=C.UTF-8"};
-  // One byte more than the limit shows a member that is too large.
-  options.limits = {.fileBytes = settings.limits.fileBytes + 1,
-                    .cpuSeconds = settings.limits.cpuSeconds,
-                    .memoryBytes = settings.limits.memoryBytes,
-                    .noCoreFile = true};
-  options.wallMs = static_cast<std::int64_t>(settings.limits.wallSeconds) * 1000;
-  options.whileWaiting = settings.whileWaiting;
   ChildEnd end;
   std::string error;
-  int status = runChild(args, options, &error, &end);
+  int status = runChild(args, decoderOptions(settings, scratch.path()), &error, &end);
   bool sizeSignal = end.signalled && end.signal == SIGXFSZ;
 
-  // The output: exactly one regular file, anywhere below out/ (the decoder
-  // makes the member's folders), and nothing else but those folders.
-  std::string found;
-  int others = 0;
-  std::string out = scratch.path() + "/out";
-  for (auto it = fs::recursive_directory_iterator(out, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    fs::file_status st = it->symlink_status(ec);
-    if (fs::is_directory(st)) continue;
-    if (fs::is_regular_file(st) && found.empty())
-      found = it->path().string();
-    else
-      ++others;
-  }
+  const std::string out = scratch.path() + "/out";
+  const std::string found = onlyOutputFile(out);
   if (sizeSignal) return DecodeResult::tooLarge;
-  if (ec || found.empty() || others > 0) return DecodeResult::failed;
+  if (found.empty()) return DecodeResult::failed;
   std::string name = lastComponent(fs::path(found).lexically_relative(out).string());
   bool known = false;
   for (const std::string& accepted : acceptedNames) known = known || name == lastComponent(accepted);

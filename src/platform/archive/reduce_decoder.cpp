@@ -105,6 +105,53 @@ class Output {
   std::uint32_t crc_ = 0xFFFFFFFFu;
 };
 
+// The first stage: each byte is coded by the set of bytes that may follow
+// the byte before it.
+class FollowerSets {
+ public:
+  // The sets, from byte 255 down to byte 0: a 6-bit count, then that many
+  // bytes.
+  bool read(BitReader& bits) {
+    for (int j = 255; j >= 0; --j) {
+      unsigned n = 0;
+      if (!bits.get(6, &n)) return false;
+      counts_[static_cast<std::size_t>(j)] = n;
+      for (unsigned i = 0; i < n; ++i) {
+        unsigned b = 0;
+        if (!bits.get(8, &b)) return false;
+        followers_[static_cast<std::size_t>(j)][i] = static_cast<unsigned char>(b);
+      }
+    }
+    return true;
+  }
+  // The next byte of the follower-coded stream: a literal, or an index into
+  // the set of the byte before.
+  bool next(BitReader& bits, unsigned* c) {
+    *c = 0;
+    const unsigned n = counts_[last_];
+    if (n == 0) {
+      if (!bits.get(8, c)) return false;
+    } else {
+      unsigned literal = 0;
+      if (!bits.get(1, &literal)) return false;
+      if (literal) {
+        if (!bits.get(8, c)) return false;
+      } else {
+        unsigned index = 0;
+        if (!bits.get(indexBits(n), &index) || index >= n) return false;
+        *c = followers_[last_][index];
+      }
+    }
+    last_ = *c;
+    return true;
+  }
+
+ private:
+  std::array<std::array<unsigned char, 64>, 256> followers_{};
+  std::array<unsigned, 256> counts_{};
+  unsigned last_ = 0;  // the byte decoded before
+};
+
 }  // namespace
 
 UnpackResult unreduce(int factor, std::uint64_t size, std::uint32_t crc, const PackedInput& input,
@@ -112,46 +159,18 @@ UnpackResult unreduce(int factor, std::uint64_t size, std::uint32_t crc, const P
   if (factor < 1 || factor > 4) return UnpackResult::damaged;
   if (size == 0) return crc == 0 ? UnpackResult::ok : UnpackResult::damaged;
   BitReader bits(input);
-  // The follower sets, from byte 255 down to byte 0: a 6-bit count, then
-  // that many bytes.
-  std::array<std::array<unsigned char, 64>, 256> followers{};
-  std::array<unsigned, 256> counts{};
-  for (int j = 255; j >= 0; --j) {
-    unsigned n = 0;
-    if (!bits.get(6, &n)) return UnpackResult::damaged;
-    counts[static_cast<std::size_t>(j)] = n;
-    for (unsigned i = 0; i < n; ++i) {
-      unsigned b = 0;
-      if (!bits.get(8, &b)) return UnpackResult::damaged;
-      followers[static_cast<std::size_t>(j)][i] = static_cast<unsigned char>(b);
-    }
-  }
+  FollowerSets followers;
+  if (!followers.read(bits)) return UnpackResult::damaged;
 
   const unsigned lengthMask = 0xFFu >> factor;
   Output out(size, sink);
-  unsigned last = 0;  // the byte decoded before, of the follower-coded stream
   int state = 0;
   unsigned lead = 0, length = 0;
   while (!out.done()) {
-    // The next byte of the follower-coded stream.
     unsigned c = 0;
-    const unsigned n = counts[last];
-    if (n == 0) {
-      if (!bits.get(8, &c)) return UnpackResult::damaged;
-    } else {
-      unsigned literal = 0;
-      if (!bits.get(1, &literal)) return UnpackResult::damaged;
-      if (literal) {
-        if (!bits.get(8, &c)) return UnpackResult::damaged;
-      } else {
-        unsigned index = 0;
-        if (!bits.get(indexBits(n), &index) || index >= n) return UnpackResult::damaged;
-        c = followers[last][index];
-      }
-    }
-    last = c;
+    if (!followers.next(bits, &c)) return UnpackResult::damaged;
 
-    // The escapes within it.
+    // The escapes within the follower-coded stream.
     bool more = true;
     switch (state) {
       case 0:

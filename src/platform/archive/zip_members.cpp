@@ -218,56 +218,42 @@ zip_int64_t viewCallback(void* userdata, void* data, zip_uint64_t len, zip_sourc
   }
 }
 
-}  // namespace
-
-bool walkZipMembers(ReadFile& file, const MemberVisitor& visit) {
-  ArchiveFile f(file);
-  return walkCentral(f, [&](const CentralRecord& r) { return visit(r.member); });
-}
-
-UnpackResult unpackZipMember(ReadFile& file, std::int64_t index, const ByteSink& sink) {
-  ArchiveFile f(file);
-  CentralRecord rec;
+// The central record of member index; false when there is none.
+bool findMember(const ArchiveFile& f, std::int64_t index, CentralRecord& rec) {
   bool found = false;
-  if (index < 0) return UnpackResult::noSuchMember;
   walkCentral(f, [&](const CentralRecord& r) {
     if (r.member.index != index) return true;
     rec = r;
     found = true;
     return false;
   });
-  if (!found) return UnpackResult::noSuchMember;
-  // No member the viewer unpacks comes near 4 GiB (it refuses far less), so
-  // the view's records need no ZIP64 fields.
+  return found;
+}
+
+// A Reduced member goes to the decoder of its own; only the member's own
+// packed bytes are read, a piece at a time.
+UnpackResult unpackReduced(const ArchiveFile& f, const CentralRecord& rec, std::uint64_t headerLength,
+                           const ByteSink& sink) {
+  if ((rec.flags & 1) != 0) return UnpackResult::damaged;  // encrypted: no password here
   const ArchiveMember& m = rec.member;
-  if (m.size > 0xFFFFFFF0u || m.packedSize > 0xFFFFFFF0u) return UnpackResult::damaged;
-  unsigned char local[30];
-  if (!f.read(rec.localOffset, local, 30) || le32At(local) != kLocalSig) return UnpackResult::damaged;
-  std::uint64_t headerLength = 30 + le16At(local + 26) + le16At(local + 28);
+  std::uint64_t at = rec.localOffset + headerLength;
+  const std::uint64_t end = at + m.packedSize;
+  auto input = [&](unsigned char* out, std::size_t count) -> std::ptrdiff_t {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - at));
+    if (n == 0) return 0;
+    if (!f.read(at, out, n)) return -1;
+    at += n;
+    return static_cast<std::ptrdiff_t>(n);
+  };
+  return unreduce(rec.method - 1, m.size, m.crc, input, sink);
+}
 
-  if (rec.localOffset + headerLength + m.packedSize > f.size()) return UnpackResult::damaged;
-  if (isReduce(rec.method)) {
-    if ((rec.flags & 1) != 0) return UnpackResult::damaged;  // encrypted: no password here
-    // Only the member's own packed bytes are read, a piece at a time.
-    std::uint64_t at = rec.localOffset + headerLength;
-    const std::uint64_t end = at + m.packedSize;
-    auto input = [&](unsigned char* out, std::size_t count) -> std::ptrdiff_t {
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - at));
-      if (n == 0) return 0;
-      if (!f.read(at, out, n)) return -1;
-      at += n;
-      return static_cast<std::ptrdiff_t>(n);
-    };
-    return unreduce(rec.method - 1, m.size, m.crc, input, sink);
-  }
-
-  OneMemberView view;
-  view.file = &f;
-  view.from = rec.localOffset;
-  view.length = headerLength + m.packedSize;
-  if (view.from + view.length > f.size()) return UnpackResult::damaged;
-  zip_error_init(&view.error);
-  std::string& t = view.tail;
+// The view's tail: a central directory of the one member, whose local header
+// is the view's first byte, and the end record after it (viewLength: the
+// local header and data).
+std::string oneMemberCentral(const CentralRecord& rec, std::uint64_t viewLength) {
+  const ArchiveMember& m = rec.member;
+  std::string t;
   put32(t, kCentralSig);
   put16(t, 20);  // made by
   put16(t, 20);  // needed
@@ -293,9 +279,14 @@ UnpackResult unpackZipMember(ReadFile& file, std::int64_t index, const ByteSink&
   put16(t, 1);
   put16(t, 1);
   put32(t, centralSize);
-  put32(t, static_cast<std::uint32_t>(view.length));
+  put32(t, static_cast<std::uint32_t>(viewLength));
   put16(t, 0);
+  return t;
+}
 
+// libzip opens the view as an archive of its own and decodes its one member
+// into sink. The view's error is finished here.
+UnpackResult unpackThroughLibzip(OneMemberView& view, const ByteSink& sink) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_function_create(viewCallback, &view, &err);
@@ -329,4 +320,36 @@ UnpackResult unpackZipMember(ReadFile& file, std::int64_t index, const ByteSink&
   return result;
 }
 
+}  // namespace
+
+bool walkZipMembers(ReadFile& file, const MemberVisitor& visit) {
+  ArchiveFile f(file);
+  return walkCentral(f, [&](const CentralRecord& r) { return visit(r.member); });
+}
+
+UnpackResult unpackZipMember(ReadFile& file, std::int64_t index, const ByteSink& sink) {
+  ArchiveFile f(file);
+  CentralRecord rec;
+  if (index < 0) return UnpackResult::noSuchMember;
+  if (!findMember(f, index, rec)) return UnpackResult::noSuchMember;
+  // No member the viewer unpacks comes near 4 GiB (it refuses far less), so
+  // the view's records need no ZIP64 fields.
+  const ArchiveMember& m = rec.member;
+  if (m.size > 0xFFFFFFF0u || m.packedSize > 0xFFFFFFF0u) return UnpackResult::damaged;
+  unsigned char local[30];
+  if (!f.read(rec.localOffset, local, 30) || le32At(local) != kLocalSig) return UnpackResult::damaged;
+  std::uint64_t headerLength = 30 + le16At(local + 26) + le16At(local + 28);
+
+  if (rec.localOffset + headerLength + m.packedSize > f.size()) return UnpackResult::damaged;
+  if (isReduce(rec.method)) return unpackReduced(f, rec, headerLength, sink);
+
+  OneMemberView view;
+  view.file = &f;
+  view.from = rec.localOffset;
+  view.length = headerLength + m.packedSize;
+  if (view.from + view.length > f.size()) return UnpackResult::damaged;
+  zip_error_init(&view.error);
+  view.tail = oneMemberCentral(rec, view.length);
+  return unpackThroughLibzip(view, sink);
+}
 }  // namespace kestamor

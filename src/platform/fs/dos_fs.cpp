@@ -15,6 +15,7 @@
 #include "platform/fs/dos_match.h"
 #include "platform/fs/drive_map.h"
 #include "platform/fs/image_shelf.h"
+#include "platform/fs/linux_files.h"
 
 namespace kestamor {
 namespace {
@@ -42,14 +43,42 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+// The drive's entry in dosdevices/ ("d:", else "D:") and what lstat told of
+// it; empty when there is none.
+std::string driveLink(const std::string& startDir, char up, struct stat* st) {
+  const char low = static_cast<char>(up - 'A' + 'a');
+  for (char c : {low, up}) {
+    std::string candidate = startDir + "/dosdevices/" + c + ":";
+    if (::lstat(candidate.c_str(), st) == 0) return candidate;
+  }
+  return {};
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// What a symbolic link says (empty for anything else, or when unreadable).
+std::string linkText(const std::string& link, const struct stat& st) {
+  std::string target;
+  if (S_ISLNK(st.st_mode)) {
+    char text[PATH_MAX];
+    ssize_t n = ::readlink(link.c_str(), text, sizeof text);
+    if (n > 0) target.assign(text, static_cast<std::size_t>(n));
+  }
+  return target;
+}
+
+// A DOS path's components, each without its trailing blanks ("." and empty
+// ones left out).
+std::vector<std::string> pathComponents(std::string_view path) {
+  std::vector<std::string> comps;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = i;
+    while (j < path.size() && !isSeparator(path[j])) ++j;
+    std::string comp(path.substr(i, j - i));
+    while (!comp.empty() && comp.back() == ' ') comp.pop_back();
+    if (!comp.empty() && comp != ".") comps.push_back(std::move(comp));
+    i = j + 1;
+  }
+  return comps;
 }
 
 // path == root, or path lies below root.
@@ -86,7 +115,7 @@ struct NameMatch {
 };
 
 std::string matchLinuxEntry(const std::string& dir, const std::string& comp) {
-  if (exists(join(dir, comp))) return comp;
+  if (pathExists(join(dir, comp))) return comp;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return {};
   NameMatch match(comp);
@@ -141,7 +170,7 @@ const DiscImage::Entry* DosFs::imageEntry(const std::string& place, DiscImage::L
 DosFs::Kind DosFs::kindOf(const std::string& place) const {
   if (!ImageShelf::isImagePlace(place)) {
     struct stat st {};
-    if (::stat(place.c_str(), &st) != 0) return exists(place) ? Kind::other : Kind::none;
+    if (::stat(place.c_str(), &st) != 0) return pathExists(place) ? Kind::other : Kind::none;
     return S_ISDIR(st.st_mode) ? Kind::directory : S_ISREG(st.st_mode) ? Kind::file : Kind::other;
   }
   std::string inner;
@@ -229,16 +258,8 @@ std::string DosFs::driveRoot(char letter, int* code) const {
   };
   if (!isDriveLetter(letter)) return fail(dos::kInvalidDrive);
   char up = upper(letter);
-  char low = static_cast<char>(up - 'A' + 'a');
-  std::string link;
   struct stat linkSt {};
-  for (char c : {low, up}) {
-    std::string candidate = startDir_ + "/dosdevices/" + c + ":";
-    if (::lstat(candidate.c_str(), &linkSt) == 0) {
-      link = candidate;
-      break;
-    }
-  }
+  const std::string link = driveLink(startDir_, up, &linkSt);
   if (link.empty()) {
     followed_[static_cast<std::size_t>(up - 'A')] = FollowedLink{};
     if (up == 'C') {
@@ -263,12 +284,7 @@ std::string DosFs::driveRoot(char letter, int* code) const {
   };
   // The link is the one followed last when its inode, change time and text
   // are (a link made anew may get the inode of the one it replaced).
-  std::string target;
-  if (S_ISLNK(linkSt.st_mode)) {
-    char text[PATH_MAX];
-    ssize_t n = ::readlink(link.c_str(), text, sizeof text);
-    if (n > 0) target.assign(text, static_cast<std::size_t>(n));
-  }
+  const std::string target = linkText(link, linkSt);
   FollowedLink& last = followed_[static_cast<std::size_t>(up - 'A')];
   if (!last.real.empty() && !target.empty() && last.link == link && last.target == target &&
       last.node == static_cast<std::uint64_t>(linkSt.st_ino) && last.changed.tv_sec == linkSt.st_ctim.tv_sec &&
@@ -364,17 +380,7 @@ std::string DosFs::locate(std::string_view path, int* code) const {
     if (base == floor) mappedDrive = drive;
   }
 
-  // Split into components, each without its trailing blanks.
-  std::vector<std::string> comps;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = i;
-    while (j < path.size() && !isSeparator(path[j])) ++j;
-    std::string comp(path.substr(i, j - i));
-    while (!comp.empty() && comp.back() == ' ') comp.pop_back();
-    if (!comp.empty() && comp != ".") comps.push_back(std::move(comp));
-    i = j + 1;
-  }
+  std::vector<std::string> comps = pathComponents(path);
   if (mappedDrive != 0) {
     // The link driveRoot just found names the map beside it (in its case).
     const FollowedLink& followed = followed_[static_cast<std::size_t>(mappedDrive - 'A')];

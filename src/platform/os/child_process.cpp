@@ -263,6 +263,31 @@ constexpr std::size_t kRelayHeld = 64 * 1024;
 // nothing once the program has ended.
 constexpr int kRelayFlushMs = 5000;
 
+// The program has ended: what it wrote last still goes to the caller, as
+// long as the line takes some of it within kRelayFlushMs.
+void relayLastBytes(const LineRelay& relay, int program, std::string& toLine) {
+  char buf[16384];
+  for (;;) {
+    ssize_t got = ::read(program, buf, sizeof buf);
+    if (got <= 0) break;
+    toLine += relay.encode(std::string_view(buf, static_cast<std::size_t>(got)));
+  }
+  std::int64_t lastProgress = nowMs();
+  while (!toLine.empty() && !hangupSignalled()) {
+    std::int64_t left = kRelayFlushMs - (nowMs() - lastProgress);
+    if (left <= 0) break;
+    pollfd p[2] = {{relay.writeFd, POLLOUT, 0}, {signalWakeFd(), POLLIN, 0}};
+    int n = ::poll(p, 2, static_cast<int>(left));
+    if (n < 0 && errno != EINTR) break;
+    if (hungUp(p[0].revents) && !(p[0].revents & POLLOUT)) break;
+    if (!(p[0].revents & POLLOUT)) continue;
+    ssize_t sent = relay.send(toLine);
+    if (sent < 0) break;
+    if (sent > 0) lastProgress = nowMs();
+    toLine.erase(0, static_cast<std::size_t>(sent));
+  }
+}
+
 // As waitWatchingLine, moving the bytes between the program's end of its
 // socket and the relayed line meanwhile, each as soon as it comes.
 bool waitRelaying(pid_t pid, int exitFd, const LineRelay& relay, int program) {
@@ -316,27 +341,105 @@ bool waitRelaying(pid_t pid, int exitFd, const LineRelay& relay, int program) {
       }
     }
   }
-  // The program has ended: what it wrote last still goes to the caller.
-  for (;;) {
-    ssize_t got = ::read(program, buf, sizeof buf);
-    if (got <= 0) break;
-    toLine += relay.encode(std::string_view(buf, static_cast<std::size_t>(got)));
-  }
-  std::int64_t lastProgress = nowMs();
-  while (!toLine.empty() && !hangupSignalled()) {
-    std::int64_t left = kRelayFlushMs - (nowMs() - lastProgress);
-    if (left <= 0) break;
-    pollfd p[2] = {{relay.writeFd, POLLOUT, 0}, {signalWakeFd(), POLLIN, 0}};
-    int n = ::poll(p, 2, static_cast<int>(left));
-    if (n < 0 && errno != EINTR) break;
-    if (hungUp(p[0].revents) && !(p[0].revents & POLLOUT)) break;
-    if (!(p[0].revents & POLLOUT)) continue;
-    ssize_t sent = relay.send(toLine);
-    if (sent < 0) break;
-    if (sent > 0) lastProgress = nowMs();
-    toLine.erase(0, static_cast<std::size_t>(sent));
-  }
+  relayLastBytes(relay, program, toLine);
   return true;
+}
+
+// The argument vector and the environment as exec takes them, pointing into
+// argv and the options; an empty env: the door's own.
+struct ExecVectors {
+  std::vector<char*> args;
+  std::vector<char*> env;
+};
+
+// A relayed line: the program's standard input and output are its end of a
+// socket pair, the door keeps the other. Both are closed on every way out.
+class RelayPair {
+ public:
+  RelayPair() = default;
+  RelayPair(const RelayPair&) = delete;
+  RelayPair& operator=(const RelayPair&) = delete;
+  ~RelayPair() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  bool open() { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) == 0; }
+  int programEnd() const { return fds_[1]; }
+  int doorEnd() const { return fds_[0]; }
+  // Once forked the program's end is the program's alone, and the door's
+  // end is read and written without blocking.
+  void handedOver() {
+    if (fds_[1] < 0) return;
+    ::close(fds_[1]);
+    fds_[1] = -1;
+    ::fcntl(fds_[0], F_SETFL, ::fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Prepares them before fork; empty, or why nothing can be run.
+std::string prepareExec(const std::vector<std::string>& argv, const ChildOptions& options, ExecVectors& exec) {
+  if (argv.empty() || argv[0].empty()) return "nothing to run";
+  for (const std::string& a : argv) exec.args.push_back(const_cast<char*>(a.c_str()));
+  exec.args.push_back(nullptr);
+  if (options.environment) {
+    if (argv[0].find('/') == std::string::npos) return "no full path for " + argv[0];
+    for (const std::string& e : *options.environment) exec.env.push_back(const_cast<char*>(e.c_str()));
+    exec.env.push_back(nullptr);
+  }
+  return {};
+}
+
+// What the child wrote to the report pipe before exec closed it: a whole
+// ChildFailure when it could not get that far, nothing when it ran. The
+// pipe is closed.
+ssize_t readStartReport(int fd, ChildFailure& failure) {
+  ssize_t got;
+  do {
+    got = ::read(fd, &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  return got;
+}
+
+// Waits for a watched program (its line watched, or relayed through the
+// program's end of the socket pair) or a bounded one to end, not yet
+// reaping it; a plain one is left to the reaping. True when a watched
+// program ended by itself: its group may still hold something.
+bool awaitChild(pid_t pid, const ChildOptions& options, bool watched, std::optional<BoundedChild>& bounded,
+                int programEnd) {
+  if (watched) {
+    int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool byItself = options.relay != nullptr ? waitRelaying(pid, exitFd, *options.relay, programEnd)
+                                             : waitWatchingLine(pid, exitFd, options.hangupFd);
+    if (!byItself) stopGroup(pid, exitFd);
+    if (exitFd >= 0) ::close(exitFd);
+    return byItself;
+  }
+  if (bounded) {
+    int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    struct FdCloser {
+      int fd;
+      ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+      }
+    } closer{exitFd};
+    bounded->wait(exitFd, options);
+  }
+  return false;
+}
+
+// The step the child reported it could not take, as the error text.
+std::string startFailureText(const ChildFailure& failure, const std::vector<std::string>& argv,
+                             const ChildOptions& options) {
+  std::string why = std::strerror(failure.err);
+  switch (failure.step) {
+    case kStepDirectory: return "cannot enter " + options.directory + " for " + argv[0] + ": " + why;
+    case kStepFds: return std::string("cannot hand the line to ") + argv[0] + ": " + why;
+    default: return std::string("cannot run ") + argv[0] + ": " + why;
+  }
 }
 
 }  // namespace
@@ -346,34 +449,16 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
     if (error) *error = std::move(text);
     return -1;
   };
-  if (argv.empty() || argv[0].empty()) return failWith("nothing to run");
   // Everything the child needs is prepared before fork.
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  ExecVectors exec;
+  if (std::string why = prepareExec(argv, options, exec); !why.empty()) return failWith(std::move(why));
   const char* directory = options.directory.empty() ? nullptr : options.directory.c_str();
-  std::vector<char*> env;
-  if (options.environment) {
-    if (argv[0].find('/') == std::string::npos) return failWith("no full path for " + argv[0]);
-    for (const std::string& e : *options.environment) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-  }
 
-  // A relayed line: the program's standard input and output are its end of
-  // a socket pair.
-  int pair[2] = {-1, -1};
-  struct PairGuard {
-    int* fds;
-    ~PairGuard() {
-      for (int i = 0; i < 2; ++i)
-        if (fds[i] >= 0) ::close(fds[i]);
-    }
-  } pairGuard{pair};
+  RelayPair pair;
   int inFd = options.stdinFd, outFd = options.stdoutFd;
   if (options.relay != nullptr) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-      return failWith(std::string("cannot relay the line to ") + argv[0] + ": " + std::strerror(errno));
-    inFd = outFd = pair[1];
+    if (!pair.open()) return failWith(std::string("cannot relay the line to ") + argv[0] + ": " + std::strerror(errno));
+    inFd = outFd = pair.programEnd();
   }
 
   int report[2];
@@ -388,16 +473,12 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
   const bool watched = options.hangupFd >= 0 || options.relay != nullptr;
   const bool bounded = !watched && (options.wallMs > 0 || options.whileWaiting);
   if (pid == 0) {
-    ChildPlan plan{args.data(), options.environment ? env.data() : nullptr, directory, inFd, outFd,
+    ChildPlan plan{exec.args.data(), options.environment ? exec.env.data() : nullptr, directory, inFd, outFd,
                    options.nullStdio, watched || bounded, &options.limits};
     childSide(plan, report[1]);
   }
   ::close(report[1]);
-  if (pair[1] >= 0) {
-    ::close(pair[1]);
-    pair[1] = -1;
-    ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
-  }
+  pair.handedOver();
   ForegroundHandover foreground;
   if (watched || bounded) ::setpgid(pid, pid);  // also here, so that no signal can miss the group
   if (watched) foreground.handTo(inFd, pid);
@@ -405,45 +486,16 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
   if (bounded) boundedChild.emplace(pid);
 
   ChildFailure failure{0, 0};
-  ssize_t got;
-  do {
-    got = ::read(report[0], &failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-
-  int status = 0;
-  bool leftovers = false;  // the program ended by itself: its group may still hold something
-  if (watched && got == 0) {
-    int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    bool byItself = options.relay != nullptr ? waitRelaying(pid, exitFd, *options.relay, pair[0])
-                                             : waitWatchingLine(pid, exitFd, options.hangupFd);
-    if (!byItself) stopGroup(pid, exitFd);
-    leftovers = byItself;
-    if (exitFd >= 0) ::close(exitFd);
-  } else if (bounded && got == 0) {
-    int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    struct FdCloser {
-      int fd;
-      ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-      }
-    } closer{exitFd};
-    boundedChild->wait(exitFd, options);
-  }
+  const ssize_t got = readStartReport(report[0], failure);
+  const bool leftovers = got == 0 && awaitChild(pid, options, watched, boundedChild, pair.doorEnd());
   if (boundedChild) boundedChild->release();
+  int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return failWith(std::string("lost track of ") + argv[0] + ": " + std::strerror(errno));
   }
   if (leftovers) endLeftovers(pid);
   foreground.takeBack();
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    std::string why = std::strerror(failure.err);
-    switch (failure.step) {
-      case kStepDirectory: return failWith("cannot enter " + options.directory + " for " + argv[0] + ": " + why);
-      case kStepFds: return failWith(std::string("cannot hand the line to ") + argv[0] + ": " + why);
-      default: return failWith(std::string("cannot run ") + argv[0] + ": " + why);
-    }
-  }
+  if (got == static_cast<ssize_t>(sizeof failure)) return failWith(startFailureText(failure, argv, options));
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) {
     if (end != nullptr) *end = {true, WTERMSIG(status)};
@@ -451,5 +503,4 @@ int runChild(const std::vector<std::string>& argv, const ChildOptions& options, 
   }
   return failWith(std::string(argv[0]) + " ended in an unknown way");
 }
-
 }  // namespace kestamor
