@@ -121,16 +121,19 @@ bool exec(sqlite3* db, const char* sql, std::string* error) {
   return false;
 }
 
+// The connection goes with its last statement: a failure may close it while
+// the writer's statements are still open (sqlite3_close would refuse, and the
+// connection would be lost, open, until the program ends).
 struct Db {
   sqlite3* db = nullptr;
-  ~Db() { sqlite3_close(db); }
+  ~Db() { sqlite3_close_v2(db); }
   bool open(const std::string& path, int flags, std::string* error) {
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) == SQLITE_OK) return true;
     if (error) *error = db ? sqlite3_errmsg(db) : "out of memory";
     return false;
   }
   bool close(std::string* error) {
-    int rc = sqlite3_close(db);
+    int rc = sqlite3_close_v2(db);
     if (rc != SQLITE_OK && error) *error = sqlite3_errmsg(db);
     db = nullptr;
     return rc == SQLITE_OK;

@@ -1,5 +1,9 @@
 #include "catalog/library_index.h"
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -215,6 +219,42 @@ TEST(LibraryIndexTest, AChangedCatalogueIsStaleUntilItsCdIsIndexedAgain) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(lib.dir.path() / "HOME")) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// A disc full while the index is written (a limit on the file's size
+// here): the build says why, leaves neither the index nor its temporary
+// file, and keeps no connection to it (what SQLite holds is back to what it
+// was).
+TEST(LibraryIndexTest, AFailedBuildLeavesNoFileAndNoConnectionBehind) {
+  IndexedLibrary lib;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i)
+    lines.push_back(fileLine("F" + std::to_string(i) + ".ZIP", "100", "01-01-95", "File number " + std::to_string(i)));
+  lib.writeDesc(1, "DIR1", crlfLines(lines));
+  ASSERT_TRUE(lib.build());
+  const auto whole = std::filesystem::file_size(lib.indexPath());
+  std::filesystem::remove(lib.indexPath());
+  const sqlite3_int64 before = sqlite3_memory_used();
+
+  rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  rlimit half = was;
+  half.rlim_cur = whole / 2;
+  struct sigaction quiet {}, old {};
+  quiet.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &quiet, &old);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &half), 0);
+  std::string error;
+  const bool built = buildLibraryIndex(lib.door->fs, lib.door->config, lib.indexPath(), lib.reports, lib.summary, &error);
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  ::sigaction(SIGXFSZ, &old, nullptr);
+
+  EXPECT_FALSE(built);
+  EXPECT_FALSE(error.empty());
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(lib.dir.path() / "HOME")) files += e.is_regular_file();
+  EXPECT_EQ(files, 0) << "the index or its temporary file was left";
+  EXPECT_EQ(sqlite3_memory_used(), before) << "a connection to the failed index is still open";
 }
 
 TEST(LibraryIndexTest, ARemovedCatalogueIsStale) {
