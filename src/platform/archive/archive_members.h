@@ -6,6 +6,7 @@
 // their members are unpacked by the external decoder). Every walker reads
 // the archive through a ReadFile, with positioned reads, where it lies.
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,17 @@ inline void setDosTime(ArchiveMember& m, std::uint32_t date, std::uint32_t time)
   m.day = static_cast<int>(date & 31);
   m.hour = static_cast<int>(time >> 11);
   m.minute = static_cast<int>((time >> 5) & 63);
+}
+
+// A header's Unix time, in the machine's local time as the listing shows it.
+inline void setUnixTime(ArchiveMember& m, std::time_t stamp) {
+  std::tm t{};
+  localtime_r(&stamp, &t);
+  m.year = t.tm_year + 1900;
+  m.month = t.tm_mon + 1;
+  m.day = t.tm_mday;
+  m.hour = t.tm_hour;
+  m.minute = t.tm_min;
 }
 
 // Called once per member in order; returning false ends the walk.

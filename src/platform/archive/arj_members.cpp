@@ -2,7 +2,6 @@
 // each followed by the member's packed bytes. Every read is bounded by the
 // file; a header that does not fit ends the walk.
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "platform/archive/archive_file.h"
@@ -68,14 +67,7 @@ bool walkArjMembers(ReadFile& file, const MemberVisitor& visit) {
     std::uint32_t stamp = le32(h.data() + 8);
     int hostOs = h[3];
     if (hostOs == 2 || hostOs == 8) {  // ARJ on UNIX and NeXT keeps the system's own time
-      std::tm t{};
-      std::time_t unixTime = stamp;
-      localtime_r(&unixTime, &t);
-      m.year = t.tm_year + 1900;
-      m.month = t.tm_mon + 1;
-      m.day = t.tm_mday;
-      m.hour = t.tm_hour;
-      m.minute = t.tm_min;
+      setUnixTime(m, static_cast<std::time_t>(stamp));
     } else {
       setDosTime(m, stamp >> 16, stamp & 0xFFFF);
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #include "platform/archive/archive_members.h"
 
@@ -96,14 +95,7 @@ bool walkLzhMembers(ReadFile& archive, const MemberVisitor& visit) {
     m.packedSize = h->compressed_length;
     m.method = std::string(h->compress_method, strnlen(h->compress_method, sizeof h->compress_method));
     m.crc = h->crc;
-    std::tm t{};
-    std::time_t stamp = h->timestamp;
-    localtime_r(&stamp, &t);
-    m.year = t.tm_year + 1900;
-    m.month = t.tm_mon + 1;
-    m.day = t.tm_mday;
-    m.hour = t.tm_hour;
-    m.minute = t.tm_min;
+    setUnixTime(m, static_cast<std::time_t>(h->timestamp));
     m.inProcess = !m.directory && lha_decoder_for_name(h->compress_method) != nullptr;
     if (!visit(m)) break;
   }

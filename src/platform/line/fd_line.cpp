@@ -8,18 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 
+#include "platform/os/clock.h"
 #include "platform/os/signals.h"
 
 namespace kestamor {
 namespace {
-
-std::int64_t nowMs() {
-  timespec t {};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
@@ -115,7 +109,7 @@ bool FdLine::waitWritable(std::int64_t& lastProgressMs) {
       dead_ = true;
       return false;
     }
-    std::int64_t left = limit - (nowMs() - lastProgressMs);
+    std::int64_t left = limit - (steadyMs() - lastProgressMs);
     if (left <= 0) {
       dead_ = true;  // nothing could go out for the whole stall limit
       return false;
@@ -152,7 +146,7 @@ void FdLine::transmit(std::string_view bytes) {
     escaped = telnetEscape(bytes);
     bytes = escaped;
   }
-  std::int64_t lastProgress = nowMs();
+  std::int64_t lastProgress = steadyMs();
   std::size_t done = 0;
   while (done < bytes.size()) {
     bool blocking = !s_.writeNonBlocking && !s_.writeSocket;
@@ -164,7 +158,7 @@ void FdLine::transmit(std::string_view bytes) {
                                : ::write(s_.writeFd, bytes.data() + done, want);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-      lastProgress = nowMs();
+      lastProgress = steadyMs();
       continue;
     }
     if (n < 0 && errno == EINTR) {
@@ -188,11 +182,11 @@ void FdLine::drain() {
   if (hangingUp_ || hangupSignalled()) {
     // tcdrain has no limit: a modem that holds CTS low would keep the door.
     // While hanging up the output queue is looked at for a short time only.
-    std::int64_t end = nowMs() + kHangUpStallLimitMs;
+    std::int64_t end = steadyMs() + kHangUpStallLimitMs;
     for (;;) {
       int queued = 0;
       if (::ioctl(s_.ttyFd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
-      if (nowMs() >= end) {
+      if (steadyMs() >= end) {
         dead_ = true;
         return;
       }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/os/clock.h"
 #include "platform/os/signals.h"
 
 namespace kestamor {
@@ -133,30 +134,24 @@ class ForegroundHandover {
   bool handed_ = false;
 };
 
-std::int64_t nowMs() {
-  timespec t {};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // Whether the program (the group's leader) has ended, waiting up to
 // timeoutMs for it.
 bool leaderEnded(pid_t pid, int exitFd, int timeoutMs) {
   if (exitFd >= 0) {
     pollfd p{exitFd, POLLIN, 0};
-    std::int64_t end = nowMs() + timeoutMs;
+    std::int64_t end = steadyMs() + timeoutMs;
     for (;;) {
-      int n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, end - nowMs())));
+      int n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, end - steadyMs())));
       if (n > 0) return true;
       if (n == 0 || errno != EINTR) return false;
     }
   }
-  std::int64_t end = nowMs() + timeoutMs;
+  std::int64_t end = steadyMs() + timeoutMs;
   for (;;) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
       return true;
-    if (nowMs() >= end) return false;
+    if (steadyMs() >= end) return false;
     ::poll(nullptr, 0, 10);  // an old kernel without pidfds: no descriptor tells
   }
 }
@@ -178,8 +173,8 @@ void endLeftovers(pid_t group) {
   if (::kill(-group, 0) != 0) return;  // nobody left
   ::kill(-group, SIGHUP);
   ::kill(-group, SIGCONT);
-  std::int64_t end = nowMs() + kChildGraceMs;
-  while (nowMs() < end) {
+  std::int64_t end = steadyMs() + kChildGraceMs;
+  while (steadyMs() < end) {
     if (::kill(-group, 0) != 0) return;
     ::poll(nullptr, 0, 10);
   }
@@ -206,13 +201,13 @@ class BoundedChild {
   // id is still its own), the checkpoint running meanwhile; past the wall
   // bound its group is killed. Then whatever it left in its group is killed.
   void wait(int exitFd, const ChildOptions& options) {
-    std::int64_t deadline = options.wallMs > 0 ? nowMs() + options.wallMs : INT64_MAX;
+    std::int64_t deadline = options.wallMs > 0 ? steadyMs() + options.wallMs : INT64_MAX;
     for (;;) {
       siginfo_t info{};
       int w = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
       if (w == 0 && info.si_pid == pid_) break;
       if (w < 0 && errno != EINTR) break;
-      if (nowMs() > deadline) {
+      if (steadyMs() > deadline) {
         ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
       }
@@ -272,9 +267,9 @@ void relayLastBytes(const LineRelay& relay, int program, std::string& toLine) {
     if (got <= 0) break;
     toLine += relay.encode(std::string_view(buf, static_cast<std::size_t>(got)));
   }
-  std::int64_t lastProgress = nowMs();
+  std::int64_t lastProgress = steadyMs();
   while (!toLine.empty() && !hangupSignalled()) {
-    std::int64_t left = kRelayFlushMs - (nowMs() - lastProgress);
+    std::int64_t left = kRelayFlushMs - (steadyMs() - lastProgress);
     if (left <= 0) break;
     pollfd p[2] = {{relay.writeFd, POLLOUT, 0}, {signalWakeFd(), POLLIN, 0}};
     int n = ::poll(p, 2, static_cast<int>(left));
@@ -283,7 +278,7 @@ void relayLastBytes(const LineRelay& relay, int program, std::string& toLine) {
     if (!(p[0].revents & POLLOUT)) continue;
     ssize_t sent = relay.send(toLine);
     if (sent < 0) break;
-    if (sent > 0) lastProgress = nowMs();
+    if (sent > 0) lastProgress = steadyMs();
     toLine.erase(0, static_cast<std::size_t>(sent));
   }
 }

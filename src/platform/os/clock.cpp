@@ -36,10 +36,12 @@ RealClock::RealClock() {
   if (error == std::errc() && at == end && n >= 2 && n <= 1000) pauseDivisor_ = n;
 }
 
-std::int64_t RealClock::monotonicMs() const {
+std::int64_t steadyMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+std::int64_t RealClock::monotonicMs() const { return steadyMs(); }
 
 std::int64_t RealClock::wallMs() const {
   using namespace std::chrono;

@@ -12,6 +12,11 @@ constexpr std::int32_t kTicksPerDay = 1573040;
 // Milliseconds that n timer ticks last (18.2065 ticks a second), rounded up.
 std::int64_t ticksToMs(std::int64_t ticks);
 
+// Milliseconds on the machine's clock that never goes back: the real clock's
+// own, and the bound of the platform's waits that take no Clock (a line's
+// hang-up, a lock, a child program).
+std::int64_t steadyMs();
+
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -9,16 +9,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
+
+#include "platform/os/clock.h"
 
 namespace kestamor {
 namespace {
-
-std::int64_t nowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // A process lock (fcntl): the kernel says which process holds it, and it
 // goes with that process, whatever way it ends; children do not inherit it.
@@ -41,7 +36,7 @@ pid_t holder(int fd) {
 // Waits until the process of pidfd has ended or deadline passes.
 bool waitEnded(int pidfd, std::int64_t deadline) {
   for (;;) {
-    std::int64_t left = deadline - nowMs();
+    std::int64_t left = deadline - steadyMs();
     if (left < 0) left = 0;
     pollfd p{pidfd, POLLIN, 0};
     int rc = ::poll(&p, 1, static_cast<int>(left));
@@ -70,7 +65,7 @@ NodeLock::Outcome NodeLock::take(const std::string& path, int waitMs) {
     out.error = path + ": " + std::strerror(errno);
     return out;
   }
-  const std::int64_t deadline = nowMs() + waitMs;
+  const std::int64_t deadline = steadyMs() + waitMs;
   int unnamed = 0;
   // A holder that ends on its own between two looks is looked at again;
   // each pass either takes the lock or waits for one holder.
