@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,6 +42,33 @@ inline std::optional<Args> parseArgs(int argc, char** argv, int defaultCount, co
   return a;
 }
 
+// Seconds on the monotonic clock.
+inline double monoS() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Forks "door 1 extra..." in start with its standard files on /dev/null (a
+// headless console); the child's pid, or -1.
+inline pid_t forkHeadlessDoor(const std::string& door, const std::filesystem::path& start,
+                              std::vector<std::string> extra = {}) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    ::dup2(devNull, 2);
+    if (::chdir(start.c_str()) != 0) ::_exit(126);
+    std::vector<char*> args{const_cast<char*>(door.c_str()), const_cast<char*>("1")};
+    for (std::string& e : extra) args.push_back(e.data());
+    args.push_back(nullptr);
+    ::execv(door.c_str(), args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
 struct StartedDoor {
   int master = -1;  // the caller's end of COM1
   pid_t pid = -1;   // -1: nothing was started
@@ -61,17 +89,7 @@ inline StartedDoor startDoorOnPty(const std::string& door, const std::filesystem
   }
   std::filesystem::remove(start / "dosdevices" / "com1");
   std::filesystem::create_symlink(slave, start / "dosdevices" / "com1");
-  d.pid = ::fork();
-  if (d.pid == 0) {
-    int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, 0);
-    ::dup2(devNull, 1);
-    ::dup2(devNull, 2);
-    if (::chdir(start.c_str()) != 0) ::_exit(126);
-    std::vector<char*> args{const_cast<char*>(door.c_str()), const_cast<char*>("1"), nullptr};
-    ::execv(door.c_str(), args.data());
-    ::_exit(127);
-  }
+  d.pid = forkHeadlessDoor(door, start);
   if (d.pid < 0) {
     std::perror("fork");
     ::close(d.master);

@@ -19,7 +19,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double monoS() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 const std::string kDirPromptReady = "[F]ind\x1b[23;27f";
 const std::string kPageDone = "\x1b[23;2f";  // the cursor at the page's prompt
 
@@ -53,11 +46,11 @@ struct Door {
   bool waitFor(const std::string& marker, std::size_t from) { return waitForEither(marker, marker, from) == 0; }
   // 0 when a came first, 1 for b, -1 after 60 s.
   int waitForEither(const std::string& a, const std::string& b, std::size_t from) {
-    double end = monoS() + 60;
+    double end = bench::monoS() + 60;
     for (;;) {
       std::size_t ia = seen.find(a, from), ib = seen.find(b, from);
       if (ia != std::string::npos || ib != std::string::npos) return ia <= ib ? 0 : 1;
-      int left = static_cast<int>((end - monoS()) * 1000);
+      int left = static_cast<int>((end - bench::monoS()) * 1000);
       if (left <= 0) return -1;
       pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, left) <= 0) continue;
@@ -134,10 +127,10 @@ struct Figures {
 };
 
 void startUp(const std::string& door, const fs::path& start, Figures& f) {
-  double t0 = monoS();
+  double t0 = bench::monoS();
   Door d = startDoor(door, start);
   if (!d.waitFor(bench::kMenuReady, 0)) std::fprintf(stderr, "no menu\n");
-  f.startS = std::min(f.startS, monoS() - t0);
+  f.startS = std::min(f.startS, bench::monoS() - t0);
   f.rssKb = std::max(f.rssKb, d.quit());
 }
 
@@ -151,7 +144,7 @@ void pageToEnd(const std::string& door, const fs::path& start, Figures& f) {
   d.type("1\r");
   d.waitFor(kPageDone, from);
   std::size_t pages = 1;
-  double t0 = monoS();
+  double t0 = bench::monoS();
   for (;;) {
     // Only what follows matters: the transcript stays small.
     d.seen.clear();
@@ -161,7 +154,7 @@ void pageToEnd(const std::string& door, const fs::path& start, Figures& f) {
     if (got != 0) break;
     ++pages;
   }
-  double took = monoS() - t0;
+  double took = bench::monoS() - t0;
   f.pages = pages;
   f.pageS = std::min(f.pageS, took / static_cast<double>(pages));
   from = d.seen.size();

@@ -20,7 +20,6 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,17 +34,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double monoS() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 bool readUntil(int fd, const std::string& marker, int deadlineMs) {
   std::string got;
-  double end = monoS() + deadlineMs / 1000.0;
+  double end = bench::monoS() + deadlineMs / 1000.0;
   while (got.find(marker) == std::string::npos) {
-    double left = end - monoS();
+    double left = end - bench::monoS();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
@@ -71,18 +64,7 @@ bench::StartedDoor startDoorOnSocket(const std::string& door, const fs::path& st
     return d;
   }
   std::string where = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  d.pid = ::fork();
-  if (d.pid == 0) {
-    int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, 0);
-    ::dup2(devNull, 1);
-    ::dup2(devNull, 2);
-    if (::chdir(start.c_str()) != 0) ::_exit(126);
-    std::vector<char*> args{const_cast<char*>(door.c_str()), const_cast<char*>("1"),
-                            const_cast<char*>("--connect"), where.data(), nullptr};
-    ::execv(door.c_str(), args.data());
-    ::_exit(127);
-  }
+  d.pid = bench::forkHeadlessDoor(door, start, {"--connect", where});
   pollfd p{listener, POLLIN, 0};
   if (d.pid > 0 && ::poll(&p, 1, 10000) == 1) d.master = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ::close(listener);
@@ -100,7 +82,7 @@ double round(const bench::Args& args, const std::string& mode) {
   double took = -1;
   if (d.pid > 0 && d.master >= 0 && readUntil(d.master, bench::kMenuReady, 10000)) {
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, d.pid, 0));
-    double t0 = monoS();
+    double t0 = bench::monoS();
     if (mode.ends_with("sighup")) {
       ::kill(d.pid, SIGHUP);
     } else {
@@ -108,7 +90,7 @@ double round(const bench::Args& args, const std::string& mode) {
       d.master = -1;
     }
     pollfd p{pidfd, POLLIN, 0};
-    if (::poll(&p, 1, 30000) == 1) took = monoS() - t0;
+    if (::poll(&p, 1, 30000) == 1) took = bench::monoS() - t0;
     ::close(pidfd);
   }
   if (d.pid > 0) {

@@ -15,7 +15,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,12 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double monoS() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 struct Run {
   double menuS = -1;  // wall seconds from fork to the CD menu; negative: never came
   double cpuS = 0;    // the door's user and system CPU for the whole run
@@ -48,15 +41,15 @@ struct Run {
 // menu and quits with Q.
 Run startUp(const std::string& door, const fs::path& start) {
   Run run;
-  const double t0 = monoS();
+  const double t0 = bench::monoS();
   const bench::StartedDoor started = bench::startDoorOnPty(door, start);
   if (started.pid < 0) return run;
   const int master = started.master;
   pid_t pid = started.pid;
   std::string seen;
-  while (monoS() - t0 < 60) {
+  while (bench::monoS() - t0 < 60) {
     if (seen.find(bench::kMenuReady) != std::string::npos) {
-      run.menuS = monoS() - t0;
+      run.menuS = bench::monoS() - t0;
       break;
     }
     pollfd p{master, POLLIN, 0};
@@ -67,7 +60,7 @@ Run startUp(const std::string& door, const fs::path& start) {
     seen.append(buf, static_cast<std::size_t>(n));
   }
   if (::write(master, "Q", 1) != 1) std::perror("write");
-  for (double end = monoS() + 20; monoS() < end;) {  // read until the door ends
+  for (double end = bench::monoS() + 20; bench::monoS() < end;) {  // read until the door ends
     pollfd p{master, POLLIN, 0};
     if (::poll(&p, 1, 200) > 0) {
       char buf[4096];
@@ -82,7 +75,7 @@ Run startUp(const std::string& door, const fs::path& start) {
       break;
     }
   }
-  for (double end = monoS() + 5; pid > 0 && monoS() < end; ::poll(nullptr, 0, 5)) {
+  for (double end = bench::monoS() + 5; pid > 0 && bench::monoS() < end; ::poll(nullptr, 0, 5)) {
     int status = 0;
     rusage u{};
     if (::wait4(pid, &status, WNOHANG, &u) == pid) {

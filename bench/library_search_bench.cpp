@@ -20,7 +20,6 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,12 +35,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-double monoS() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 const std::string kWordPrompt = "Enter Search Word: ";
 const std::string kPageDone = "\x1b[23;2f";  // the cursor at the hits page's prompt
@@ -147,7 +140,7 @@ struct Run {
 
 Run runTool(const std::string& tool, const fs::path& start) {
   Run run;
-  double t0 = monoS();
+  double t0 = bench::monoS();
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(start.c_str()) != 0) ::_exit(126);
@@ -158,7 +151,7 @@ Run runTool(const std::string& tool, const fs::path& start) {
   }
   rusage u{};
   ::wait4(pid, &run.status, 0, &u);
-  run.seconds = monoS() - t0;
+  run.seconds = bench::monoS() - t0;
   run.maxRssKb = u.ru_maxrss;
   return run;
 }
@@ -169,10 +162,10 @@ struct Door {
   std::string seen;
 
   bool waitFor(const std::string& marker, std::size_t from) {
-    double end = monoS() + 120;
+    double end = bench::monoS() + 120;
     for (;;) {
       if (seen.find(marker, from) != std::string::npos) return true;
-      int left = static_cast<int>((end - monoS()) * 1000);
+      int left = static_cast<int>((end - bench::monoS()) * 1000);
       if (left <= 0) return false;
       pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, left) <= 0) continue;
@@ -196,10 +189,10 @@ double searchOnce(Door& d, const std::string& word) {
   d.type(word);
   if (!d.waitFor(word.substr(word.size() - 1), from)) return -1;  // the echo of the last letter
   from = d.seen.size();
-  double t0 = monoS();
+  double t0 = bench::monoS();
   d.type("\r");
   if (!d.waitFor(kPageDone, from)) return -1;
-  double t = monoS() - t0;
+  double t = bench::monoS() - t0;
   from = d.seen.size();
   d.type("Q");
   if (!d.waitFor(bench::kMenuReady, from)) return -1;
@@ -239,10 +232,10 @@ int main(int argc, char** argv) {
   fs::remove_all(start / "HOME" / "DESC2");
   fs::remove_all(start / "HOME" / "DESC3");
 
-  double t0 = monoS();
+  double t0 = bench::monoS();
   const std::uintmax_t catalogueBytes = generate(start, cds, lines);
   std::printf("library: %d CDs x %d lines, catalogues %.1f MB, generated in %.1f s\n", cds, lines,
-              static_cast<double>(catalogueBytes) / 1e6, monoS() - t0);
+              static_cast<double>(catalogueBytes) / 1e6, bench::monoS() - t0);
   std::fflush(stdout);
 
   Run build = runTool(tool, start);
