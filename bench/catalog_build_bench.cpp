@@ -12,13 +12,10 @@
 // files), 100 to a directory (001A, 002A, ...). Each build runs in a fresh
 // process (this program started again), so its peak resident memory is its
 // own.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_bench.h"
 #include "catalog/catalogue_build.h"
 #include "catalog/disc_layout.h"
 #include "catalog/disc_reader.h"
@@ -62,68 +60,16 @@ void makeDisc(const fs::path& root, int archives) {
   }
 }
 
-// What kestamor-catalog build is when no terminal shows its bar (a script).
-struct NullListener final : BuildListener {
-  void report(std::string_view) override {}
-  void listed(std::string_view) override {}
-  void progress(const BuildCounts&) override {}
-  bool wantsTotals() const override { return false; }
-};
-
 // The child: one build of the disc at root (a directory, or an image when
-// image) into home/DESC1.
+// image) into home/DESC1; 2 when not every file's text came from its archive.
 int buildOnce(const std::string& root, const std::string& home, bool image) {
-  BuildSettings s;
-  s.cdNumber = 1;
-  std::unique_ptr<ImageDisc> disc;
-  if (image) {
-    std::string why;
-    disc = ImageDisc::open(root, &why);
-    if (!disc) {
-      std::fprintf(stderr, "the image %s %s\n", root.c_str(), why.c_str());
-      return 1;
-    }
-    s.disc = disc.get();
-  }
-  s.discRoot = root;
-  s.discName = "E:\\";
-  s.descDir = home + "/DESC1";
-  s.force = true;
-  NullListener quiet;
   BuildSummary summary;
-  std::string error;
-  if (!buildCatalogue(s, quiet, summary, &error)) {
-    std::fprintf(stderr, "build failed: %s\n", error.c_str());
-    return 1;
-  }
+  if (!bench::buildDisc(root, home, image, summary)) return 1;
   return summary.fromArchive == static_cast<int>(summary.counts.filesDone) ? 0 : 2;
 }
 
-struct Run {
-  double ms = 0;
-  long maxRssKb = 0;
-  int status = -1;
-};
-
-Run runChild(const std::vector<std::string>& argv) {
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage ru {};
-  ::wait4(pid, &status, 0, &ru);
-  Run r;
-  r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  r.maxRssKb = ru.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using bench::Run;
+using bench::runChild;
 
 }  // namespace
 

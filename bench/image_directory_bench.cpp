@@ -14,7 +14,6 @@
 //    a download (the file opened and its first block read), each from a
 //    fresh file layer (the image opened anew, as at a caller's first use)
 //    and again once the directory is being worked on.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_bench.h"
 #include "catalog/catalogue_build.h"
 #include "catalog/disc_reader.h"
 #include "platform/fs/dos_fs.h"
@@ -51,56 +51,23 @@ void makeTree(const fs::path& root, int files) {
   for (int i = 0; i < files; ++i) std::ofstream(root / "001A" / fileName(i), std::ios::binary) << text;
 }
 
-// What kestamor-catalog build is when no terminal shows its bar (a script).
-struct NullListener final : BuildListener {
-  void report(std::string_view) override {}
-  void listed(std::string_view) override {}
-  void progress(const BuildCounts&) override {}
-  bool wantsTotals() const override { return false; }
-};
-
+// The child: one build of the disc at root (a directory, or an image when
+// image) into home/DESC1; 2 when it listed nothing.
 int buildOnce(const std::string& root, const std::string& home, bool image) {
-  BuildSettings s;
-  s.cdNumber = 1;
-  std::unique_ptr<ImageDisc> disc;
-  if (image) {
-    std::string why;
-    disc = ImageDisc::open(root, &why);
-    if (!disc) return 1;
-    s.disc = disc.get();
-  }
-  s.discRoot = root;
-  s.discName = "E:\\";
-  s.descDir = home + "/DESC1";
-  s.force = true;
-  NullListener quiet;
   BuildSummary summary;
-  std::string error;
-  if (!buildCatalogue(s, quiet, summary, &error)) {
-    std::fprintf(stderr, "build failed: %s\n", error.c_str());
-    return 1;
-  }
+  if (!bench::buildDisc(root, home, image, summary)) return 1;
   return summary.listed > 0 ? 0 : 2;
 }
 
+// A build in a child of its own; its milliseconds. The benchmark ends when
+// the build fails.
 double runChild(const std::vector<std::string>& argv) {
-  auto t0 = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  double ms = msSince(t0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const bench::Run r = bench::runChild(argv);
+  if (r.status != 0) {
     std::fprintf(stderr, "%s failed\n", argv[1].c_str());
     std::exit(1);
   }
-  return ms;
+  return r.ms;
 }
 
 struct Spread {
