@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "scenario/board_call_fixture.h"
 #include "scenario/board_caller.h"
 #include "scenario/e2e_caller.h"
 #include "support/door_fixture.h"
@@ -33,13 +34,11 @@ std::string door32Sys(const std::string& type, int handle) {
          "\r\n38400\r\nA LINUX BOARD\r\n7\r\nSample Caller\r\nSAMPLE\r\n100\r\n45\r\n1\r\n1\r\n";
 }
 
-class BoardSetups : public ::testing::Test {
+class BoardSetups : public test::BoardCallTest {
  protected:
   void SetUp() override {
     for (const char* p : {"rb", "rz"})
       ASSERT_TRUE(test::onPath(p)) << p << " (lrzsz) is not installed; scripts/setup.sh installs it";
-    start = dir.path() / "start";
-    received = dir.path() / "received";
     test::copySampleStart(start);
     fs::create_directories(received);
     // The first tagged file holds every byte value, 0xFF among them: a line
@@ -65,54 +64,22 @@ class BoardSetups : public ::testing::Test {
     ASSERT_TRUE(caller.start(setup, KESTAMOR_BINARY, start, dir.path() / "door-output.txt", &why)) << why;
   }
 
-  void expect(std::string_view marker, int timeoutMs = 20000) {
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(caller.waitFor(marker, timeoutMs)) << caller.report(marker, dir.path(), start);
-  }
-  void type(std::string_view key, std::string_view echo) {
-    if (HasFatalFailure()) return;
-    caller.send(key);
-    expect(echo);
-  }
-
   // CD 1, directory 1, the first `files` files tagged (A, the file of every
   // byte value, alone proves what a handover does to the bytes; a batch
   // through a layer needs three), a YModem batch to rb (or Zmodem through
   // ZUP.BAT to rz), then back to the CD menu and Q.
   void playACallWithADownload(int files, bool zmodem = false) {
     expect("Enter CD number: ");
-    expect("\x1b[21;23f\x1b[1;37m");
-    type("1", "\x1b[21;23f\x1b[1;37m1");
-    caller.enter();
-    expect("[F]ind");
-    expect("\x1b[23;27f");
-    type("1", "\x1b[23;27f\x1b[1;37m1");
-    caller.enter();
-    expect("[Enter=Continue]");
+    openFirstDirectory();
     expect("\x1b[23;2f");
-    for (int i = 0; i < files; ++i) {
-      const char* letter = kLetters[i];
-      type("T", "Enter File Letter: ");
-      type(letter, std::string("Enter File Letter: ") + letter);
-      caller.enter();
-      expect(" has been tagged!");
-      expect("[Enter=Continue]");
-    }
-    type("D", "[M]ain ");
-    type("D", "[Z]modem batch");
-    type(zmodem ? "Z" : "Y", "Auto Log Off (y/n)");
-    type("N", "Ready to Transmit!  ");
+    for (int i = 0; i < files; ++i) tag(kLetters[i]);
+    chooseProtocol(zmodem ? "Z" : "Y");
     expect(zmodem ? "\x1b[20;18f\x1b[0;35m" : "\x1b[0;35m\x1b[20;18f\x1b[1;37m");
     if (HasFatalFailure()) return;
     int rb = caller.runReceiver({zmodem ? "rz" : "rb", "-y", "-u", "-vv"}, received, dir.path() / "receiver.txt");
     ASSERT_EQ(rb, 0) << test::readWholeFile(dir.path() / "receiver.txt") << caller.transcriptTail();
-    expect("[F]ind", 60000);
-    expect("\x1b[23;27f");
-    caller.send("M");
-    expect("\x1b[21;23f\x1b[1;37m");
+    leaveThroughTheCdMenu();
     if (HasFatalFailure()) return;
-    caller.send("Q");
-    EXPECT_EQ(caller.waitForDoorExit(), 0) << caller.transcriptTail();
 
     for (int i = 0; i < 3; ++i) {
       const char* name = kFiles[i];
@@ -135,9 +102,6 @@ class BoardSetups : public ::testing::Test {
     EXPECT_EQ(test::fileLine(doorSys, 10), "SAMPLE CALLER");
   }
 
-  test::TempDir dir;
-  fs::path start, received;
-  BoardCaller caller;
 };
 
 TEST_F(BoardSetups, InheritedSocketNamedInDoor32Sys) {

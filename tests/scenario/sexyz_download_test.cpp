@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scenario/board_call_fixture.h"
 #include "scenario/board_caller.h"
 #include "scenario/e2e_caller.h"
 #include "support/door_fixture.h"
@@ -59,26 +60,14 @@ struct Line {
 
 const Line kLines[] = {{"Pty", BoardHandover::stdinPty}, {"Telnet", BoardHandover::stdinSocket}};
 
-class SexyzCall : public ::testing::Test {
+class SexyzCall : public test::BoardCallTest {
  protected:
   void SetUp() override {
-    start = dir.path() / "start";
-    received = dir.path() / "received";
     test::copySampleStart(start);
     fs::create_directories(received);
     fs::remove(start / "dosdevices" / "com1");
     fs::create_symlink("/dev/stdin", start / "dosdevices" / "com1");
     for (const Tagged& t : tagged) dir.write(std::string("start/CDS/DISC1/001A/") + t.name, t.bytes);
-  }
-
-  void expect(std::string_view marker, int timeoutMs = 20000) {
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(caller.waitFor(marker, timeoutMs)) << caller.report(marker, dir.path(), start);
-  }
-  void type(std::string_view key, std::string_view echo) {
-    if (HasFatalFailure()) return;
-    caller.send(key);
-    expect(echo);
   }
 
   // The door started on the line, CD 1 and directory 1 opened, the first
@@ -87,37 +76,16 @@ class SexyzCall : public ::testing::Test {
     std::string why;
     ASSERT_TRUE(caller.start({handover, true, {"1"}}, KESTAMOR_BINARY, start, dir.path() / "door-output.txt", &why))
         << why;
-    expect("\x1b[21;23f\x1b[1;37m");
-    type("1", "\x1b[21;23f\x1b[1;37m1");
-    caller.enter();
-    expect("[F]ind");
-    expect("\x1b[23;27f");
-    type("1", "\x1b[23;27f\x1b[1;37m1");
-    caller.enter();
-    expect("[Enter=Continue]");
-    for (std::size_t i = 0; i < files; ++i) {
-      type("T", "Enter File Letter: ");
-      type(tagged[i].letter, std::string("Enter File Letter: ") + tagged[i].letter);
-      caller.enter();
-      expect(" has been tagged!");
-      expect("[Enter=Continue]");
-    }
-    type("D", "[M]ain ");
-    type("D", "[Z]modem batch");
-    type(key, "Auto Log Off (y/n)");
-    type("N", "Ready to Transmit!  ");
+    openFirstDirectory();
+    for (std::size_t i = 0; i < files; ++i) tag(tagged[i].letter);
+    chooseProtocol(key);
   }
 
   // After the transfer: back at the directory list, M and Q; the door ends
   // well and the board's counters went up by `files`.
   void leaveAndCheckCounters(std::size_t files) {
-    expect("[F]ind", 60000);
-    expect("\x1b[23;27f");
-    caller.send("M");
-    expect("\x1b[21;23f\x1b[1;37m");
+    leaveThroughTheCdMenu();
     if (HasFatalFailure()) return;
-    caller.send("Q");
-    EXPECT_EQ(caller.waitForDoorExit(), 0) << caller.transcriptTail();
     const fs::path doorSys = start / "NODE1" / "DOOR.SYS";
     EXPECT_EQ(test::fileLine(doorSys, 47), std::to_string(2 + files));
     EXPECT_EQ(test::fileLine(doorSys, 29), std::to_string(40 + files));
@@ -127,9 +95,6 @@ class SexyzCall : public ::testing::Test {
     EXPECT_EQ(test::readWholeFile(start / "HOME" / "ERROR.LOG"), "");
   }
 
-  test::TempDir dir;
-  fs::path start, received;
-  BoardCaller caller;
   // README.TXT and NOTES.TXT of the sample's first directory, rewritten.
   std::vector<Tagged> tagged{{"A", "README.TXT", everyByte(9 * 256 + 77, 0)},
                              {"B", "NOTES.TXT", everyByte(40000 + 300, 11)}};
