@@ -19,6 +19,7 @@
 #include "platform/line_test_util.h"
 #include "platform/line/utf8_line.h"
 #include "support/door_fixture.h"
+#include "support/processes.h"
 
 namespace kestamor {
 namespace {
@@ -262,23 +263,8 @@ TEST(Door32SysTest, AHandleThatCannotBeTheLineEndsTheCallWithOneLine) {
   }
 }
 
-// Runs body in a child whose standard input and output are fd; the child's
-// exit code is body's result.
-int inChildOnStdio(int fd, const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fd, 0);
-    ::dup2(fd, 1);
-    ::_exit(body());
-  }
-  return pid;
-}
-
-int exitCodeOf(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+using test::exitCodeOf;
+using test::inChildOnStdio;
 
 TEST(Door32SysTest, HandleMinusOnePutsTheCallerOnStandardInputAndOutput) {
   struct Case {

@@ -16,6 +16,7 @@
 #include "platform/line/fd_line.h"
 #include "platform/line/telnet_filter.h"
 #include "support/door_fixture.h"
+#include "support/processes.h"
 #include "platform/line_test_util.h"
 
 namespace kestamor {
@@ -259,23 +260,8 @@ TEST(StdioLineTest, TelnetOnlyOnATcpConnectionUnlessAsked) {
   for (int fd : {listener, client, server}) ::close(fd);
 }
 
-// Runs body in a child whose standard input and output are fd; the child's
-// exit code is body's result.
-int inChildOnStdio(int fd, const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fd, 0);
-    ::dup2(fd, 1);
-    ::_exit(body());
-  }
-  return pid;
-}
-
-int exitCodeOf(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+using test::exitCodeOf;
+using test::inChildOnStdio;
 
 // The child side: says "ready", answers each byte with itself until "q".
 int echoOverOpenedLine(std::unique_ptr<Line> line) {

@@ -62,6 +62,22 @@ bool waitUntil(const std::function<bool()>& ready, int seconds, int pollMs) {
   return true;
 }
 
+int inChildOnStdio(int fd, const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    ::_exit(body());
+  }
+  return pid;
+}
+
+int exitCodeOf(int pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 bool onPath(const std::string& program) {
   const char* path = ::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");

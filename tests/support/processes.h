@@ -22,6 +22,12 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& outFile,
                      std::int64_t timeoutMs = 20000);
 
+// Runs body in a forked child whose standard input and output are fd; the
+// child's exit code is body's result. The child's pid.
+int inChildOnStdio(int fd, const std::function<int()>& body);
+// The exit code of the child pid once it has ended; -1 when a signal ended it.
+int exitCodeOf(int pid);
+
 // Whether an executable of that name is on the search path.
 bool onPath(const std::string& program);
 
