@@ -281,10 +281,11 @@ def download(tel, name, proto, workdir, step, offered=None, timeout=90, rate=0):
     the door; the error text or None when the bytes arrived whole."""
     tel.send("1\r"); tel.expect(r"directory number")
     tel.send("1\r")
-    listing = tel.expect(r"\[T\]ag File")
-    letter = re.search(r"\b([A-Z])\s+" + re.escape(name), tel.text() + listing.string)
+    # The page draws its action line first and its lines after it: the wait
+    # is for the file's own line, which may come in a later read.
+    letter = tel.wait(r"\[T\]ag File[\s\S]*?\b([A-Z])\s+" + re.escape(name), 20)
     if not letter:
-        return f"{name} is not in the listing"
+        return f"{name} is not in the listing; the screen ends with:\n{tel.text()[-600:]}"
     tel.send("T"); tel.expect(r"File Letter")
     tel.send(letter.group(1) + "\r"); tel.expect(r"has been tagged")
     step(f"tagged {name} ({letter.group(1)})")
